@@ -1,0 +1,51 @@
+// From password to DES key, and the CFB-64 stream.
+#pragma once
+
+#include <cstdint>
+
+#include "nocturo/des.h"
+
+namespace noc {
+
+// output[i] = first[i] ^ second[i]. Both sources at i are read before output[i]
+// is written, so output may be either source.
+void XorBytes(std::uint8_t *output, const std::uint8_t *first, const std::uint8_t *second,
+              std::uint32_t length);
+
+// key[i] = (chars[i] * 2) mod 256 for i < count.
+void ShiftCharsIntoKey(std::uint8_t *key, const char *chars, std::uint32_t count);
+
+// DES-CBC-MAC with a zero IV over data extended with the low byte of pad to
+// the next multiple of 8 (empty data becomes one block of pad bytes). result
+// must not overlap data.
+void CbcMac(std::uint8_t result[8], const std::uint8_t *data, std::uint32_t length, int pad,
+            const SubkeyTable *table);
+
+// The first eight characters shifted into a first key (filled with pad*2),
+// then the CBC-MAC of the rest under that key. Returns false when the
+// intermediate table could not be allocated; key is then all zero and the
+// MAC has not run.
+[[nodiscard]] bool PasswordToKey(std::uint8_t key[8], const char *password, int pad);
+
+// Derives the session key of password into *handle (null on entry). Always
+// leaves password's characters and key zero. Returns -1 when no table exists
+// afterwards, else IsWeakKey of the derived key (the table is made either way).
+[[nodiscard]] std::int32_t PrepareSessionKey(SubkeyTable **handle, std::uint8_t key[8],
+                                             char *password);
+
+// State of one CFB-64 stream; start with a zero register and keystreamLeft 8.
+struct CfbState {
+    std::uint8_t feedbackRegister[8];
+    std::uint32_t keystreamLeft;
+};
+
+// 64-bit CFB (FIPS 81, SP 800-38A with s = 64) over one piece of a stream.
+// direction 0 encrypts, anything else decrypts. Returns the keystreamLeft to
+// hand to the next call. Encrypting may be in place; decrypting must not
+// overlap. The result does not depend on how the stream is cut into pieces.
+[[nodiscard]] std::uint32_t CfbCrypt(std::uint8_t *output, const std::uint8_t *input,
+                                     std::uint32_t length, std::uint8_t reg[8],
+                                     std::uint32_t keystreamLeft, const SubkeyTable *table,
+                                     std::int32_t direction);
+
+} // namespace noc

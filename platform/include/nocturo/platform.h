@@ -1,0 +1,308 @@
+// The platform layer: everything the program asks of the machine it runs on.
+//
+// The system above this line was written for a handheld's own services; here
+// those services are three narrow tables of operations, each named by what
+// the program needs rather than by how a desktop provides it:
+//
+//   Files    open, create, read, write, flush, close, delete
+//   Ui       message boxes, the two file pickers, opening a file with its
+//            default handler, progress of a long job
+//   Desktop  windows and their messages, modal dialogs from a template, the
+//            command bar, the input panel, resources, starting a program,
+//            the process's command line
+//
+// A backend implements one or more tables (posix for Files; qt, term and
+// the scripted test backend for Ui and Desktop). The program calls the thin
+// forwarding functions at the bottom of this file, never a backend directly,
+// so a test can swap any table for a scripted or fault-injecting one, the way
+// SQLite's test VFS wraps a real one.
+//
+// Strings are 16-bit (UTF-16) and zero-terminated, as on the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// ---------------------------------------------------------------- handles --
+
+// A window, dialog, control or command bar. None is "no window"; handles are
+// never reused within one process.
+enum class Window : std::uintptr_t { None = 0 };
+
+// An open file; what it points at is the backend's business.
+struct File;
+
+// A program module: its resources. The program's instance handle points at
+// its module, which is how resource loads find their data.
+struct Module;
+using Instance = const Module *;
+
+// ---------------------------------------------------------------- files --
+
+enum class CreateMode {
+    ReplaceExisting, // truncate a file of that name (the user consented)
+    NewOnly,         // fail if anything exists under the name, links included
+};
+
+enum class Access {
+    Normal,     // rw for everybody the umask allows
+    OwnerOnly,  // 0600 whatever the umask: a restored file is a secret
+};
+
+// Every open shares read access only: while a file is open here, no Nocturo
+// process can open it for writing or create over it, through any name or
+// link. Only regular files are ever opened or created.
+class Files {
+  public:
+    virtual ~Files() = default;
+    // Null when the file does not exist or cannot be opened.
+    virtual File *OpenForReading(const char16_t *path) = 0;
+    // Opens an existing file for writing without changing it (the job's probe).
+    virtual File *OpenExistingForWriting(const char16_t *path) = 0;
+    virtual File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) = 0;
+    // delivered is 0 at end of file; false means the read failed (delivered
+    // then counts what did arrive, usually 0).
+    virtual bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) = 0;
+    // stored may be less than size even when true (disk full).
+    virtual bool Write(File *file, const void *buffer, std::uint32_t size,
+                       std::uint32_t *stored) = 0;
+    // Everything written so far is on stable storage.
+    virtual bool Flush(File *file) = 0;
+    // Size in bytes of an open file, for progress only.
+    virtual bool Size(File *file, std::uint64_t *size) = 0;
+    // Always releases the handle; false means buffered data may be lost.
+    virtual bool Close(File *file) = 0;
+    virtual bool Delete(const char16_t *path) = 0;
+};
+
+// ---------------------------------------------------------------- ui --
+
+// Message box style bits, combined as the program's callers combine them.
+inline constexpr std::uint32_t kBoxOk = 0x0;
+inline constexpr std::uint32_t kBoxYesNo = 0x4;
+inline constexpr std::uint32_t kBoxIconError = 0x10;
+inline constexpr std::uint32_t kBoxIconQuestion = 0x20;
+inline constexpr std::uint32_t kBoxIconInformation = 0x40;
+inline constexpr std::uint32_t kBoxForeground = 0x10000;
+
+// What a message box returns.
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerCancel = 2;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+// File picker flags.
+inline constexpr std::uint32_t kPickPathMustExist = 0x800;
+inline constexpr std::uint32_t kPickFileMustExist = 0x1000;
+
+struct PickerRequest {
+    Window owner;           // None on this system
+    const char16_t *filter; // pairs "desc\0pattern\0", closed by one more \0
+    char16_t *file;         // in: proposed name (may be empty); out: chosen full path
+    std::uint32_t capacity; // characters in file, terminator included
+    std::uint32_t flags;    // kPick...
+};
+
+struct ShellOpenRequest {
+    Window owner;
+    const char16_t *file; // opened with the default handler of its type
+    int show;             // 1: normal
+    Instance instance;
+};
+
+class Ui {
+  public:
+    virtual ~Ui() = default;
+    // Modal, owned by owner; returns kAnswer...
+    virtual int MessageBox(Window owner, const char16_t *text, const char16_t *title,
+                           std::uint32_t style) = 0;
+    // True when a name was chosen; it is then in request.file.
+    virtual bool PickFileToSave(PickerRequest &request) = 0;
+    virtual bool PickFileToOpen(PickerRequest &request) = 0;
+    virtual bool OpenWithDefaultHandler(const ShellOpenRequest &request) = 0;
+    // A long job's progress; done == total ends it. Must not let the user
+    // start anything else.
+    virtual void Progress(Window owner, std::uint64_t done, std::uint64_t total) = 0;
+    // True once the user (or a signal) asked to stop the job that is running.
+    virtual bool CancelRequested() { return false; }
+};
+
+// ---------------------------------------------------------------- desktop --
+
+// Messages. The numbers are this layer's own; only the program and its
+// backends see them.
+enum Msg : std::uint32_t {
+    kMsgCreate = 1,     // lparam: const CreateRequest *
+    kMsgClose = 2,      // close box, OK adornment
+    kMsgHelp = 3,       // help adornment
+    kMsgCommand = 4,    // wparam: id in low 16 bits, notification code in high 16; lparam: control or 0
+    kMsgInitDialog = 5, // lparam: the creation parameter
+    kMsgSetIcon = 6,    // wparam: 0 small, 1 large; lparam: Icon
+    kMsgQuit = 7,       // wparam: exit code
+    kMsgKeyDown = 8,
+    kMsgChar = 9,
+    kMsgPaint = 10,
+};
+
+struct Message {
+    Window window;
+    std::uint32_t message;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+};
+
+using WindowProc = std::intptr_t (*)(Window, std::uint32_t, std::uintptr_t, std::intptr_t);
+using DialogProc = std::intptr_t (*)(Window, std::uint32_t, std::uintptr_t, std::intptr_t);
+
+enum class Icon : std::uintptr_t { None = 0 };
+enum class Brush : std::uintptr_t { None = 0 };
+inline constexpr int kStockWhiteBrush = 0;
+
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowDefault = 10;
+
+inline constexpr std::uint32_t kClassRedrawOnResize = 0x3;
+inline constexpr std::uint32_t kWindowVisible = 0x10000000;
+inline constexpr int kDefaultPosition = static_cast<int>(0x80000000u);
+
+struct WindowClass {
+    std::uint32_t style;
+    WindowProc procedure;
+    int classExtra, windowExtra;
+    Instance instance;
+    Icon icon;
+    Brush background;
+    const char16_t *className;
+};
+
+struct CreateRequest {
+    std::uint32_t extendedStyle;
+    const char16_t *className;
+    const char16_t *title;
+    std::uint32_t style;
+    int x, y, width, height;
+    Window parent;
+    Instance instance;
+    std::intptr_t parameter;
+};
+
+// The input panel. Query kSipQueryInfo fills a SipInfo whose size field the
+// caller set; bit 0 of flags means the panel is shown.
+inline constexpr std::uint32_t kSipQueryInfo = 225;
+inline constexpr std::uint32_t kSipShown = 0x1;
+inline constexpr std::uint32_t kSipNoCompletion = 0x8;
+struct Rect {
+    int left, top, right, bottom;
+};
+struct SipInfo {
+    std::uint32_t size; // 48 on the device
+    std::uint32_t flags;
+    Rect visibleDesktop;
+    Rect panel;
+    std::uint32_t imDataSize;
+    std::uint32_t imData;
+};
+
+// Command bar.
+inline constexpr std::uint8_t kButtonEnabled = 0x4;
+inline constexpr std::uint8_t kButtonPlain = 0x0;
+struct BarButton {
+    int image;
+    int command;
+    std::uint8_t state;
+    std::uint8_t style;
+    std::uintptr_t data;
+    std::intptr_t string;
+};
+inline constexpr std::uint32_t kAdornHelp = 0x1;
+inline constexpr std::uint32_t kAdornOk = 0x2;
+
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+
+    // Resources of a module. LoadText returns the length copied (at most
+    // limit - 1, always terminated), 0 when the string does not exist.
+    virtual int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) = 0;
+    // size 0: the standard icon size.
+    virtual Icon LoadIcon(Instance instance, unsigned id, int size) = 0;
+    virtual Brush StockBrush(int which) = 0;
+
+    // Windows.
+    virtual bool RegisterClass(const WindowClass &windowClass) = 0;
+    virtual void InitCommonControls() = 0;
+    virtual Window CreateWindow(const CreateRequest &request) = 0;
+    // A top-level window of that class, in this process or another of this
+    // user's; the title does not matter.
+    virtual Window FindWindow(const char16_t *className) = 0;
+    virtual bool ShowWindow(Window window, int show) = 0;
+    virtual bool UpdateWindow(Window window) = 0;
+    virtual bool BringToForeground(Window window) = 0;
+    virtual std::intptr_t DefaultProcedure(Window window, std::uint32_t message,
+                                           std::uintptr_t wparam, std::intptr_t lparam) = 0;
+
+    // Messages. Send waits until the message is handled, also when the
+    // window belongs to another process; text, when not null, travels with
+    // the message and is what MessageText() returns while it is handled.
+    virtual std::intptr_t Send(Window window, std::uint32_t message, std::uintptr_t wparam,
+                               std::intptr_t lparam, const char16_t *text) = 0;
+    virtual const char16_t *MessageText() = 0;
+    virtual bool Post(Window window, std::uint32_t message, std::uintptr_t wparam,
+                      std::intptr_t lparam) = 0;
+    virtual void PostQuit(int exitCode) = 0;
+    // 0 when the quit message was taken, -1 on failure, else positive.
+    virtual int GetMessage(Message *message) = 0;
+    virtual void TranslateMessage(const Message *message) = 0;
+    virtual std::intptr_t DispatchMessage(const Message *message) = 0;
+
+    // Modal dialogs from a template of the module.
+    virtual std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
+                                    DialogProc procedure, std::intptr_t parameter) = 0;
+    virtual Window DialogItem(Window dialog, int id) = 0;
+    virtual bool SetText(Window window, const char16_t *text) = 0;
+    // Copies at most limit - 1 characters and a terminator; returns the count.
+    virtual int GetText(Window window, char16_t *buffer, int limit) = 0;
+    virtual Window SetFocus(Window window) = 0;
+    virtual bool EndDialog(Window dialog, std::intptr_t result) = 0;
+
+    // The command bar.
+    virtual Window CreateCommandBar(Instance instance, Window parent, int id) = 0;
+    virtual int AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images,
+                             int width, int height) = 0;
+    virtual bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) = 0;
+    virtual bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) = 0;
+    virtual bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) = 0;
+
+    // The input panel.
+    virtual bool SipQuery(std::uint32_t query, SipInfo *info) = 0;
+    virtual bool SipShow(std::uint32_t flags) = 0;
+
+    // Processes.
+    virtual bool StartProgram(const char16_t *program, const char16_t *commandLine) = 0;
+    // The whole command line of this process, program name first.
+    virtual const char16_t *CommandLine() = 0;
+    // The show state the process was started with, else kShowDefault.
+    virtual int StartupShowState() = 0;
+};
+
+// ---------------------------------------------------------------- install --
+
+struct Platform {
+    Files *files;
+    Ui *ui;
+    Desktop *desktop;
+};
+
+// Puts tables in force (null members leave the current one), returning the
+// set that was in force. Not thread-safe: called at start-up and by tests.
+Platform Install(const Platform &tables);
+Platform Current();
+
+// The forwarding functions the program calls.
+Files &files();
+Ui &ui();
+Desktop &desktop();
+
+} // namespace plat
