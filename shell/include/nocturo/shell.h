@@ -1,0 +1,88 @@
+// The device shell: start-up, the main window and its commands, the password
+// prompt, and the program's resources.
+//
+// Everything here talks to the machine through plat::desktop() and plat::ui()
+// only; a backend's start-up code installs its tables and calls WinMain.
+#pragma once
+
+#include <cstdint>
+
+#include "nocturo/platform.h"
+#include "nocturo/resources.h"
+
+namespace noc {
+
+// ---------------------------------------------------------------- resources --
+
+// The program's resources (language 1036). Its address is the program's
+// instance handle: WinMain(&ProgramModule, ...).
+extern const plat::Module ProgramModule;
+
+inline constexpr unsigned kStringClassName = 1;    // "Nocturo 1.0"
+inline constexpr unsigned kStringFirstPrompt = 2;  // "Checking password"
+inline constexpr unsigned kStringSecondPrompt = 3; // "Verifying password"
+inline constexpr unsigned kIconKey = 104;
+inline constexpr unsigned kBitmapPadlocks = 106;
+inline constexpr unsigned kDialogPassword = 107;
+
+// Controls of dialog 107.
+inline constexpr int kIdPasswordEdit = 1002;
+inline constexpr int kIdValidate = 1003;
+inline constexpr int kIdCancel = 1004;
+inline constexpr int kIdPromptGroup = 1005;
+
+// The command bar's control id.
+inline constexpr int kIdCommandBar = 1000;
+
+// ---------------------------------------------------------------- commands --
+
+inline constexpr int CMD_ENCRYPT = 101;
+inline constexpr int CMD_DECRYPT = 102;
+
+// ---------------------------------------------------------------- shared state --
+
+// The caption of the next prompt, then the typed password (wide). Process-wide
+// so that the dialog procedure and the prompt sequence can share it.
+extern char16_t DialogText[256];
+
+// The 8-bit password the last prompt produced; empty means none was given.
+extern char PasswordBuffer[256];
+
+// The main window's class name (string 1); a second start finds the running
+// instance by it.
+extern char16_t WindowClassName[256];
+
+// ---------------------------------------------------------------- procedures --
+
+// The program's entry: the instance, the previous instance (always null
+// here), the command line's argument text, the show state. Returns the exit
+// code.
+int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *arguments, int show);
+
+// The main window's procedure.
+std::intptr_t MainWndProc(plat::Window window, std::uint32_t message, std::uintptr_t wparam,
+                          std::intptr_t lparam);
+
+// Asks for the password (once to decrypt, twice to encrypt) and runs the
+// file job on path; owner owns every box. Every copy of the password is zero
+// when it returns.
+void AskPasswordAndRun(plat::Window owner, std::int32_t direction, const char16_t *path);
+
+// The procedure of dialog 107.
+std::intptr_t PasswordDlgProc(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam);
+
+// The argument text of a whole command line: what follows the first token
+// (the program's name, which ends at the first space, tab or carriage return
+// outside double quotes) and the blanks after it. Points into commandLine.
+const char16_t *ArgumentText(const char16_t *commandLine);
+
+// ---------------------------------------------------------------- test seam --
+
+// Called by AskPasswordAndRun after its final wipe, with its two local copies
+// of the password (129 bytes each), so a test can see that they are zero.
+// Null in the program.
+using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation);
+extern PromptCopiesObserver ObservePromptCopies;
+
+} // namespace noc

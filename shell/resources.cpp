@@ -1,0 +1,62 @@
+// The program's resources: the password dialog, the string table, the
+// command-bar images and the icon. Language 1036, as on the device.
+
+#include "nocturo/resources.h"
+#include "nocturo/shell.h"
+
+#include <iterator>
+
+namespace noc {
+namespace {
+
+#include "images/key16.xpm"
+#include "images/key32.xpm"
+#include "images/padlocks.xpm"
+
+using namespace plat;
+
+constexpr std::uint32_t kChild = kStyleVisible | kStyleChild;
+
+constexpr DialogItemTemplate kPasswordItems[] = {
+    {kIdPasswordEdit, ItemKind::Edit, u"", 10, 10, 100, 11,
+     kChild | kStyleBorder | kStyleTabStop | kEditPassword | kEditAutoHScroll},
+    {kIdValidate, ItemKind::Button, u"Validate", 5, 27, 45, 15, kChild | kStyleTabStop},
+    {kIdCancel, ItemKind::Button, u"Cancel", 71, 27, 45, 15, kChild | kStyleTabStop},
+    {kIdPromptGroup, ItemKind::GroupBox, u"", 5, 0, 110, 25, kChild | kButtonGroupBox},
+};
+
+constexpr DialogTemplate kDialogs[] = {
+    {kDialogPassword, u"Enter password", u"System", 8, 0, 0, 122, 45,
+     kStylePopup | kStyleCaption | kStyleSysMenu | kStyleModalFrame | kStyleSetFont, kPasswordItems,
+     std::size(kPasswordItems)},
+};
+
+constexpr StringResource kStrings[] = {
+    {kStringClassName, u"Nocturo 1.0"},
+    {kStringFirstPrompt, u"Checking password"},
+    {kStringSecondPrompt, u"Verifying password"},
+};
+
+constexpr ImageResource kBitmaps[] = {
+    {kBitmapPadlocks, padlocks_xpm},
+};
+
+constexpr IconResource kIcons[] = {
+    {kIconKey, key32_xpm, key16_xpm},
+};
+
+} // namespace
+
+const plat::Module ProgramModule = {
+    1036,
+    kStrings,
+    std::size(kStrings),
+    kDialogs,
+    std::size(kDialogs),
+    kBitmaps,
+    std::size(kBitmaps),
+    kIcons,
+    std::size(kIcons),
+};
+
+} // namespace noc
