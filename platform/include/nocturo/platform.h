@@ -299,6 +299,9 @@ struct Platform {
 // set that was in force. Not thread-safe: called at start-up and by tests.
 Platform Install(const Platform &tables);
 Platform Current();
+// Puts exactly these tables in force, nulls included, returning the set that
+// was in force: how a test puts back what Install replaced.
+Platform Restore(const Platform &tables);
 
 // The forwarding functions the program calls.
 Files &files();

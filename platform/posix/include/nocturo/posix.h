@@ -1,0 +1,32 @@
+// The real file system of a POSIX machine, as the platform's Files table.
+//
+// Paths are UTF-16 inside the program and UTF-8 on disk. Reads and writes go
+// through a buffer of kBufferSize bytes per open file, so the job's small
+// pieces do not each cost a system call.
+//
+// Sharing follows the device's rule "share read access only" with open file
+// description locks on the whole file: an open for reading holds a shared
+// lock, an open for writing an exclusive one. They hold between processes
+// and between two opens in this process, whatever name or link reaches the
+// file. Only Nocturo (and other programs that take such locks) is kept out;
+// the locks are advisory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "nocturo/platform.h"
+
+namespace plat::posix {
+
+inline constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The one instance; it keeps no state of its own between calls.
+Files &RealFiles();
+
+// Path conversions. False for a lone surrogate or an invalid UTF-8 sequence
+// (nothing is guessed into a file name).
+[[nodiscard]] bool ToUtf8(const char16_t *text, std::string *out);
+[[nodiscard]] bool FromUtf8(const std::string &text, std::u16string *out);
+
+} // namespace plat::posix

@@ -1,0 +1,80 @@
+#include <cstdint>
+
+#include "nocturo/posix.h"
+
+namespace plat::posix {
+
+bool ToUtf8(const char16_t *text, std::string *out) {
+    out->clear();
+    for (const char16_t *p = text; *p != 0; ++p) {
+        std::uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const std::uint32_t low = p[1];
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++p;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+bool FromUtf8(const std::string &text, std::u16string *out) {
+    out->clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t c;
+        std::size_t extra;
+        std::uint32_t least; // smallest value of this length: no overlong forms
+        if (lead < 0x80) {
+            c = lead, extra = 0, least = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1Fu, extra = 1, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0Fu, extra = 2, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07u, extra = 3, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(c));
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace plat::posix

@@ -1,0 +1,308 @@
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "nocturo/posix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::Access;
+using plat::CreateMode;
+
+std::u16string Wide(const std::string &utf8) {
+    std::u16string out;
+    EXPECT_TRUE(plat::posix::FromUtf8(utf8, &out)) << utf8;
+    return out;
+}
+
+std::string Contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class PosixFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nocturo-posix-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    std::u16string Name(const std::string &name) const { return Wide(Path(name)); }
+
+    plat::Files &files = plat::posix::RealFiles();
+    fs::path dir_;
+};
+
+// Exit status of a child process that tries to open path for writing: 0
+// when the open was refused, 1 when it went through.
+int OtherProcessCanWrite(const std::u16string &path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        plat::File *file = plat::posix::RealFiles().OpenExistingForWriting(path.c_str());
+        ::_exit(file != nullptr ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixFiles, LargeFileRoundTripsInOddPieces) {
+    // Several buffers' worth, not a multiple of anything the backend uses.
+    std::string data(3 * plat::posix::kBufferSize + 12345, '\0');
+    std::mt19937 random(7);
+    for (char &c : data)
+        c = static_cast<char>(random());
+
+    plat::File *out =
+        files.CreateForWriting(Name("big").c_str(), CreateMode::NewOnly, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    std::size_t at = 0;
+    for (std::uint32_t piece = 1; at < data.size(); piece = piece * 3 % 70001 + 1) {
+        const auto size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(piece, data.size() - at));
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(files.Write(out, data.data() + at, size, &stored));
+        ASSERT_EQ(stored, size);
+        at += size;
+    }
+    ASSERT_TRUE(files.Flush(out));
+    EXPECT_EQ(Contents(Path("big")), data) << "a flush puts everything on disk";
+    ASSERT_TRUE(files.Close(out));
+
+    plat::File *in = files.OpenForReading(Name("big").c_str());
+    ASSERT_NE(in, nullptr);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(files.Size(in, &size));
+    EXPECT_EQ(size, data.size());
+    std::string back;
+    std::vector<char> buffer(1024);
+    for (;;) {
+        std::uint32_t delivered = 0;
+        ASSERT_TRUE(files.Read(in, buffer.data(), 1024, &delivered));
+        if (delivered == 0)
+            break;
+        back.append(buffer.data(), delivered);
+    }
+    EXPECT_EQ(back, data);
+    std::uint32_t delivered = 99;
+    EXPECT_TRUE(files.Read(in, buffer.data(), 1024, &delivered));
+    EXPECT_EQ(delivered, 0u) << "end of file stays the end";
+    EXPECT_TRUE(files.Close(in));
+}
+
+TEST_F(PosixFiles, WrittenDataReachesDiskOnClose) {
+    plat::File *out =
+        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    std::uint32_t stored = 0;
+    ASSERT_TRUE(files.Write(out, "hello", 5, &stored));
+    EXPECT_TRUE(files.Close(out));
+    EXPECT_EQ(Contents(Path("f")), "hello");
+}
+
+TEST_F(PosixFiles, OpenFileCannotBeWrittenThroughAnyName) {
+    Put(Path("a"), "original");
+    ASSERT_EQ(::symlink(Path("a").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(::link(Path("a").c_str(), Path("hard").c_str()), 0);
+
+    plat::File *reading = files.OpenForReading(Name("a").c_str());
+    ASSERT_NE(reading, nullptr);
+    for (const char *name : {"a", "link", "hard"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(files.OpenExistingForWriting(Name(name).c_str()), nullptr);
+        EXPECT_EQ(
+            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal),
+            nullptr);
+        if (std::string(name) != "link") { // deleting a symbolic link leaves its file alone
+            EXPECT_FALSE(files.Delete(Name(name).c_str()));
+        }
+        // Reading alongside is what the sharing allows.
+        plat::File *second = files.OpenForReading(Name(name).c_str());
+        EXPECT_NE(second, nullptr);
+        if (second != nullptr) {
+            EXPECT_TRUE(files.Close(second));
+        }
+    }
+    EXPECT_EQ(OtherProcessCanWrite(Name("a")), 0);
+    EXPECT_EQ(Contents(Path("a")), "original") << "a refused create truncates nothing";
+    EXPECT_TRUE(files.Close(reading));
+
+    EXPECT_EQ(OtherProcessCanWrite(Name("a")), 1) << "closing drops the lock";
+}
+
+TEST_F(PosixFiles, FileOpenForWritingCannotBeOpenedAgain) {
+    Put(Path("a"), "x");
+    plat::File *writing = files.OpenExistingForWriting(Name("a").c_str());
+    ASSERT_NE(writing, nullptr);
+    EXPECT_EQ(files.OpenForReading(Name("a").c_str()), nullptr);
+    EXPECT_EQ(files.OpenExistingForWriting(Name("a").c_str()), nullptr);
+    EXPECT_EQ(OtherProcessCanWrite(Name("a")), 0);
+    EXPECT_TRUE(files.Close(writing));
+    EXPECT_EQ(Contents(Path("a")), "x") << "the probe's open changes nothing";
+}
+
+TEST_F(PosixFiles, DeleteRefusesAFileThatIsOpen) {
+    Put(Path("a"), "x");
+    plat::File *reading = files.OpenForReading(Name("a").c_str());
+    ASSERT_NE(reading, nullptr);
+    EXPECT_FALSE(files.Delete(Name("a").c_str()));
+    EXPECT_TRUE(fs::exists(Path("a")));
+    EXPECT_TRUE(files.Close(reading));
+    EXPECT_TRUE(files.Delete(Name("a").c_str()));
+    EXPECT_FALSE(fs::exists(Path("a")));
+    EXPECT_FALSE(files.Delete(Name("a").c_str()));
+}
+
+TEST_F(PosixFiles, FileWithoutWritePermissionIsReadOnlyEvenForRoot) {
+    Put(Path("ro"), "keep");
+    ::chmod(Path("ro").c_str(), 0444);
+    EXPECT_EQ(files.OpenExistingForWriting(Name("ro").c_str()), nullptr);
+    EXPECT_EQ(
+        files.CreateForWriting(Name("ro").c_str(), CreateMode::ReplaceExisting, Access::Normal),
+        nullptr);
+    EXPECT_EQ(Contents(Path("ro")), "keep");
+    plat::File *reading = files.OpenForReading(Name("ro").c_str());
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(files.Close(reading));
+}
+
+TEST_F(PosixFiles, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(Path("dir").c_str(), 0777), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Path("sock");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    const std::vector<std::u16string> names = {Name("fifo"), Name("dir"), Name("sock"),
+                                               u"/dev/null", u"/dev/zero"};
+    for (const std::u16string &name : names) {
+        std::string printable;
+        ASSERT_TRUE(plat::posix::ToUtf8(name.c_str(), &printable));
+        SCOPED_TRACE(printable);
+        EXPECT_EQ(files.OpenForReading(name.c_str()), nullptr);
+        EXPECT_EQ(files.OpenExistingForWriting(name.c_str()), nullptr);
+        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, Access::Normal),
+                  nullptr);
+        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal),
+                  nullptr);
+    }
+    ::close(sock);
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null left as it was";
+}
+
+TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
+    Put(Path("there"), "old");
+    EXPECT_EQ(files.CreateForWriting(Name("there").c_str(), CreateMode::NewOnly, Access::Normal),
+              nullptr);
+    EXPECT_EQ(Contents(Path("there")), "old");
+
+    // A link planted under the name, pointing where the file would go.
+    ASSERT_EQ(::symlink(Path("target").c_str(), Path("planted").c_str()), 0);
+    EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::NewOnly, Access::Normal),
+              nullptr);
+    EXPECT_FALSE(fs::exists(Path("target")));
+    // Replacing does not create through a dangling link either.
+    EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::ReplaceExisting,
+                                     Access::Normal),
+              nullptr);
+    EXPECT_FALSE(fs::exists(Path("target")));
+}
+
+TEST_F(PosixFiles, ReplaceExistingTruncates) {
+    Put(Path("there"), "old contents");
+    plat::File *out =
+        files.CreateForWriting(Name("there").c_str(), CreateMode::ReplaceExisting, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    std::uint32_t stored = 0;
+    ASSERT_TRUE(files.Write(out, "new", 3, &stored));
+    EXPECT_TRUE(files.Close(out));
+    EXPECT_EQ(Contents(Path("there")), "new");
+}
+
+TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {
+    Put(Path("replaced"), "old");
+    ::chmod(Path("replaced").c_str(), 0666);
+    const mode_t saved = ::umask(0);
+    plat::File *fresh =
+        files.CreateForWriting(Name("fresh").c_str(), CreateMode::NewOnly, Access::OwnerOnly);
+    plat::File *replaced = files.CreateForWriting(Name("replaced").c_str(),
+                                                  CreateMode::ReplaceExisting, Access::OwnerOnly);
+    plat::File *normal =
+        files.CreateForWriting(Name("normal").c_str(), CreateMode::NewOnly, Access::Normal);
+    ::umask(saved);
+    for (plat::File *file : {fresh, replaced, normal}) {
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(files.Close(file));
+    }
+    EXPECT_EQ(fs::status(Path("fresh")).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(Path("replaced")).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(Path("normal")).permissions(), fs::perms(0666)) << "umask 0 was in force";
+}
+
+TEST_F(PosixFiles, NamesAreUtf8OnDisk) {
+    const std::string utf8 = "\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\x91.txt"; // été, a key emoji
+    const std::u16string wide = Name(utf8);
+    EXPECT_NE(wide.find(u"\u00E9t\u00E9 \U0001F511.txt"), std::u16string::npos);
+    plat::File *out = files.CreateForWriting(wide.c_str(), CreateMode::NewOnly, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(files.Close(out));
+    EXPECT_TRUE(fs::exists(Path(utf8)));
+
+    const std::u16string lone = Name("a") + u'\xD800';
+    EXPECT_EQ(files.CreateForWriting(lone.c_str(), CreateMode::NewOnly, Access::Normal), nullptr);
+    EXPECT_EQ(files.OpenForReading(u""), nullptr);
+}
+
+TEST_F(PosixFiles, MissingFilesAndFoldersFail) {
+    EXPECT_EQ(files.OpenForReading(Name("none").c_str()), nullptr);
+    EXPECT_EQ(files.OpenExistingForWriting(Name("none").c_str()), nullptr);
+    EXPECT_EQ(files.CreateForWriting(Name("no/such/dir").c_str(), CreateMode::ReplaceExisting,
+                                     Access::Normal),
+              nullptr);
+    EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+TEST(Utf8, ConvertsBothWaysAndRefusesBrokenText) {
+    std::string narrow;
+    ASSERT_TRUE(plat::posix::ToUtf8(u"a\u00E9\u20AC\U0001F511", &narrow));
+    EXPECT_EQ(narrow, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91");
+    std::u16string wide;
+    ASSERT_TRUE(plat::posix::FromUtf8(narrow, &wide));
+    EXPECT_EQ(wide, u"a\u00E9\u20AC\U0001F511");
+
+    for (const char *broken : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"})
+        EXPECT_FALSE(plat::posix::FromUtf8(broken, &wide)) << broken;
+    EXPECT_FALSE(plat::posix::ToUtf8(u"\xDC00", &narrow));
+    EXPECT_FALSE(plat::posix::ToUtf8(u"\xD800z", &narrow));
+}
+
+} // namespace
