@@ -32,7 +32,7 @@ enum class Persist {
     FromThenOn, // the Nth call and every later one fail
 };
 
-class FaultyFiles final : public Files {
+class FaultyFiles : public Files {
   public:
     explicit FaultyFiles(Files &parent) : parent_(parent) {}
 

@@ -1,0 +1,317 @@
+#include "nocturo/filejob.h"
+
+#include "nocturo/container.h"
+#include "nocturo/filejob_testing.h"
+#include "nocturo/keying.h"
+#include "nocturo/wipe.h"
+
+namespace noc {
+
+plat::Instance AppInstance = nullptr;
+
+namespace seam {
+namespace {
+KeyStep keyStep = PrepareSessionKey;
+} // namespace
+
+KeyStep SetKeyStep(KeyStep step) {
+    const KeyStep previous = keyStep;
+    keyStep = step != nullptr ? step : PrepareSessionKey;
+    return previous;
+}
+} // namespace seam
+
+namespace {
+
+constexpr std::uint32_t kPiece = 1024;
+// Often enough for a moving display, rarely enough to cost nothing.
+constexpr std::uint64_t kProgressStep = 256 * 1024;
+
+constexpr std::uint32_t kStyleError = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+constexpr std::uint32_t kStyleInfo =
+    plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
+// Both icon bits, as the device's questions always had; the backend picks one.
+constexpr std::uint32_t kStyleQuestion =
+    plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxIconInformation | plat::kBoxForeground;
+static_assert(kStyleError == 0x10010 && kStyleInfo == 0x10040 && kStyleQuestion == 0x10064);
+
+constexpr char16_t kError[] = u"Error";
+constexpr char16_t kInfo[] = u"Info";
+
+constexpr char16_t kInputUnopened[] = u"Unable to open input file";
+constexpr char16_t kAlreadyExists[] =
+    u"A file with this name already exists. Chose another name or confirm its destruction.";
+constexpr char16_t kAborted[] = u"Operation aborted";
+constexpr char16_t kOutputUnopened[] = u"Unable to open output file.";
+constexpr char16_t kWeakKey[] = u"Weak key used. Encryption rejected.";
+constexpr char16_t kLaunchViewer[] = u"Launch default viewer ?";
+constexpr char16_t kViewerFailed[] = u"An error occured while launching default viewer";
+constexpr char16_t kRemoveOriginal[] = u"Encryption complete. Remove original file ?";
+// Ours: the device had no word for a run that could not finish.
+constexpr char16_t kNameTooLong[] = u"File name too long. Operation aborted.";
+constexpr char16_t kNotAContainer[] = u"Invalid encrypted file. Operation aborted.";
+constexpr char16_t kInputUnread[] = u"Unable to read input file. Operation aborted.";
+constexpr char16_t kOutputUnwritten[] = u"Unable to write output file. Operation aborted.";
+constexpr char16_t kNoMemory[] = u"Not enough memory. Operation aborted.";
+
+// The save-as picker's one filter pair.
+constexpr char16_t kAllFiles[] = u"All Files (*.*)\0*.*\0";
+
+constexpr char16_t kExtension[] = u".noc";
+
+std::uint32_t Length(const char16_t *text) {
+    std::uint32_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    return length;
+}
+
+void Show(plat::Window owner, const char16_t *text, const char16_t *title, std::uint32_t style) {
+    (void)plat::ui().MessageBox(owner, text, title, style);
+}
+
+enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
+
+// What is open at a given moment of the run and what it has made on disk.
+struct Run {
+    plat::Window owner;
+    plat::File *input = nullptr;
+    plat::File *output = nullptr;
+    char16_t outputName[kNameCapacity] = {};
+    bool outputIsNew = false;     // this run made the file; otherwise the user let it be replaced
+    std::uint64_t bodyOffset = 0; // where the data starts in the input
+};
+
+// Ends a run that cannot produce a whole output: nothing of it stays unless
+// it went into a file the user agreed to give up, and then the message says
+// why the run stopped.
+void Abandon(Run &run, const char16_t *text, const char16_t *title, std::uint32_t style) {
+    if (run.input != nullptr)
+        (void)plat::files().Close(run.input);
+    if (run.output != nullptr) {
+        (void)plat::files().Close(run.output);
+        if (run.outputIsNew)
+            (void)plat::files().Delete(run.outputName);
+    }
+    Show(run.owner, text, title, style);
+}
+
+// Step 2: the output name. False when the run has ended.
+bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
+                      const FileJobOptions &options) {
+    if (encrypting) {
+        const std::uint32_t length = Length(path);
+        if (length > kMaxSourcePathLength) {
+            Abandon(run, kNameTooLong, kError, kStyleError);
+            return false;
+        }
+        for (std::uint32_t i = 0; i < length; ++i)
+            run.outputName[i] = path[i];
+        for (std::uint32_t i = 0; i <= 4; ++i)
+            run.outputName[length + i] = kExtension[i];
+    } else {
+        std::uint32_t pathLength = 0;
+        switch (ReadContainerHeader(run.input, &pathLength, run.outputName)) {
+        case HeaderResult::Ok:
+            run.bodyOffset = HeaderSize(pathLength);
+            break;
+        case HeaderResult::ReadFailed:
+            Abandon(run, kInputUnread, kError, kStyleError);
+            return false;
+        case HeaderResult::TooShort:
+        case HeaderResult::PathTooLong:
+        case HeaderResult::PathHasZero:
+            Abandon(run, kNotAContainer, kError, kStyleError);
+            return false;
+        }
+    }
+    if (options.outputName != nullptr) {
+        const std::uint32_t length = Length(options.outputName);
+        if (length > kMaxPathLength) {
+            Abandon(run, kNameTooLong, kError, kStyleError);
+            return false;
+        }
+        for (std::uint32_t i = 0; i <= length; ++i)
+            run.outputName[i] = options.outputName[i];
+    }
+    return true;
+}
+
+// Steps 3 and 4: never write over a file unless the user has chosen its
+// name in the picker. False when the run has ended.
+bool CreateOutput(Run &run, plat::Access access) {
+    bool consented = false;
+    if (plat::File *probe = plat::files().OpenExistingForWriting(run.outputName)) {
+        (void)plat::files().Close(probe); // nothing was written through it
+        Show(run.owner, kAlreadyExists, kError, kStyleError);
+        plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity,
+                                    0};
+        const bool chosen = plat::ui().PickFileToSave(request);
+        run.outputName[kNameCapacity - 1] = 0;
+        if (!chosen || run.outputName[0] == 0) {
+            Abandon(run, kAborted, kInfo, kStyleInfo);
+            return false;
+        }
+        consented = true;
+    }
+    // A file that turned up under an unprobed name since is not replaced.
+    run.output = plat::files().CreateForWriting(run.outputName, plat::CreateMode::NewOnly, access);
+    run.outputIsNew = run.output != nullptr;
+    if (run.output == nullptr && consented)
+        run.output = plat::files().CreateForWriting(run.outputName,
+                                                    plat::CreateMode::ReplaceExisting, access);
+    if (run.output == nullptr) {
+        Abandon(run, kOutputUnopened, kError, kStyleError);
+        return false;
+    }
+    return true;
+}
+
+// Step 7: the body, piece by piece, through two buffers whose roles swap.
+Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
+               std::uint8_t (&buffers)[2][kPiece]) {
+    plat::Files &files = plat::files();
+    plat::Ui &ui = plat::ui();
+    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
+    unsigned receiving = 0;
+    std::uint64_t done = 0;
+    std::uint64_t reported = 0;
+    Outcome outcome = Outcome::Complete;
+    for (;;) {
+        if (ui.CancelRequested()) {
+            outcome = Outcome::Cancelled;
+            break;
+        }
+        std::uint32_t read = 0;
+        if (!files.Read(run.input, buffers[receiving], kPiece, &read)) {
+            outcome = Outcome::ReadFailed;
+            break;
+        }
+        if (read == 0)
+            break;
+        std::uint8_t *transformed = buffers[1 - receiving];
+        state.keystreamLeft =
+            CfbCrypt(transformed, buffers[receiving], read, state.feedbackRegister,
+                     state.keystreamLeft, table, direction);
+        std::uint32_t stored = 0;
+        if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
+            outcome = Outcome::WriteFailed;
+            break;
+        }
+        done += read;
+        if (done - reported >= kProgressStep && done < total) {
+            ui.Progress(run.owner, done, total);
+            reported = done;
+        }
+        receiving = 1 - receiving;
+    }
+    ui.Progress(run.owner, done, done); // ends the display, whichever way the run went
+    SecureWipe(&state, sizeof state);
+    return outcome;
+}
+
+} // namespace
+
+void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path, char *password) {
+    RunFileJob(owner, direction, path, password, FileJobOptions{});
+}
+
+void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path, char *password,
+                const FileJobOptions &options) {
+    const bool encrypting = direction == 0;
+    plat::Files &files = plat::files();
+    Run run{owner};
+
+    // 1. The input.
+    run.input = files.OpenForReading(path);
+    if (run.input == nullptr) {
+        Show(owner, kInputUnopened, kError, kStyleError);
+        return;
+    }
+
+    // 2-4. The output's name, its guard, the output itself. A restored file
+    // is readable by its owner alone, whatever the umask: it is the secret.
+    if (!SettleOutputName(run, encrypting, path, options))
+        return;
+    if (!CreateOutput(run, encrypting ? plat::Access::Normal : plat::Access::OwnerOnly))
+        return;
+
+    // 5. The header, when encrypting.
+    if (encrypting && !WriteContainerHeader(run.output, path, Length(path))) {
+        Abandon(run, kOutputUnwritten, kError, kStyleError);
+        return;
+    }
+
+    // 6. The key. The password is all zeros from here on.
+    SubkeyTable *table = nullptr;
+    std::uint8_t scratch[8] = {};
+    const std::int32_t verdict = seam::keyStep(&table, scratch, password);
+    SecureWipe(scratch, sizeof scratch);
+    if (encrypting && verdict != 0) {
+        // The header-only container stays, as it always has: the refusal
+        // is about the key, and the input is untouched.
+        Show(owner, kWeakKey, kError, kStyleError);
+        FreeSubkeyTable(&table);
+        (void)files.Close(run.input);
+        (void)files.Close(run.output);
+        return;
+    }
+    if (table == nullptr) {
+        // Decrypting with no table: the stream cannot run at all.
+        Abandon(run, kNoMemory, kError, kStyleError);
+        return;
+    }
+
+    // 7. The body. Its expected size serves progress only.
+    std::uint64_t total = 0;
+    if (files.Size(run.input, &total))
+        total = total > run.bodyOffset ? total - run.bodyOffset : 0;
+    std::uint8_t buffers[2][kPiece];
+    Outcome outcome = Stream(run, direction, table, total, buffers);
+
+    // 8. Release, and make sure the output is whole before anything is
+    // offered that depends on it.
+    FreeSubkeyTable(&table);
+    SecureWipe(buffers, sizeof buffers);
+    (void)files.Close(run.input);
+    run.input = nullptr;
+    if (outcome == Outcome::Complete && !files.Flush(run.output))
+        outcome = Outcome::WriteFailed;
+    const bool closed = files.Close(run.output);
+    run.output = nullptr;
+    if (outcome == Outcome::Complete && !closed)
+        outcome = Outcome::WriteFailed;
+
+    if (outcome != Outcome::Complete) {
+        if (run.outputIsNew)
+            (void)files.Delete(run.outputName);
+        switch (outcome) {
+        case Outcome::ReadFailed:
+            Show(owner, kInputUnread, kError, kStyleError);
+            break;
+        case Outcome::WriteFailed:
+            Show(owner, kOutputUnwritten, kError, kStyleError);
+            break;
+        default:
+            Show(owner, kAborted, kInfo, kStyleInfo);
+            break;
+        }
+        return;
+    }
+
+    // 9. What next; both files are closed.
+    if (!encrypting) {
+        if (plat::ui().MessageBox(owner, kLaunchViewer, kInfo, kStyleQuestion) ==
+            plat::kAnswerYes) {
+            const plat::ShellOpenRequest request{plat::Window::None, run.outputName,
+                                                 plat::kShowNormal, AppInstance};
+            if (!plat::ui().OpenWithDefaultHandler(request))
+                Show(owner, kViewerFailed, kError, kStyleError);
+        }
+    } else if (plat::ui().MessageBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
+               plat::kAnswerYes) {
+        (void)files.Delete(path); // as on the device: the outcome is not looked at
+    }
+}
+
+} // namespace noc

@@ -1,0 +1,107 @@
+// Runs cut short: never reported as complete, never leaving a partial
+// file of their own making, never offering to delete the original.
+#include <functional>
+
+#include "job_fixture.h"
+
+namespace jobtest {
+namespace {
+
+using plat::fake::FaultyFiles;
+using plat::fake::Op;
+using plat::fake::Persist;
+
+const std::u16string kUnwritten = u"Unable to write output file. Operation aborted.";
+const std::u16string kUnread = u"Unable to read input file. Operation aborted.";
+
+struct Fault {
+    const char *what;
+    std::int32_t direction;
+    std::function<void(FaultyFiles &)> inject;
+    std::u16string message;
+};
+
+class Faults : public JobTest {
+  protected:
+    const std::string data = Pattern(5000);
+};
+
+TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
+    // The header is 4 + 2n bytes; n is the length of the input's path.
+    const Fault faults[] = {
+        {"header length not written", 0, [](FaultyFiles &f) { f.FailCall(Op::Write, 1); },
+         kUnwritten},
+        {"header path not written", 0, [](FaultyFiles &f) { f.FailCall(Op::Write, 2); },
+         kUnwritten},
+        {"disk full inside the header", 0, [](FaultyFiles &f) { f.FillDiskAt(9); }, kUnwritten},
+        {"body write fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Write, 4); }, kUnwritten},
+        {"disk full inside the body", 0, [](FaultyFiles &f) { f.FillDiskAt(2500); }, kUnwritten},
+        {"body read fails", 0, [](FaultyFiles &f) { f.FailReadAt(3000); }, kUnread},
+        {"every read fails", 0,
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::FromThenOn); }, kUnread},
+        {"flush fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Flush, 1); }, kUnwritten},
+        // The input is closed first, then the output.
+        {"close of the output fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Close, 2); },
+         kUnwritten},
+        {"header read fails", 1, [](FaultyFiles &f) { f.FailReadAt(2); }, kUnread},
+        {"body read fails when restoring", 1, [](FaultyFiles &f) { f.FailReadAt(1000); }, kUnread},
+        {"write fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Write, 2); },
+         kUnwritten},
+        {"disk full when restoring", 1, [](FaultyFiles &f) { f.FillDiskAt(4999); }, kUnwritten},
+        {"flush fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Flush, 1); },
+         kUnwritten},
+        {"close fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Close, 2); },
+         kUnwritten},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.what);
+        FaultyFiles shim(plat::posix::RealFiles());
+        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        fs::path input = At("in");
+        Put(input, data);
+        if (fault.direction != 0) {
+            Encrypt(input);
+            fs::remove(input);
+            input = At("in.noc");
+        }
+        fault.inject(shim);
+        const std::vector<std::string> before = Listing();
+        script.Add(Box(fault.message, u"Error", kError));
+        (void)Run(fault.direction, input);
+        EXPECT_GT(shim.Injected(), 0) << "the fault was never reached";
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(Listing(), before) << "the incomplete output is gone";
+        EXPECT_EQ(shim.OpenCount(), 0u);
+        fs::remove(At("in"));
+        fs::remove(At("in.noc"));
+    }
+}
+
+TEST_F(Faults, FileReplacedWithConsentStaysAsTheRunLeftIt) {
+    Put(At("a"), data);
+    Put(At("a.noc"), "the user gave this one up");
+    files.FailReadAt(2048);
+    script.Add(Box(u"A file with this name already exists. Chose another name or confirm its "
+                   u"destruction.",
+                   u"Error", kError));
+    script.Add(SavePicker(Wide(At("a.noc")), Wide(At("a.noc"))));
+    script.Add(Box(kUnread, u"Error", kError));
+    (void)Run(0, At("a"));
+    const std::size_t header = HeaderBytes(Wide(At("a"))).size();
+    ASSERT_TRUE(fs::exists(At("a.noc"))) << "never unlinked";
+    EXPECT_EQ(fs::file_size(At("a.noc")), header + 2048);
+    EXPECT_EQ(Contents(At("a")), data);
+}
+
+TEST_F(Faults, RemoveOriginalIsAskedOnlyAfterTheContainerIsOnDisk) {
+    Put(At("a"), data);
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    (void)Run(0, At("a"));
+    // The order of calls: the flush came before the close, both before the question.
+    EXPECT_EQ(files.Calls(Op::Flush), 1);
+    EXPECT_FALSE(fs::exists(At("a")));
+    EXPECT_EQ(fs::file_size(At("a.noc")), HeaderBytes(Wide(At("a"))).size() + data.size());
+}
+
+} // namespace
+} // namespace jobtest

@@ -1,0 +1,306 @@
+// The job's questions and messages, exit by exit, through the scripted Ui.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "job_fixture.h"
+#include "nocturo/container.h"
+#include "nocturo/filejob_testing.h"
+#include "nocturo/keying.h"
+
+namespace jobtest {
+namespace {
+
+const std::u16string kAlreadyExists =
+    u"A file with this name already exists. Chose another name or confirm its destruction.";
+
+const std::string kZeros(8, '\0');
+
+class FileJob : public JobTest {};
+
+TEST_F(FileJob, VanishedInputCreatesNothing) {
+    script.Add(Box(u"Unable to open input file", u"Error", kError));
+    EXPECT_EQ(Run(0, At("gone"), "password"), "password") << "left as it came";
+    script.Add(Box(u"Unable to open input file", u"Error", kError));
+    EXPECT_EQ(Run(1, At("gone.noc"), "password"), "password");
+    EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(FileJob, ExistingContainerCancelledInThePicker) {
+    Put(At("a.txt"), "data");
+    Put(At("a.txt.noc"), "precious");
+    script.Add(Box(kAlreadyExists, u"Error", kError));
+    script.Add(SavePicker(Wide(At("a.txt.noc")), std::nullopt));
+    script.Add(Box(u"Operation aborted", u"Info", kInfo));
+    EXPECT_EQ(Run(0, At("a.txt")), "password");
+    EXPECT_EQ(Contents(At("a.txt.noc")), "precious");
+    EXPECT_EQ(Contents(At("a.txt")), "data");
+    ASSERT_EQ(ui.pickers.size(), 1u);
+    EXPECT_EQ(ui.pickers[0].owner, plat::Window::None);
+    EXPECT_EQ(ui.pickers[0].capacity, 256u);
+    EXPECT_EQ(ui.pickers[0].flags, 0u);
+    EXPECT_EQ(ui.pickers[0].filter, std::u16string(u"All Files (*.*)\0*.*\0", 20));
+}
+
+TEST_F(FileJob, ExistingContainerReplacedOrRedirected) {
+    Put(At("a.txt"), "data");
+    struct Row {
+        const char *chosen;
+    };
+    for (const Row row : {Row{"a.txt.noc"}, Row{"other.noc"}}) {
+        SCOPED_TRACE(row.chosen);
+        Put(At("a.txt.noc"), "old container, longer than the new one will be");
+        script.Add(Box(kAlreadyExists, u"Error", kError));
+        script.Add(SavePicker(Wide(At("a.txt.noc")), Wide(At(row.chosen))));
+        script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+        EXPECT_EQ(Run(0, At("a.txt")), kZeros);
+        const std::string container = Contents(At(row.chosen));
+        EXPECT_EQ(container.size(), HeaderBytes(Wide(At("a.txt"))).size() + 4);
+        EXPECT_EQ(container.substr(0, container.size() - 4), HeaderBytes(Wide(At("a.txt"))))
+            << "the header records the input, never the name chosen";
+    }
+    EXPECT_EQ(Contents(At("a.txt.noc")), "old container, longer than the new one will be")
+        << "another name leaves the existing file alone";
+}
+
+TEST_F(FileJob, ExistingRestoreTargetGoesThroughThePicker) {
+    Put(At("a"), "secret");
+    Encrypt(At("a"));
+    Put(At("a"), "newer");
+    script.Add(Box(kAlreadyExists, u"Error", kError));
+    script.Add(SavePicker(Wide(At("a")), Wide(At("b"))));
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerYes));
+    script.Add(Launch(Wide(At("b")), true));
+    noc::AppInstance = reinterpret_cast<plat::Instance>(&script);
+    EXPECT_EQ(Run(1, At("a.noc")), kZeros);
+    noc::AppInstance = nullptr;
+    EXPECT_EQ(Contents(At("b")), "secret");
+    EXPECT_EQ(Contents(At("a")), "newer");
+    ASSERT_EQ(ui.launches.size(), 1u);
+    EXPECT_EQ(ui.launches[0].owner, plat::Window::None);
+    EXPECT_EQ(ui.launches[0].show, 1);
+    EXPECT_EQ(ui.launches[0].instance, reinterpret_cast<plat::Instance>(&script));
+}
+
+TEST_F(FileJob, OutputThatCannotBeOpenedIsNotProposedForReplacement) {
+    Put(At("a"), "data");
+    Put(At("a.noc"), "read-only");
+    ::chmod(At("a.noc").c_str(), 0444);
+    script.Add(Box(u"Unable to open output file.", u"Error", kError));
+    EXPECT_EQ(Run(0, At("a")), "password");
+    EXPECT_EQ(Contents(At("a.noc")), "read-only");
+
+    // The input itself, chosen in the picker: it is open, so not writable.
+    Put(At("b"), "input");
+    Put(At("b.noc"), "x");
+    script.Add(Box(kAlreadyExists, u"Error", kError));
+    script.Add(SavePicker(Wide(At("b.noc")), Wide(At("b"))));
+    script.Add(Box(u"Unable to open output file.", u"Error", kError));
+    (void)Run(0, At("b"));
+    EXPECT_EQ(Contents(At("b")), "input");
+}
+
+TEST_F(FileJob, CreateFailureReleasesTheInput) {
+    Put(At("a"), "data");
+    files.FailCall(plat::fake::Op::CreateForWriting, 1);
+    script.Add(Box(u"Unable to open output file.", u"Error", kError));
+    EXPECT_EQ(Run(0, At("a")), "password");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a"});
+    EXPECT_EQ(files.Calls(plat::fake::Op::Close), 1);
+}
+
+// Key steps no password gives in practice.
+std::int32_t WeakKeyStep(noc::SubkeyTable **handle, std::uint8_t key[8], char *password) {
+    (void)noc::PrepareSessionKey(handle, key, password);
+    return 1;
+}
+class KeyStep {
+  public:
+    explicit KeyStep(noc::seam::KeyStep step) : previous_(noc::seam::SetKeyStep(step)) {}
+    ~KeyStep() { noc::seam::SetKeyStep(previous_); }
+
+  private:
+    noc::seam::KeyStep previous_;
+};
+
+TEST_F(FileJob, WeakKeyRefusesEncryptionAndLeavesTheHeader) {
+    Put(At("a"), Pattern(3000));
+    {
+        KeyStep weak(WeakKeyStep);
+        script.Add(Box(u"Weak key used. Encryption rejected.", u"Error", kError));
+        EXPECT_EQ(Run(0, At("a")), kZeros);
+    }
+    EXPECT_EQ(Contents(At("a.noc")), HeaderBytes(Wide(At("a"))));
+    EXPECT_EQ(Contents(At("a")), Pattern(3000));
+
+    // No table at all gets the same refusal.
+    fs::remove(At("a.noc"));
+    {
+        plat::fake::HeapFault exhausted(1, plat::fake::Persist::FromThenOn);
+        script.Add(Box(u"Weak key used. Encryption rejected.", u"Error", kError));
+        EXPECT_EQ(Run(0, At("a")), kZeros);
+    }
+    EXPECT_EQ(Contents(At("a.noc")), HeaderBytes(Wide(At("a"))));
+}
+
+TEST_F(FileJob, NoTableWhenRestoringRemovesTheEmptyOutput) {
+    Put(At("a"), "data");
+    Encrypt(At("a"));
+    fs::remove(At("a"));
+    plat::fake::HeapFault exhausted(1, plat::fake::Persist::FromThenOn);
+    script.Add(Box(u"Not enough memory. Operation aborted.", u"Error", kError));
+    EXPECT_EQ(Run(1, At("a.noc")), kZeros);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.noc"});
+}
+
+TEST_F(FileJob, ClosingQuestions) {
+    Put(At("a"), "data");
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+
+    // A delete that fails shows nothing.
+    files.FailCall(plat::fake::Op::Delete, 1);
+    fs::remove(At("a.noc"));
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+
+    fs::remove(At("a.noc"));
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.noc"});
+
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerYes));
+    script.Add(Launch(Wide(At("a")), false));
+    script.Add(Box(u"An error occured while launching default viewer", u"Error", kError));
+    (void)Run(1, At("a.noc"));
+    EXPECT_EQ(Contents(At("a")), "data");
+}
+
+TEST_F(FileJob, EncryptedPathLimit) {
+    // The container name must fit 255 characters: the input at most 251.
+    const std::string prefix = dir.string() + "/";
+    for (const std::size_t length : {251u, 252u, 255u}) {
+        SCOPED_TRACE(length);
+        const fs::path input = prefix + std::string(length - prefix.size(), 'n');
+        ASSERT_EQ(Wide(input).size(), length);
+        Put(input, "data");
+        if (length == 251) {
+            Encrypt(input);
+            EXPECT_EQ(Wide(input.string() + ".noc").size(), 255u);
+            EXPECT_TRUE(fs::exists(input.string() + ".noc"));
+        } else {
+            script.Add(Box(u"File name too long. Operation aborted.", u"Error", kError));
+            EXPECT_EQ(Run(0, input), "password");
+        }
+        EXPECT_EQ(Contents(input), "data");
+        fs::remove(input);
+        fs::remove(input.string() + ".noc");
+        EXPECT_TRUE(Listing().empty());
+    }
+}
+
+TEST_F(FileJob, MalformedContainersCreateNothing) {
+    struct Row {
+        const char *what;
+        std::string bytes;
+        int reads; // reads the job may make before it stops
+    };
+    const std::u16string name = Wide(At("out"));
+    const std::string header = HeaderBytes(name);
+    const Row rows[] = {
+        {"empty", "", 1},
+        {"three bytes", std::string("\x01\x00\x00", 3), 2},
+        {"PathLength 256", std::string("\x00\x01\x00\x00", 4) + std::string(600, 'a'), 1},
+        {"PathLength 0xFFFFFFFF", std::string("\xFF\xFF\xFF\xFF", 4) + std::string(600, 'a'), 1},
+        {"path cut short", header.substr(0, header.size() - 1), 3},
+        {"zero inside the path", HeaderBytes(std::u16string(u"/tmp\0x", 6)) + "body", 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Put(At("c.noc"), row.bytes);
+        const int before = files.Calls(plat::fake::Op::Read);
+        script.Add(Box(u"Invalid encrypted file. Operation aborted.", u"Error", kError));
+        EXPECT_EQ(Run(1, At("c.noc")), "password");
+        EXPECT_LE(files.Calls(plat::fake::Op::Read) - before, row.reads);
+        EXPECT_EQ(files.Calls(plat::fake::Op::CreateForWriting), 0);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"c.noc"});
+    }
+}
+
+TEST_F(FileJob, NameAppearingBetweenProbeAndCreateIsNotReplaced) {
+    // A probe that finds nothing, and a file that turns up right after it.
+    class Racing final : public plat::fake::FaultyFiles {
+      public:
+        using FaultyFiles::FaultyFiles;
+        fs::path plant;
+        plat::File *OpenExistingForWriting(const char16_t *path) override {
+            plat::File *probe = FaultyFiles::OpenExistingForWriting(path);
+            Put(plant, "planted");
+            return probe;
+        }
+    } racing{plat::posix::RealFiles()};
+    racing.plant = At("a.noc");
+    plat::fake::Installed installed(plat::Platform{&racing, nullptr, nullptr});
+
+    Put(At("a"), "data");
+    script.Add(Box(u"Unable to open output file.", u"Error", kError));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Contents(At("a.noc")), "planted");
+}
+
+TEST_F(FileJob, RestoredFileIsOwnerOnlyWhateverTheUmask) {
+    Put(At("a"), "data");
+    Encrypt(At("a"));
+    EXPECT_EQ(fs::status(At("a.noc")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    fs::remove(At("a"));
+    const mode_t saved = ::umask(0);
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(1, At("a.noc"));
+    ::umask(saved);
+    EXPECT_EQ(fs::status(At("a")).permissions(), fs::perms(0600));
+}
+
+TEST_F(FileJob, ExplicitOutputNameForRestoring) {
+    Put(At("a"), "data");
+    Encrypt(At("a"));
+    const std::u16string target = Wide(At("chosen"));
+    noc::FileJobOptions options;
+    options.outputName = target.c_str();
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(1, At("a.noc"), "password", options);
+    EXPECT_EQ(Contents(At("chosen")), "data");
+    EXPECT_EQ(Contents(At("a")), "data") << "the stored path is left alone";
+
+    // Guarded like any other name.
+    script.Add(Box(kAlreadyExists, u"Error", kError));
+    script.Add(SavePicker(target, std::nullopt));
+    script.Add(Box(u"Operation aborted", u"Info", kInfo));
+    (void)Run(1, At("a.noc"), "password", options);
+}
+
+TEST_F(FileJob, ProgressAndCancel) {
+    const std::size_t size = 600 * 1024;
+    Put(At("a"), Pattern(size));
+    Encrypt(At("a"));
+    ASSERT_EQ(ui.progress.size(), 3u);
+    EXPECT_EQ(ui.progress[0].done, 256u * 1024);
+    EXPECT_EQ(ui.progress[0].total, size);
+    EXPECT_EQ(ui.progress[1].done, 512u * 1024);
+    EXPECT_EQ(ui.progress[2].done, size);
+    EXPECT_EQ(ui.progress[2].total, size) << "done == total ends the display";
+    for (const auto &call : ui.progress)
+        EXPECT_EQ(call.owner, kOwner);
+
+    // Stopped after the first report: stopped like a failed read, output gone.
+    fs::remove(At("a.noc"));
+    ui.progress.clear();
+    ui.cancelAfterProgress = 1;
+    script.Add(Box(u"Operation aborted", u"Info", kInfo));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a"});
+    EXPECT_EQ(ui.progress.back().done, ui.progress.back().total);
+}
+
+} // namespace
+} // namespace jobtest
