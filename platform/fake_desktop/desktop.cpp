@@ -1,0 +1,511 @@
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "nocturo/fake_desktop.h"
+#include "nocturo/resources.h"
+
+namespace plat::fake {
+namespace {
+
+std::u16string Text(const char16_t *text) {
+    return text != nullptr ? text : u"";
+}
+
+std::string Quoted(std::u16string_view text) {
+    return "\"" + Printable(text) + "\"";
+}
+
+std::string Number(std::uintptr_t value) {
+    return std::to_string(value);
+}
+
+std::string Handle(Window window) {
+    return "#" + Number(static_cast<std::uintptr_t>(window));
+}
+
+std::string Presses(const std::vector<int> &presses) {
+    std::string list;
+    for (const int id : presses)
+        list += (list.empty() ? "" : ", ") + std::to_string(id);
+    return "[" + list + "]";
+}
+
+} // namespace
+
+std::string Dialog::Describe() const {
+    if (fails)
+        return "a dialog that cannot be shown";
+    return "dialog with caption " + Quoted(caption) + ", typing " + Quoted(typed) + ", pressing " +
+           Presses(presses);
+}
+
+ScriptedDesktop::ScriptedDesktop(Script &script) : script_(script) {}
+
+ScriptedDesktop::~ScriptedDesktop() {
+    if (nextIdle_ < idle_.size())
+        ADD_FAILURE() << (idle_.size() - nextIdle_) << " idle action(s) never ran";
+}
+
+void ScriptedDesktop::Call(std::string line) {
+    script_.Note(line);
+    calls.push_back(std::move(line));
+}
+
+Window ScriptedDesktop::NewWindow(Record record) {
+    const std::uintptr_t handle = nextHandle_++;
+    windows_.emplace(handle, std::move(record));
+    return static_cast<Window>(handle);
+}
+
+ScriptedDesktop::Record *ScriptedDesktop::Find(Window window) {
+    const auto found = windows_.find(static_cast<std::uintptr_t>(window));
+    return found != windows_.end() ? &found->second : nullptr;
+}
+
+ScriptedDesktop::CommandBar *ScriptedDesktop::Bar(Window bar) {
+    const auto found = barIndex_.find(static_cast<std::uintptr_t>(bar));
+    if (found == barIndex_.end()) {
+        ADD_FAILURE() << "not a command bar: " << Handle(bar);
+        return nullptr;
+    }
+    return &bars[found->second];
+}
+
+Window ScriptedDesktop::AddForeignWindow(std::u16string className, std::u16string title) {
+    Record record{Kind::Foreign, std::move(className), std::move(title)};
+    return NewWindow(std::move(record));
+}
+
+void ScriptedDesktop::WhenIdle(std::function<void()> action) {
+    idle_.push_back(std::move(action));
+}
+
+std::u16string ScriptedDesktop::TextOf(Window window) const {
+    const auto found = windows_.find(static_cast<std::uintptr_t>(window));
+    return found != windows_.end() ? found->second.text : std::u16string();
+}
+
+Window ScriptedDesktop::MainWindow() const {
+    for (const auto &[handle, record] : windows_)
+        if (record.kind == Kind::TopLevel)
+            return static_cast<Window>(handle);
+    return Window::None;
+}
+
+std::size_t ScriptedDesktop::Find(const std::string &prefix, std::size_t from) const {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0)
+            return i;
+    return calls.size();
+}
+
+// ---------------------------------------------------------------- resources --
+
+int ScriptedDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) {
+    Call("LoadText " + std::to_string(id) + " " + std::to_string(limit));
+    if (buffer == nullptr || limit <= 0)
+        return 0;
+    const StringResource *found = FindString(instance, id);
+    if (found == nullptr) {
+        buffer[0] = 0;
+        return 0;
+    }
+    const std::u16string text = found->text;
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(limit - 1));
+    std::copy_n(text.begin(), length, buffer);
+    buffer[length] = 0;
+    return static_cast<int>(length);
+}
+
+Icon ScriptedDesktop::LoadIcon(Instance instance, unsigned id, int size) {
+    Call("LoadIcon " + std::to_string(id) + " " + std::to_string(size));
+    if (FindIcon(instance, id) == nullptr)
+        return Icon::None;
+    // A handle that tells which icon and size it stands for.
+    return static_cast<Icon>(id * 1000u + static_cast<unsigned>(size));
+}
+
+Brush ScriptedDesktop::StockBrush(int which) {
+    Call("StockBrush " + std::to_string(which));
+    return static_cast<Brush>(0x500u + static_cast<unsigned>(which));
+}
+
+// ---------------------------------------------------------------- windows --
+
+bool ScriptedDesktop::RegisterClass(const WindowClass &windowClass) {
+    const std::u16string name = Text(windowClass.className);
+    Call("RegisterClass " + Quoted(name));
+    registered.push_back({windowClass, name});
+    registered.back().settings.className = nullptr; // the caller's buffer is not ours
+    if (std::find(classNames_.begin(), classNames_.end(), name) != classNames_.end())
+        return false;
+    classes_.push_back(windowClass);
+    classNames_.push_back(name);
+    return true;
+}
+
+void ScriptedDesktop::InitCommonControls() {
+    Call("InitCommonControls");
+}
+
+Window ScriptedDesktop::CreateWindow(const CreateRequest &request) {
+    const std::u16string className = Text(request.className);
+    const std::u16string title = Text(request.title);
+    Call("CreateWindow " + Quoted(className) + " " + Quoted(title) + " " +
+         std::to_string(request.width) + "x" + std::to_string(request.height));
+    const auto known = std::find(classNames_.begin(), classNames_.end(), className);
+    if (known == classNames_.end()) {
+        created.push_back({request, className, title, Window::None});
+        return Window::None;
+    }
+    const WindowClass &windowClass =
+        classes_[static_cast<std::size_t>(known - classNames_.begin())];
+    Record record{Kind::TopLevel, className, title, windowClass.procedure, request.parent};
+    const Window window = NewWindow(std::move(record));
+    created.push_back({request, className, title, window});
+    (void)Send(window, kMsgCreate, 0, reinterpret_cast<std::intptr_t>(&request), nullptr);
+    return window;
+}
+
+Window ScriptedDesktop::FindWindow(const char16_t *className) {
+    const std::u16string name = Text(className);
+    Call("FindWindow " + Quoted(name));
+    for (const auto &[handle, record] : windows_)
+        if ((record.kind == Kind::TopLevel || record.kind == Kind::Foreign) &&
+            record.className == name)
+            return static_cast<Window>(handle);
+    return Window::None;
+}
+
+bool ScriptedDesktop::ShowWindow(Window window, int show) {
+    Call("ShowWindow " + Handle(window) + " " + std::to_string(show));
+    return Find(window) != nullptr;
+}
+
+bool ScriptedDesktop::UpdateWindow(Window window) {
+    Call("UpdateWindow " + Handle(window));
+    return Find(window) != nullptr;
+}
+
+bool ScriptedDesktop::BringToForeground(Window window) {
+    Call("BringToForeground " + Handle(window));
+    return Find(window) != nullptr;
+}
+
+std::intptr_t ScriptedDesktop::DefaultProcedure(Window window, std::uint32_t message,
+                                                std::uintptr_t, std::intptr_t) {
+    Call("DefaultProcedure " + Handle(window) + " " + std::to_string(message));
+    return defaultResult;
+}
+
+// ---------------------------------------------------------------- messages --
+
+std::intptr_t ScriptedDesktop::Send(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                    std::intptr_t lparam, const char16_t *text) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " %u 0x%llX %lld", message,
+                  static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
+    Call("Send " + Handle(window) + numbers + (text != nullptr ? " " + Quoted(text) : ""));
+    Sent record{window, message, wparam, lparam, text != nullptr, Text(text), 0};
+    Record *target = Find(window);
+    if (target == nullptr) {
+        sent.push_back(record);
+        return 0;
+    }
+    if (target->kind == Kind::Foreign) {
+        foreignSends.push_back(record);
+        return 0;
+    }
+    std::intptr_t result = 0;
+    if (target->procedure != nullptr) {
+        textStack_.push_back(text);
+        result = target->procedure(window, message, wparam, lparam);
+        textStack_.pop_back();
+    }
+    record.result = result;
+    sent.push_back(record);
+    return result;
+}
+
+const char16_t *ScriptedDesktop::MessageText() {
+    return textStack_.empty() ? nullptr : textStack_.back();
+}
+
+bool ScriptedDesktop::Post(Window window, std::uint32_t message, std::uintptr_t wparam,
+                           std::intptr_t lparam) {
+    Call("Post " + Handle(window) + " " + std::to_string(message));
+    queue_.push_back({window, message, wparam, lparam});
+    return true;
+}
+
+void ScriptedDesktop::PostQuit(int exitCode) {
+    Call("PostQuit " + std::to_string(exitCode));
+    quit_ = true;
+    exitCode_ = exitCode;
+}
+
+int ScriptedDesktop::GetMessage(Message *message) {
+    // As on the device, the quit message comes once the queue has drained.
+    if (queue_.empty() && !quit_ && !getMessageFails && nextIdle_ < idle_.size())
+        idle_[nextIdle_++]();
+    if (getMessageFails) {
+        Call("GetMessage failed");
+        return -1;
+    }
+    if (!queue_.empty()) {
+        *message = queue_.front();
+        queue_.erase(queue_.begin());
+        Call("GetMessage " + std::to_string(message->message));
+        return 1;
+    }
+    if (quit_) {
+        quit_ = false;
+        *message = {Window::None, kMsgQuit, static_cast<std::uintptr_t>(exitCode_), 0};
+        Call("GetMessage quit");
+        return 0;
+    }
+    Call("GetMessage failed");
+    ADD_FAILURE() << "the message loop waits for input no test gives";
+    return -1;
+}
+
+void ScriptedDesktop::TranslateMessage(const Message *) {
+    Call("TranslateMessage");
+}
+
+std::intptr_t ScriptedDesktop::DispatchMessage(const Message *message) {
+    Call("DispatchMessage " + std::to_string(message->message));
+    Record *target = Find(message->window);
+    if (target == nullptr || target->procedure == nullptr)
+        return 0;
+    return target->procedure(message->window, message->message, message->wparam, message->lparam);
+}
+
+// ---------------------------------------------------------------- dialogs --
+
+std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId, Window owner,
+                                         DialogProc procedure, std::intptr_t parameter) {
+    calls.push_back("RunDialog " + std::to_string(templateId));
+    Dialog *step = script_.Take<Dialog>("dialog " + std::to_string(templateId));
+    if (step == nullptr)
+        return -1;
+    if (step->fails)
+        return -1;
+    const DialogTemplate *found = FindDialog(instance, templateId);
+    if (found == nullptr) {
+        script_.Fail("no dialog template " + std::to_string(templateId));
+        return -1;
+    }
+
+    const Window dialog =
+        NewWindow(Record(Kind::Dialog, u"", Text(found->caption), procedure, owner));
+    Window edit = Window::None;
+    Window group = Window::None;
+    for (std::size_t i = 0; i < found->itemCount; ++i) {
+        const DialogItemTemplate &item = found->items[i];
+        Record control{Kind::Control, u"", Text(item.text), nullptr, dialog};
+        control.id = item.id;
+        const Window handle = NewWindow(std::move(control));
+        Find(dialog)->items[item.id] = handle;
+        if (item.kind == ItemKind::Edit && edit == Window::None)
+            edit = handle;
+        if (item.kind == ItemKind::GroupBox && group == Window::None)
+            group = handle;
+    }
+
+    DialogRun run{templateId, owner, parameter, Text(found->caption), u"", 0, false, {}, -1};
+    focus_ = Window::None;
+    run.initResult = Send(dialog, kMsgInitDialog, 0, parameter, nullptr);
+    run.groupCaption = TextOf(group);
+    run.editHadFocus = edit != Window::None && focus_ == edit;
+    if (run.groupCaption != step->caption)
+        script_.Fail("dialog started with caption " + Quoted(run.groupCaption) +
+                     "\n  expected: " + step->Describe());
+
+    if (Record *typedInto = Find(edit))
+        typedInto->text = step->typed;
+    for (std::size_t i = 0; i < step->presses.size(); ++i) {
+        const int id = step->presses[i];
+        if (Find(dialog)->ended) {
+            script_.Fail("dialog ended before control " + std::to_string(id) +
+                         " was pressed\n  expected: " + step->Describe());
+            break;
+        }
+        const auto item = Find(dialog)->items.find(id);
+        const Window control = item != Find(dialog)->items.end() ? item->second : Window::None;
+        run.pressResults.push_back(Send(dialog, kMsgCommand, static_cast<std::uintptr_t>(id),
+                                        static_cast<std::intptr_t>(control), nullptr));
+    }
+    Record &ended = *Find(dialog);
+    if (!ended.ended) {
+        script_.Fail("dialog still open at the end of its step: " + step->Describe());
+        run.result = -1;
+    } else {
+        run.result = ended.result;
+    }
+    // Its controls go with it: a handle kept from this run must not work.
+    for (const auto &[id, handle] : ended.items)
+        windows_.erase(static_cast<std::uintptr_t>(handle));
+    windows_.erase(static_cast<std::uintptr_t>(dialog));
+    dialogs.push_back(run);
+    return run.result;
+}
+
+Window ScriptedDesktop::DialogItem(Window dialog, int id) {
+    Record *record = Find(dialog);
+    if (record == nullptr || record->kind != Kind::Dialog)
+        return Window::None;
+    const auto found = record->items.find(id);
+    return found != record->items.end() ? found->second : Window::None;
+}
+
+bool ScriptedDesktop::SetText(Window window, const char16_t *text) {
+    Record *record = Find(window);
+    if (record == nullptr)
+        return false;
+    record->text = Text(text);
+    return true;
+}
+
+int ScriptedDesktop::GetText(Window window, char16_t *buffer, int limit) {
+    Record *record = Find(window);
+    if (buffer == nullptr || limit <= 0)
+        return 0;
+    if (record == nullptr) {
+        buffer[0] = 0;
+        return 0;
+    }
+    const std::size_t length = std::min(record->text.size(), static_cast<std::size_t>(limit - 1));
+    std::copy_n(record->text.begin(), length, buffer);
+    buffer[length] = 0;
+    return static_cast<int>(length);
+}
+
+Window ScriptedDesktop::SetFocus(Window window) {
+    const Window previous = focus_;
+    focus_ = window;
+    return previous;
+}
+
+bool ScriptedDesktop::EndDialog(Window dialog, std::intptr_t result) {
+    Record *record = Find(dialog);
+    if (record == nullptr || record->kind != Kind::Dialog)
+        return false;
+    record->ended = true;
+    record->result = result;
+    return true;
+}
+
+// ---------------------------------------------------------------- command bar --
+
+Window ScriptedDesktop::CreateCommandBar(Instance, Window parent, int id) {
+    Call("CreateCommandBar " + Handle(parent) + " " + std::to_string(id));
+    Record record{Kind::Bar, u"", u"", nullptr, parent};
+    record.id = id;
+    const Window bar = NewWindow(std::move(record));
+    barIndex_[static_cast<std::uintptr_t>(bar)] = bars.size();
+    CommandBar made{};
+    made.window = bar;
+    made.parent = parent;
+    made.id = id;
+    bars.push_back(made);
+    return bar;
+}
+
+int ScriptedDesktop::AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images,
+                                  int width, int height) {
+    Call("AddBarBitmap " + std::to_string(bitmapId) + " " + std::to_string(images) + " " +
+         std::to_string(width) + " " + std::to_string(height));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return -1;
+    if (FindBitmap(instance, bitmapId) == nullptr) {
+        ADD_FAILURE() << "no bitmap " << bitmapId << " in the module";
+        return -1;
+    }
+    const int first = record->images;
+    record->bitmap = bitmapId;
+    record->images += images;
+    record->imageWidth = width;
+    record->imageHeight = height;
+    return first;
+}
+
+bool ScriptedDesktop::AddBarButtons(Window bar, unsigned count, const BarButton *buttons) {
+    Call("AddBarButtons " + std::to_string(count));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return false;
+    record->buttons.insert(record->buttons.end(), buttons, buttons + count);
+    return true;
+}
+
+bool ScriptedDesktop::AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) {
+    Call("AddBarToolTips " + std::to_string(count));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        record->tips.push_back(Text(tips[i]));
+    return true;
+}
+
+bool ScriptedDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) {
+    Call("AddBarAdornments " + std::to_string(flags) + " " + std::to_string(reserved));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return false;
+    record->adornments = flags;
+    record->adornmentsReserved = reserved;
+    return true;
+}
+
+// ---------------------------------------------------------------- input panel --
+
+bool ScriptedDesktop::SipQuery(std::uint32_t query, SipInfo *info) {
+    Call("SipQuery " + std::to_string(query));
+    sipQuerySizes.push_back(info != nullptr ? info->size : 0);
+    if (!sipAnswers || info == nullptr || query != kSipQueryInfo)
+        return false;
+    info->flags = sipFlags;
+    info->visibleDesktop = sipVisibleDesktop;
+    return true;
+}
+
+bool ScriptedDesktop::SipShow(std::uint32_t flags) {
+    Call("SipShow " + std::to_string(flags));
+    sipShows.push_back(flags);
+    return true;
+}
+
+// ---------------------------------------------------------------- processes --
+
+bool ScriptedDesktop::StartProgram(const char16_t *program, const char16_t *commandLine_) {
+    Call("StartProgram " + Quoted(Text(program)) + " " + Quoted(Text(commandLine_)));
+    programsStarted.emplace_back(Text(program), Text(commandLine_));
+    return startProgramSucceeds;
+}
+
+const char16_t *ScriptedDesktop::CommandLine() {
+    Call("CommandLine");
+    return commandLine.c_str();
+}
+
+int ScriptedDesktop::StartupShowState() {
+    return startupShow;
+}
+
+bool ScriptedDesktop::AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
+    const std::u16string given = Text(path);
+    Call("AbsolutePath " + Quoted(given));
+    const std::u16string full =
+        !given.empty() && given[0] == u'/' ? given : workingDirectory + u"/" + given;
+    if (capacity <= 0 || full.size() + 1 > static_cast<std::size_t>(capacity))
+        return false;
+    std::copy(full.begin(), full.end(), buffer);
+    buffer[full.size()] = 0;
+    return true;
+}
+
+} // namespace plat::fake

@@ -1,0 +1,126 @@
+// The main window: its command bar, the two commands, help and closing.
+
+#include "arguments.h"
+#include "nocturo/filejob.h"
+#include "nocturo/shell.h"
+
+namespace noc {
+namespace {
+
+using plat::desktop;
+using plat::Window;
+
+// Besides help (bit 0) and OK (bit 1), the device's adornment word sets bit 3.
+constexpr std::uint32_t kAdornments = plat::kAdornHelp | plat::kAdornOk | 0x8;
+
+constexpr plat::BarButton kButtons[] = {
+    {0, CMD_ENCRYPT, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
+    {1, CMD_DECRYPT, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
+};
+constexpr const char16_t *kToolTips[] = {u"Encrypt a file", u"Decrypt a file"};
+
+// Filter lists: description, pattern, and the literal's own terminator
+// closing the list.
+constexpr const char16_t kAllFiles[] = u"All Documents (*.*)\0*.*\0";
+constexpr const char16_t kContainers[] = u"Nocturo Files (*.noc)\0*.noc\0";
+
+constexpr std::uint32_t kInfoBox = plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
+constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+
+int CommandId(std::uintptr_t wparam) {
+    return static_cast<int>(wparam & 0xFFFF);
+}
+
+void BuildCommandBar(Window window) {
+    const Window bar = desktop().CreateCommandBar(AppInstance, window, kIdCommandBar);
+    (void)desktop().AddBarBitmap(bar, AppInstance, kBitmapPadlocks, 2, 0, 0);
+    (void)desktop().AddBarButtons(bar, 2, kButtons);
+    (void)desktop().AddBarToolTips(bar, 2, kToolTips);
+    (void)desktop().AddBarAdornments(bar, kAdornments, 0);
+}
+
+std::intptr_t OnCreate(Window window, std::uint32_t message, std::uintptr_t wparam,
+                       std::intptr_t lparam) {
+    BuildCommandBar(window);
+    return desktop().DefaultProcedure(window, message, wparam, lparam);
+}
+
+// Ends the message loop; the window lives on until the process ends.
+std::intptr_t OnClose() {
+    desktop().PostQuit(0);
+    return 1;
+}
+
+// A help viewer that does not start has nothing useful to report.
+std::intptr_t OnHelp() {
+    (void)desktop().StartProgram(u"peghelp", u"Nocturo.htm");
+    return 1;
+}
+
+// A button: the user picks the file.
+std::intptr_t OnPickAndRun(Window window, int command) {
+    char16_t path[256] = {};
+    plat::PickerRequest request{};
+    request.owner = Window::None;
+    request.filter = command == CMD_ENCRYPT ? kAllFiles : kContainers;
+    request.file = path;
+    request.capacity = 256;
+    request.flags = plat::kPickPathMustExist | plat::kPickFileMustExist;
+    if (!plat::ui().PickFileToOpen(request)) {
+        (void)plat::ui().MessageBox(window, u"Operation aborted", u"Info", kInfoBox);
+        return 1;
+    }
+    path[255] = 0;
+    AskPasswordAndRun(window, command == CMD_DECRYPT ? 1 : 0, path);
+    return 1;
+}
+
+// No control: the start command. The path is the one a second start sent
+// along, else this process's own argument; either way it is decrypted.
+std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintptr_t wparam,
+                               std::intptr_t lparam) {
+    char16_t path[256] = {};
+    const char16_t *sent = desktop().MessageText();
+    bool fits = true;
+    if (sent != nullptr)
+        fits = PathFromArgument(sent, path);
+    else
+        fits = PathFromArgument(ArgumentText(desktop().CommandLine()), path);
+    if (fits)
+        AskPasswordAndRun(window, 1, path);
+    else
+        (void)plat::ui().MessageBox(
+            window, u"The path given at start is longer than 255 characters. Operation aborted.",
+            u"Error", kErrorBox);
+    return desktop().DefaultProcedure(window, message, wparam, lparam);
+}
+
+std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wparam,
+                        std::intptr_t lparam) {
+    const int command = CommandId(wparam);
+    if (command != CMD_ENCRYPT && command != CMD_DECRYPT)
+        return desktop().DefaultProcedure(window, message, wparam, lparam);
+    if (lparam != 0)
+        return OnPickAndRun(window, command);
+    return OnCommandLineRun(window, message, wparam, lparam);
+}
+
+} // namespace
+
+std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t wparam,
+                          std::intptr_t lparam) {
+    switch (message) {
+    case plat::kMsgCreate:
+        return OnCreate(window, message, wparam, lparam);
+    case plat::kMsgClose:
+        return OnClose();
+    case plat::kMsgHelp:
+        return OnHelp();
+    case plat::kMsgCommand:
+        return OnCommand(window, message, wparam, lparam);
+    default:
+        return desktop().DefaultProcedure(window, message, wparam, lparam);
+    }
+}
+
+} // namespace noc

@@ -1,0 +1,146 @@
+// The password prompt: dialog 107 once to decrypt, twice to encrypt, then the
+// file job, then every copy of the password overwritten.
+
+#include <cstring>
+
+#include "nocturo/codepage.h"
+#include "nocturo/filejob.h"
+#include "nocturo/shell.h"
+#include "nocturo/wipe.h"
+
+namespace noc {
+
+char16_t DialogText[256];
+char PasswordBuffer[256];
+PromptCopiesObserver ObservePromptCopies = nullptr;
+
+namespace {
+
+using plat::desktop;
+using plat::Window;
+
+// The edit box is read through 128 wide characters, terminator included, so
+// only the first 127 typed characters ever count; the 8-bit form takes at
+// most 128 bytes of PasswordBuffer, whose upper half therefore stays zero.
+constexpr int kReadLimit = 128;
+constexpr int kConvertLimit = 128;
+// What a read of kReadLimit characters can leave in DialogText, and one
+// character more.
+constexpr std::size_t kDialogTextUsed = 258;
+// The longest 8-bit password and its terminator.
+constexpr std::size_t kCopySize = 129;
+
+// Panel up, with word completion off: suggestions would remember the password.
+constexpr std::uint32_t kPanelForPassword = plat::kSipShown | plat::kSipNoCompletion;
+constexpr std::uint32_t kPanelDown = 0;
+
+constexpr std::uint32_t kInfoBox = plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
+constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+
+int CommandId(std::uintptr_t wparam) {
+    return static_cast<int>(wparam & 0xFFFF);
+}
+
+// Shows dialog 107 under the caption of string captionId and leaves its
+// outcome in PasswordBuffer.
+void RunPrompt(Window owner, unsigned captionId) {
+    (void)desktop().LoadText(AppInstance, captionId, DialogText, 256);
+    // Were the dialog not to run at all, the previous entry still in
+    // PasswordBuffer would pass as this one, and confirm itself.
+    SecureWipe(PasswordBuffer, 1);
+    (void)desktop().RunDialog(AppInstance, kDialogPassword, owner, PasswordDlgProc, 0);
+}
+
+void CopyPassword(char (&copy)[kCopySize]) {
+    std::size_t i = 0;
+    for (; i + 1 < kCopySize && PasswordBuffer[i] != 0; ++i)
+        copy[i] = PasswordBuffer[i];
+    copy[i] = 0;
+}
+
+// Puts the prompt's caption into the group box, and the caret into the
+// edit box so that typing can start at once.
+std::intptr_t OnInitDialog(Window dialog) {
+    (void)desktop().SetText(desktop().DialogItem(dialog, kIdPromptGroup), DialogText);
+    (void)desktop().SetFocus(desktop().DialogItem(dialog, kIdPasswordEdit));
+    return 0; // the focus is placed already
+}
+
+// Takes the typed text in its 8-bit form; the wide form is gone before the
+// dialog closes.
+std::intptr_t OnValidate(Window dialog) {
+    (void)desktop().GetText(desktop().DialogItem(dialog, kIdPasswordEdit), DialogText, kReadLimit);
+    (void)plat::WideToWindows1252(DialogText, PasswordBuffer, kConvertLimit);
+    SecureWipe(DialogText, kDialogTextUsed);
+    (void)desktop().EndDialog(dialog, 1);
+    return 1;
+}
+
+// An empty PasswordBuffer is how the prompt sequence learns of a cancel.
+std::intptr_t OnCancel(Window dialog) {
+    (void)desktop().EndDialog(dialog, 1);
+    SecureWipe(PasswordBuffer, 1);
+    SecureWipe(DialogText, kDialogTextUsed);
+    return 1;
+}
+
+// Only the two buttons end the dialog: Enter, Escape and the close box send
+// commands of their own, which are left unhandled.
+std::intptr_t OnCommand(Window dialog, int id) {
+    switch (id) {
+    case kIdValidate:
+        return OnValidate(dialog);
+    case kIdCancel:
+        return OnCancel(dialog);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::intptr_t PasswordDlgProc(Window dialog, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t) {
+    switch (message) {
+    case plat::kMsgInitDialog:
+        return OnInitDialog(dialog);
+    case plat::kMsgCommand:
+        return OnCommand(dialog, CommandId(wparam));
+    default:
+        return 0;
+    }
+}
+
+void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
+    char entry[kCopySize] = {};
+    char confirmation[kCopySize] = {};
+
+    (void)desktop().SipShow(kPanelForPassword);
+    RunPrompt(owner, kStringFirstPrompt);
+    CopyPassword(entry);
+
+    if (entry[0] == 0) {
+        (void)plat::ui().MessageBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+    } else if (direction != 0) {
+        RunFileJob(owner, direction, path, entry);
+    } else {
+        RunPrompt(owner, kStringSecondPrompt);
+        CopyPassword(confirmation);
+        if (std::strcmp(entry, confirmation) != 0)
+            (void)plat::ui().MessageBox(owner, u"Passwords do not match. Operation aborted.",
+                                        u"Error", kErrorBox);
+        else
+            RunFileJob(owner, 0, path, entry);
+    }
+
+    SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
+    SecureWipe(entry, sizeof entry);
+    SecureWipe(confirmation, sizeof confirmation);
+    // Normally already clear; not so when a dialog could not be shown.
+    SecureWipe(DialogText, sizeof DialogText);
+    if (ObservePromptCopies != nullptr)
+        ObservePromptCopies(entry, confirmation);
+    (void)desktop().SipShow(kPanelDown);
+}
+
+} // namespace noc

@@ -1,0 +1,153 @@
+// Start-up: one instance only, the main window, the message loop, and the
+// last wipe of the shared password buffers.
+
+#include "arguments.h"
+#include "nocturo/filejob.h"
+#include "nocturo/shell.h"
+#include "nocturo/wipe.h"
+
+namespace noc {
+
+char16_t WindowClassName[256];
+
+namespace {
+
+using plat::desktop;
+using plat::Window;
+
+// CMD_DECRYPT with notification code 1, from no control.
+constexpr std::uintptr_t kStartCommand = (1u << 16) | CMD_DECRYPT;
+
+// The height the device's menu bar takes below a window when the input
+// panel is down; with the panel up, the panel covers that strip instead.
+constexpr int kMenuReserve = 26;
+
+// Where the platform has no input panel to ask, the window takes the
+// device's own shape: a 240 x 320 screen less its 26-pixel title strip.
+constexpr plat::Rect kDeviceDesktop = {0, 26, 240, 320};
+
+constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+
+bool HasArgument(const char16_t *arguments) {
+    return arguments != nullptr && arguments[0] != 0;
+}
+
+// The second start: the running instance gets the argument as a full path,
+// since it resolves relative names against its own working directory.
+int HandOff(Window running, const char16_t *arguments, int show) {
+    if (HasArgument(arguments)) {
+        char16_t path[256];
+        char16_t full[256];
+        if (PathFromArgument(arguments, path) && desktop().AbsolutePath(path, full, 256))
+            (void)desktop().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
+        else
+            (void)plat::ui().MessageBox(
+                Window::None,
+                u"The path given at start is too long or cannot be found. Operation aborted.",
+                u"Error", kErrorBox);
+    }
+    (void)desktop().ShowWindow(running, show);
+    (void)desktop().BringToForeground(running);
+    return 0;
+}
+
+void RegisterMainClass(plat::Instance instance) {
+    plat::WindowClass windowClass{};
+    windowClass.style = plat::kClassRedrawOnResize;
+    windowClass.procedure = MainWndProc;
+    windowClass.classExtra = 0;
+    windowClass.windowExtra = 0;
+    windowClass.instance = instance;
+    windowClass.icon = desktop().LoadIcon(instance, kIconKey, 0);
+    windowClass.background = desktop().StockBrush(plat::kStockWhiteBrush);
+    windowClass.className = WindowClassName;
+    (void)desktop().RegisterClass(windowClass);
+}
+
+// The visible desktop, and what to leave free below the window.
+void MainWindowArea(plat::Rect *area, int *reserve) {
+    plat::SipInfo info{};
+    info.size = sizeof info;
+    const bool answered = desktop().SipQuery(plat::kSipQueryInfo, &info);
+    const plat::Rect &visible = info.visibleDesktop;
+    if (!answered || visible.right <= visible.left || visible.bottom <= visible.top) {
+        *area = kDeviceDesktop;
+        *reserve = kMenuReserve;
+        return;
+    }
+    *area = visible;
+    *reserve = (info.flags & plat::kSipShown) != 0 ? 0 : kMenuReserve;
+}
+
+Window CreateMainWindow(plat::Instance instance) {
+    plat::Rect area{};
+    int reserve = 0;
+    MainWindowArea(&area, &reserve);
+    plat::CreateRequest request{};
+    request.extendedStyle = 0;
+    request.className = WindowClassName;
+    request.title = u"Nocturo 1.2";
+    request.style = plat::kWindowVisible;
+    request.x = plat::kDefaultPosition;
+    request.y = plat::kDefaultPosition;
+    request.width = area.right - area.left;
+    request.height = area.bottom - area.top - reserve;
+    request.parent = Window::None;
+    request.instance = instance;
+    request.parameter = 0;
+    return desktop().CreateWindow(request);
+}
+
+// Runs until the quit message and returns its exit code. A failing
+// GetMessage would fail again at once, so it ends the loop too.
+int RunMessageLoop() {
+    plat::Message message{};
+    for (;;) {
+        const int got = desktop().GetMessage(&message);
+        if (got == 0)
+            return static_cast<int>(message.wparam);
+        if (got < 0)
+            return 1;
+        desktop().TranslateMessage(&message);
+        (void)desktop().DispatchMessage(&message);
+    }
+}
+
+} // namespace
+
+static_assert(sizeof(plat::SipInfo) == 48);
+
+int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *arguments, int show) {
+    (void)desktop().LoadText(instance, kStringClassName, WindowClassName, 256);
+    AppInstance = instance;
+
+    const Window running = desktop().FindWindow(WindowClassName);
+    if (running != Window::None)
+        return HandOff(running, arguments, show);
+
+    if (previous == nullptr)
+        RegisterMainClass(instance);
+    desktop().InitCommonControls();
+
+    const Window window = CreateMainWindow(instance);
+    // Without a window no close request can ever end the loop.
+    if (window == Window::None) {
+        (void)plat::ui().MessageBox(Window::None, u"Unable to create the main window.", u"Error",
+                                    kErrorBox);
+        return 1;
+    }
+    const plat::Icon small = desktop().LoadIcon(instance, kIconKey, 16);
+    (void)desktop().Send(window, plat::kMsgSetIcon, 0, static_cast<std::intptr_t>(small), nullptr);
+    (void)desktop().ShowWindow(window, show);
+    (void)desktop().UpdateWindow(window);
+
+    if (HasArgument(arguments))
+        (void)desktop().Send(window, plat::kMsgCommand, kStartCommand, 0, nullptr);
+
+    const int exitCode = RunMessageLoop();
+    SecureWipe(DialogText, sizeof DialogText);
+    SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
+    return exitCode;
+}
+
+} // namespace noc
