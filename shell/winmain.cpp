@@ -64,6 +64,9 @@ void RegisterMainClass(plat::Instance instance) {
     (void)desktop().RegisterClass(windowClass);
 }
 
+// The record the device's panel query fills, whose size field says 48.
+static_assert(sizeof(plat::SipInfo) == 48);
+
 // The visible desktop, and what to leave free below the window.
 void MainWindowArea(plat::Rect *area, int *reserve) {
     plat::SipInfo info{};
@@ -114,8 +117,6 @@ int RunMessageLoop() {
 }
 
 } // namespace
-
-static_assert(sizeof(plat::SipInfo) == 48);
 
 int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *arguments, int show) {
     (void)desktop().LoadText(instance, kStringClassName, WindowClassName, 256);
