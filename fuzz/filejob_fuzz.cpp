@@ -1,0 +1,183 @@
+// Arbitrary bytes as a container, restored by the file job in a private
+// folder. Beyond what the sanitizers catch, the run must write nowhere but
+// under the name it reports, and must leave nothing behind when it does
+// not report one.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "nocturo/filejob.h"
+#include "nocturo/posix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path folder;
+std::u16string containerName;
+
+[[noreturn]] void Violation(const char *what, const std::string &path) {
+    std::fprintf(stderr, "file job fuzz: %s: %s\n", what, path.c_str());
+    std::abort();
+}
+
+std::string Narrow(const char16_t *path) {
+    std::string name;
+    if (!plat::posix::ToUtf8(path, &name))
+        return {};
+    return name;
+}
+
+// Whether a name, relative names taken from the folder (the working
+// directory), stays inside the folder.
+bool Inside(const std::string &name) {
+    if (name.empty())
+        return false;
+    const fs::path resolved = fs::path(name).is_absolute() ? fs::path(name) : folder / name;
+    const fs::path normal = resolved.lexically_normal();
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), normal.begin());
+    return end == folder.end() && rest != normal.end();
+}
+
+// The real file system, with every write kept to the folder.
+class Confined final : public plat::Files {
+  public:
+    std::set<std::string> created;
+
+    plat::File *OpenForReading(const char16_t *path) override {
+        return real().OpenForReading(path);
+    }
+    plat::File *OpenExistingForWriting(const char16_t *path) override {
+        // A header may name any file at all; outside the folder there is
+        // simply nothing to find.
+        return Inside(Narrow(path)) ? real().OpenExistingForWriting(path) : nullptr;
+    }
+    plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
+                                 plat::Access access) override {
+        const std::string name = Narrow(path);
+        if (!Inside(name))
+            return nullptr; // as if the folder were all this process may write
+        if (mode != plat::CreateMode::NewOnly)
+            Violation("replacing without the picker's consent", name);
+        plat::File *file = real().CreateForWriting(path, mode, access);
+        if (file != nullptr)
+            created.insert(fs::path(name).is_absolute() ? name : (folder / name).string());
+        return file;
+    }
+    bool Read(plat::File *file, void *buffer, std::uint32_t size,
+              std::uint32_t *delivered) override {
+        return real().Read(file, buffer, size, delivered);
+    }
+    bool Write(plat::File *file, const void *buffer, std::uint32_t size,
+               std::uint32_t *stored) override {
+        return real().Write(file, buffer, size, stored);
+    }
+    bool Flush(plat::File *file) override { return real().Flush(file); }
+    bool Size(plat::File *file, std::uint64_t *size) override { return real().Size(file, size); }
+    bool Close(plat::File *file) override { return real().Close(file); }
+    bool Delete(const char16_t *path) override {
+        const std::string name = Narrow(path);
+        const std::string full = fs::path(name).is_absolute() ? name : (folder / name).string();
+        if (created.count(full) == 0)
+            Violation("deleting a file the run did not create", name);
+        return real().Delete(path);
+    }
+
+  private:
+    static plat::Files &real() { return plat::posix::RealFiles(); }
+};
+
+// Says No to replacing (the picker is cancelled) and Yes to the viewer, so
+// a finished run reports the name it wrote.
+class Answering final : public plat::Ui {
+  public:
+    std::u16string reported;
+    bool finished = false;
+
+    int MessageBox(plat::Window, const char16_t *text, const char16_t *, std::uint32_t) override {
+        if (std::u16string(text) == u"Launch default viewer ?") {
+            finished = true;
+            return plat::kAnswerYes;
+        }
+        return plat::kAnswerOk;
+    }
+    bool PickFileToSave(plat::PickerRequest &) override { return false; }
+    bool PickFileToOpen(plat::PickerRequest &) override { return false; }
+    bool OpenWithDefaultHandler(const plat::ShellOpenRequest &request) override {
+        reported = request.file;
+        return false;
+    }
+    void Progress(plat::Window, std::uint64_t, std::uint64_t) override {}
+};
+
+Confined confined;
+Answering answering;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char pattern[] = "/tmp/nocturo-fuzz-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        std::abort();
+    folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
+    // Relative names in headers land in the folder too.
+    if (::chdir(pattern) != 0)
+        std::abort();
+    if (!plat::posix::FromUtf8((folder / "in.noc").string(), &containerName))
+        std::abort();
+    (void)plat::Install(plat::Platform{&confined, &answering, nullptr});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    {
+        std::ofstream out(folder / "in.noc", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+    confined.created.clear();
+    answering.reported.clear();
+    answering.finished = false;
+
+    char password[256] = "fuzz";
+    noc::RunFileJob(plat::Window{1}, 1, containerName.c_str(), password);
+
+    // A run that got as far as the key leaves no trace of the password.
+    if (answering.finished) {
+        for (const char c : password) {
+            if (c != 0)
+                Violation("password left after the run", "");
+        }
+    }
+    // What the folder holds now: the container, and the reported output
+    // when the run finished, nothing else.
+    std::string reported;
+    if (answering.finished) {
+        reported = Narrow(answering.reported.c_str());
+        if (!fs::path(reported).is_absolute())
+            reported = (folder / reported).string();
+        if (!fs::exists(reported))
+            Violation("reported output missing", reported);
+    }
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string();
+        if (name == (folder / "in.noc").string() || entry.is_directory())
+            continue;
+        if (!answering.finished ||
+            fs::path(name).lexically_normal() != fs::path(reported).lexically_normal())
+            Violation("file left behind", name);
+    }
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "in.noc")
+            fs::remove_all(entry.path());
+    }
+    return 0;
+}
