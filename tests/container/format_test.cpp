@@ -78,7 +78,7 @@ TEST_F(Format, PiecesOfAnySizeGiveTheSameContainer) {
     Put(At("a"), data);
     files.LimitReads(13);
     Encrypt(At("a"));
-    const PasswordKey &key = PasswordKeys().at(4);
+    const PasswordKey key = PasswordKeys().at(4);
     ASSERT_EQ(key.password, "password");
     EXPECT_TRUE(Contents(At("a.noc")) == ReferenceContainer(At("a"), data, key.key));
 
