@@ -1,0 +1,997 @@
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "nocturo/instance.h"
+#include "nocturo/qt.h"
+#include "nocturo/resources.h"
+#include "widgets.h"
+
+#ifndef NOCTURO_INSTALLED_DATA_DIR
+#define NOCTURO_INSTALLED_DATA_DIR ""
+#endif
+
+namespace plat::qt {
+namespace {
+
+QString ToQString(const char16_t *text) {
+    return text == nullptr ? QString() : QString::fromUtf16(text);
+}
+
+std::u16string ToU16(const QString &text) {
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+// Copies at most limit - 1 units and a terminator; returns the units copied.
+int CopyOut(const QString &text, char16_t *buffer, int limit) {
+    if (buffer == nullptr || limit <= 0)
+        return 0;
+    const int count = std::min(static_cast<int>(text.size()), limit - 1);
+    for (int i = 0; i < count; ++i)
+        buffer[i] = text.at(i).unicode();
+    buffer[count] = 0;
+    return count;
+}
+
+std::uintptr_t Raw(Window window) {
+    return static_cast<std::uintptr_t>(window);
+}
+
+// The dialog font's base units, as the device computes them: the average
+// width of the alphabet and the full line height.
+struct BaseUnits {
+    int x, y;
+};
+
+BaseUnits UnitsOf(const QFont &font) {
+    const QFontMetrics metrics(font);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(alphabet / 26 + 1) / 2, metrics.height()};
+}
+
+// MulDiv rounding, as the device's MapDialogRect does.
+int Scale(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
+}
+
+QRect ToPixels(const BaseUnits &units, int x, int y, int width, int height) {
+    return {Scale(x, units.x, 4), Scale(y, units.y, 8), Scale(width, units.x, 4),
+            Scale(height, units.y, 8)};
+}
+
+// Templates name the device's dialog fonts; on the desktop they are its
+// default sans at the template's size.
+QFont DialogFont(const DialogTemplate &dialog) {
+    QFont font = QApplication::font();
+    const QString family = ToQString(dialog.font);
+    if (!family.isEmpty() && family != QLatin1String("System") &&
+        family != QLatin1String("MS Shell Dlg") && family != QLatin1String("MS Sans Serif"))
+        font.setFamily(family);
+    if (dialog.pointSize > 0)
+        font.setPointSize(dialog.pointSize);
+    return font;
+}
+
+QColor StockColour(int which) {
+    switch (which) {
+    case 1:
+        return QColor(0xc0, 0xc0, 0xc0);
+    case 2:
+        return QColor(0x80, 0x80, 0x80);
+    case 3:
+        return QColor(0x40, 0x40, 0x40);
+    case 4:
+        return Qt::black;
+    default:
+        return Qt::white;
+    }
+}
+
+// Messages another process may send: none of them carries a pointer, and a
+// control handle of the sender means nothing here.
+bool RemoteMessageAllowed(std::uint32_t message) {
+    return message == kMsgCommand || message == kMsgClose || message == kMsgHelp;
+}
+
+} // namespace
+
+struct QtDesktop::Impl {
+    enum class Kind { TopLevel, Dialog, Control, Bar, Remote };
+
+    struct Record {
+        Kind kind = Kind::TopLevel;
+        QPointer<QWidget> widget;
+        WindowProc procedure = nullptr; // top level: the class's; dialog: the dialog's
+        int id = 0;
+        Window parent = Window::None;
+        std::u16string className; // top level and remote
+    };
+
+    struct ClassRecord {
+        WindowClass settings{};
+        std::u16string name;
+    };
+
+    struct BarRecord {
+        std::vector<QPixmap> images;
+        std::vector<QAction *> buttons;
+    };
+
+    struct Pending {
+        RemoteRequest request;
+        int connection;
+        std::u16string className;
+    };
+
+    struct Claim {
+        InstanceClaim claim;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    explicit Impl(DesktopOptions o) : options(std::move(o)) {
+        if (options.endpointDirectory.empty())
+            options.endpointDirectory = DefaultEndpointDirectory();
+    }
+
+    ~Impl() {
+        for (auto &[name, claim] : claims)
+            claim->notifier.reset();
+        for (const Pending &pending : remote)
+            Answer(pending.connection, 0);
+        for (auto &[raw, record] : records) {
+            if (record.kind == Kind::TopLevel && record.widget != nullptr)
+                delete record.widget.data();
+        }
+    }
+
+    Window Add(Record record) {
+        const Window handle{nextHandle++};
+        if (record.widget != nullptr)
+            record.widget->setProperty("nocturo.window", QVariant::fromValue(Raw(handle)));
+        records.emplace(Raw(handle), std::move(record));
+        return handle;
+    }
+
+    Record *Find(Window window) {
+        const auto it = records.find(Raw(window));
+        return it == records.end() ? nullptr : &it->second;
+    }
+
+    // A handle for a widget of ours, None for anything else.
+    Window HandleOf(const QWidget *widget) const {
+        if (widget == nullptr)
+            return Window::None;
+        const QVariant value = widget->property("nocturo.window");
+        return value.isValid() ? Window{value.value<std::uintptr_t>()} : Window::None;
+    }
+
+    Window LocalTopLevel(const std::u16string &className) {
+        for (auto &[raw, record] : records) {
+            if (record.kind == Kind::TopLevel && record.className == className &&
+                record.widget != nullptr)
+                return Window{raw};
+        }
+        return Window::None;
+    }
+
+    Endpoint EndpointOf(const std::u16string &className) const {
+        return EndpointFor(options.endpointDirectory, className);
+    }
+
+    Claim &ClaimFor(const std::u16string &className) {
+        auto &slot = claims[className];
+        if (!slot)
+            slot = std::make_unique<Claim>();
+        return *slot;
+    }
+
+    // The first window of a class serves its endpoint, when this process
+    // holds (or can take) the claim for it.
+    void Serve(const std::u16string &className) {
+        Claim &claim = ClaimFor(className);
+        if (claim.notifier)
+            return;
+        if (!claim.claim.Held() && !claim.claim.TryTake(EndpointOf(className)))
+            return;
+        const int fd = claim.claim.Listen();
+        if (fd < 0)
+            return;
+        claim.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(claim.notifier.get(), &QSocketNotifier::activated,
+                         [this, fd, className] { TakeRequests(fd, className); });
+    }
+
+    // Runs whenever Qt's loop turns, modal dialogs included: requests are only
+    // queued here and carried out by GetMessage.
+    void TakeRequests(int listenFd, const std::u16string &className) {
+        for (;;) {
+            RemoteRequest request;
+            int connection = -1;
+            const Accepted accepted = AcceptRequest(listenFd, request, connection);
+            if (accepted == Accepted::Nothing)
+                break;
+            if (accepted == Accepted::Request)
+                remote.push_back({std::move(request), connection, className});
+        }
+        if (!remote.empty())
+            Wake();
+    }
+
+    void Wake() {
+        if (waiting != nullptr)
+            waiting->quit();
+    }
+
+    std::intptr_t CallProcedure(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                std::intptr_t lparam, const char16_t *text) {
+        Record *record = Find(window);
+        if (record == nullptr || record->procedure == nullptr)
+            return 0;
+        const WindowProc procedure = record->procedure;
+        const char16_t *outer = currentText;
+        currentText = text;
+        const std::intptr_t result = procedure(window, message, wparam, lparam);
+        currentText = outer;
+        return result;
+    }
+
+    void CarryOut(const Pending &pending, QtDesktop &desktop) {
+        const RemoteRequest &request = pending.request;
+        const Window target = LocalTopLevel(pending.className);
+        std::int64_t result = 0;
+        std::string line;
+        switch (request.op) {
+        case RemoteOp::Send:
+            line = "send " + std::to_string(request.message) + " " + std::to_string(request.wparam);
+            if (target != Window::None && RemoteMessageAllowed(request.message)) {
+                const std::uintptr_t wparam = static_cast<std::uintptr_t>(request.wparam);
+                result = CallProcedure(target, request.message, wparam, 0,
+                                       request.hasText ? request.text.c_str() : nullptr);
+            }
+            break;
+        case RemoteOp::Show:
+            line = "show " + std::to_string(request.wparam);
+            if (target != Window::None)
+                result = desktop.ShowWindow(target, static_cast<int>(request.wparam)) ? 1 : 0;
+            break;
+        case RemoteOp::Foreground:
+            line = "foreground";
+            if (target != Window::None)
+                result = desktop.BringToForeground(target) ? 1 : 0;
+            break;
+        case RemoteOp::Ping:
+            break;
+        }
+        if (trace)
+            trace(line);
+        Answer(pending.connection, result);
+    }
+
+    DesktopOptions options;
+    std::map<std::uintptr_t, Record> records;
+    std::uintptr_t nextHandle = 1;
+    std::map<std::u16string, ClassRecord> classes;
+    std::map<std::uintptr_t, BarRecord> bars;
+    std::map<std::uintptr_t, QPixmap> icons;
+    std::uintptr_t nextIcon = 1;
+    std::map<std::u16string, std::unique_ptr<Claim>> claims;
+
+    std::deque<Message> queue;
+    std::deque<Pending> remote;
+    bool quitPosted = false;
+    int quitCode = 0;
+    QEventLoop *waiting = nullptr;
+    const char16_t *currentText = nullptr;
+    std::function<void(const std::string &)> trace;
+
+    std::u16string commandLine;
+    bool commandLineBuilt = false;
+    QPointer<QWidget> mainWidget;
+};
+
+QtDesktop::QtDesktop(DesktopOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+QtDesktop::~QtDesktop() = default;
+
+QWidget *QtDesktop::Widget(Window window) const {
+    const auto it = impl_->records.find(Raw(window));
+    return it == impl_->records.end() ? nullptr : it->second.widget.data();
+}
+
+QWidget *QtDesktop::MainWidget() const {
+    return impl_->mainWidget.data();
+}
+
+void QtDesktop::SetRemoteTrace(std::function<void(const std::string &)> trace) {
+    impl_->trace = std::move(trace);
+}
+
+// ---------------------------------------------------------------- resources --
+
+int QtDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) {
+    const StringResource *string = FindString(instance, id);
+    if (string == nullptr || string->text == nullptr) {
+        if (buffer != nullptr && limit > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    return CopyOut(ToQString(string->text), buffer, limit);
+}
+
+Icon QtDesktop::LoadIcon(Instance instance, unsigned id, int size) {
+    const IconResource *icon = FindIcon(instance, id);
+    if (icon == nullptr)
+        return Icon::None;
+    const bool wantSmall = size > 0 && size <= 16;
+    const char *const *xpm = wantSmall ? (icon->small ? icon->small : icon->large)
+                                       : (icon->large ? icon->large : icon->small);
+    if (xpm == nullptr)
+        return Icon::None;
+    QPixmap pixmap(xpm);
+    if (pixmap.isNull())
+        return Icon::None;
+    if (size > 0 && pixmap.width() != size)
+        pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::FastTransformation);
+    const std::uintptr_t handle = impl_->nextIcon++;
+    impl_->icons.emplace(handle, std::move(pixmap));
+    return Icon{handle};
+}
+
+Brush QtDesktop::StockBrush(int which) {
+    // Stock brushes are their index plus one, so that 0 stays "none".
+    return which >= 0 && which <= 4 ? Brush{static_cast<std::uintptr_t>(which) + 1} : Brush::None;
+}
+
+// ---------------------------------------------------------------- windows --
+
+bool QtDesktop::RegisterClass(const WindowClass &windowClass) {
+    if (windowClass.procedure == nullptr || windowClass.className == nullptr ||
+        windowClass.className[0] == 0)
+        return false;
+    const std::u16string name(windowClass.className);
+    if (impl_->classes.count(name) != 0)
+        return false;
+    impl_->classes[name] = Impl::ClassRecord{windowClass, name};
+    impl_->classes[name].settings.className = nullptr; // the caller's buffer may change
+    return true;
+}
+
+void QtDesktop::InitCommonControls() {}
+
+Window QtDesktop::CreateWindow(const CreateRequest &request) {
+    if (request.className == nullptr)
+        return Window::None;
+    const auto cls = impl_->classes.find(std::u16string(request.className));
+    if (cls == impl_->classes.end())
+        return Window::None;
+    const WindowClass &settings = cls->second.settings;
+
+    Impl *impl = impl_.get();
+    auto handle = std::make_shared<Window>(Window::None);
+    auto *window = new TopLevelWindow(
+        [impl, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+            (void)impl->CallProcedure(*handle, message, wparam, lparam, nullptr);
+        },
+        [this, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+            (void)Post(*handle, message, wparam, lparam);
+        });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(ToQString(request.title));
+    auto *client = new QWidget(window);
+    client->setAutoFillBackground(true);
+    QPalette palette = client->palette();
+    const int brush = static_cast<int>(static_cast<std::uintptr_t>(settings.background)) - 1;
+    palette.setColor(QPalette::Window, StockColour(brush < 0 ? 0 : brush));
+    client->setPalette(palette);
+    window->setCentralWidget(client);
+    if (const auto icon = impl_->icons.find(static_cast<std::uintptr_t>(settings.icon));
+        icon != impl_->icons.end())
+        window->setWindowIcon(QIcon(icon->second));
+    if (request.width > 0 && request.width != kDefaultPosition && request.height > 0 &&
+        request.height != kDefaultPosition)
+        window->resize(request.width, request.height);
+    if (request.x != kDefaultPosition && request.y != kDefaultPosition)
+        window->move(request.x, request.y);
+
+    Impl::Record record;
+    record.kind = Impl::Kind::TopLevel;
+    record.widget = window;
+    record.procedure = settings.procedure;
+    record.className = cls->second.name;
+    *handle = impl_->Add(std::move(record));
+    if (impl_->mainWidget == nullptr)
+        impl_->mainWidget = window;
+
+    if (impl_->CallProcedure(*handle, kMsgCreate, 0, reinterpret_cast<std::intptr_t>(&request),
+                             nullptr) == -1) {
+        impl_->records.erase(Raw(*handle));
+        delete window;
+        return Window::None;
+    }
+    if ((request.style & kWindowVisible) != 0)
+        window->show();
+    impl_->Serve(cls->second.name);
+    return *handle;
+}
+
+Window QtDesktop::FindWindow(const char16_t *className) {
+    if (className == nullptr || className[0] == 0)
+        return Window::None;
+    const std::u16string name(className);
+    if (const Window local = impl_->LocalTopLevel(name); local != Window::None)
+        return local;
+    Impl::Claim &claim = impl_->ClaimFor(name);
+    if (claim.claim.Held())
+        return Window::None; // this process is the one that is to serve
+    const Endpoint endpoint = impl_->EndpointOf(name);
+    if (FindOrClaim(endpoint, claim.claim, impl_->options.claimWait) != FindResult::Serving)
+        return Window::None;
+    for (auto &[raw, record] : impl_->records) {
+        if (record.kind == Impl::Kind::Remote && record.className == name)
+            return Window{raw};
+    }
+    Impl::Record record;
+    record.kind = Impl::Kind::Remote;
+    record.className = name;
+    return impl_->Add(std::move(record));
+}
+
+namespace {
+
+std::optional<std::int64_t> CallRemote(const Endpoint &endpoint, RemoteOp op, std::uint32_t message,
+                                       std::uintptr_t wparam, const char16_t *text) {
+    RemoteRequest request;
+    request.op = op;
+    request.message = message;
+    request.wparam = wparam;
+    request.hasText = text != nullptr;
+    if (text != nullptr)
+        request.text = text;
+    return Call(endpoint, request);
+}
+
+} // namespace
+
+bool QtDesktop::ShowWindow(Window window, int show) {
+    Impl::Record *record = impl_->Find(window);
+    if (record == nullptr)
+        return false;
+    if (record->kind == Impl::Kind::Remote)
+        return CallRemote(impl_->EndpointOf(record->className), RemoteOp::Show, 0,
+                          static_cast<std::uintptr_t>(show), nullptr)
+                   .value_or(0) != 0;
+    QWidget *widget = record->widget;
+    if (widget == nullptr)
+        return false;
+    const bool wasVisible = widget->isVisible();
+    switch (show) {
+    case 0: // hide
+        widget->hide();
+        break;
+    case 2:
+    case 6:
+    case 7: // the minimised states
+        widget->showMinimized();
+        break;
+    case 3: // maximised
+        widget->showMaximized();
+        break;
+    default:
+        if (widget->isMinimized())
+            widget->showNormal();
+        else
+            widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+bool QtDesktop::UpdateWindow(Window window) {
+    QWidget *widget = Widget(window);
+    if (widget == nullptr)
+        return false;
+    widget->repaint();
+    return true;
+}
+
+bool QtDesktop::BringToForeground(Window window) {
+    Impl::Record *record = impl_->Find(window);
+    if (record == nullptr)
+        return false;
+    if (record->kind == Impl::Kind::Remote)
+        return CallRemote(impl_->EndpointOf(record->className), RemoteOp::Foreground, 0, 0, nullptr)
+                   .value_or(0) != 0;
+    QWidget *widget = record->widget;
+    if (widget == nullptr)
+        return false;
+    widget = widget->window();
+    if (widget->isMinimized())
+        widget->showNormal();
+    widget->raise();
+    widget->activateWindow();
+    return true;
+}
+
+std::intptr_t QtDesktop::DefaultProcedure(Window window, std::uint32_t message, std::uintptr_t,
+                                          std::intptr_t lparam) {
+    if (message == kMsgSetIcon) {
+        QWidget *widget = Widget(window);
+        const auto icon = impl_->icons.find(static_cast<std::uintptr_t>(lparam));
+        if (widget != nullptr && icon != impl_->icons.end())
+            widget->setWindowIcon(QIcon(icon->second));
+    }
+    // A close that reaches here leaves the window alone: it is never destroyed
+    // before the process ends.
+    return 0;
+}
+
+// ---------------------------------------------------------------- messages --
+
+std::intptr_t QtDesktop::Send(Window window, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam, const char16_t *text) {
+    Impl::Record *record = impl_->Find(window);
+    if (record == nullptr)
+        return 0;
+    if (record->kind == Impl::Kind::Remote)
+        return static_cast<std::intptr_t>(
+            CallRemote(impl_->EndpointOf(record->className), RemoteOp::Send, message, wparam, text)
+                .value_or(0));
+    return impl_->CallProcedure(window, message, wparam, lparam, text);
+}
+
+const char16_t *QtDesktop::MessageText() {
+    return impl_->currentText;
+}
+
+bool QtDesktop::Post(Window window, std::uint32_t message, std::uintptr_t wparam,
+                     std::intptr_t lparam) {
+    if (window != Window::None) {
+        const Impl::Record *record = impl_->Find(window);
+        if (record == nullptr || record->kind == Impl::Kind::Remote)
+            return false;
+    }
+    impl_->queue.push_back({window, message, wparam, lparam});
+    impl_->Wake();
+    return true;
+}
+
+void QtDesktop::PostQuit(int exitCode) {
+    impl_->quitPosted = true;
+    impl_->quitCode = exitCode;
+    impl_->Wake();
+}
+
+int QtDesktop::GetMessage(Message *message) {
+    if (message == nullptr || QCoreApplication::instance() == nullptr)
+        return -1;
+    for (;;) {
+        if (!impl_->queue.empty()) {
+            *message = impl_->queue.front();
+            impl_->queue.pop_front();
+            return 1;
+        }
+        // Requests of a second start are carried out here only, never from
+        // inside a prompt, a box or a job, so one waits for the other.
+        if (!impl_->remote.empty()) {
+            const Impl::Pending pending = impl_->remote.front();
+            impl_->remote.pop_front();
+            impl_->CarryOut(pending, *this);
+            continue;
+        }
+        if (impl_->quitPosted) {
+            impl_->quitPosted = false;
+            *message = {Window::None, kMsgQuit, static_cast<std::uintptr_t>(impl_->quitCode), 0};
+            return 0;
+        }
+        QEventLoop loop;
+        impl_->waiting = &loop;
+        loop.exec();
+        impl_->waiting = nullptr;
+    }
+}
+
+void QtDesktop::TranslateMessage(const Message *message) {
+    // Key messages carry their character in lparam (see TopLevelWindow).
+    if (message != nullptr && message->message == kMsgKeyDown && message->lparam != 0)
+        (void)Post(message->window, kMsgChar, static_cast<std::uintptr_t>(message->lparam), 0);
+}
+
+std::intptr_t QtDesktop::DispatchMessage(const Message *message) {
+    if (message == nullptr || message->window == Window::None)
+        return 0;
+    return impl_->CallProcedure(message->window, message->message, message->wparam, message->lparam,
+                                nullptr);
+}
+
+// ---------------------------------------------------------------- dialogs --
+
+std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Window owner,
+                                   DialogProc procedure, std::intptr_t parameter) {
+    const DialogTemplate *dialogTemplate = FindDialog(instance, templateId);
+    if (dialogTemplate == nullptr || procedure == nullptr)
+        return -1;
+    QWidget *ownerWidget = Widget(owner);
+    if (ownerWidget == nullptr)
+        ownerWidget = MainWidget();
+
+    Impl *impl = impl_.get();
+    auto handle = std::make_shared<Window>(Window::None);
+    TemplateDialog dialog(ownerWidget, [impl, handle](int id) {
+        (void)impl->CallProcedure(*handle, kMsgCommand, static_cast<std::uintptr_t>(id), 0,
+                                  nullptr);
+    });
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((dialogTemplate->style & kStyleCaption) == kStyleCaption)
+        flags |= Qt::WindowTitleHint;
+    if ((dialogTemplate->style & kStyleSysMenu) != 0)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog.setWindowFlags(flags);
+    dialog.setWindowTitle(ToQString(dialogTemplate->caption));
+    dialog.setFont(DialogFont(*dialogTemplate));
+    const BaseUnits units = UnitsOf(dialog.font());
+
+    Impl::Record record;
+    record.kind = Impl::Kind::Dialog;
+    record.widget = &dialog;
+    record.procedure = procedure;
+    record.parent = owner;
+    *handle = impl_->Add(std::move(record));
+
+    std::vector<QWidget *> tabStops;
+    std::vector<Window> children;
+    for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
+        const DialogItemTemplate &item = dialogTemplate->items[i];
+        QWidget *widget = nullptr;
+        const bool groupBox =
+            item.kind == ItemKind::GroupBox ||
+            (item.kind == ItemKind::Button && (item.style & 0xf) == kButtonGroupBox);
+        if (groupBox) {
+            auto *box = new QGroupBox(ToQString(item.text), &dialog);
+            // Drawn beneath its neighbours, never in their way.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setFocusPolicy(Qt::NoFocus);
+            widget = box;
+        } else if (item.kind == ItemKind::Edit) {
+            auto *edit = new QLineEdit(ToQString(item.text), &dialog);
+            if ((item.style & kEditPassword) != 0)
+                edit->setEchoMode(QLineEdit::Password);
+            edit->setFrame((item.style & kStyleBorder) != 0);
+            widget = edit;
+        } else if (item.kind == ItemKind::Button) {
+            auto *button = new QPushButton(ToQString(item.text), &dialog);
+            // No button is the default one: Enter is a command of its own.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            const int id = item.id;
+            QObject::connect(button, &QPushButton::clicked, [impl, handle, id, button] {
+                (void)impl->CallProcedure(
+                    *handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
+                    static_cast<std::intptr_t>(Raw(impl->HandleOf(button))), nullptr);
+            });
+            widget = button;
+        } else {
+            widget = new QLabel(ToQString(item.text), &dialog);
+        }
+        widget->setGeometry(ToPixels(units, item.x, item.y, item.width, item.height));
+        if (!groupBox)
+            widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
+                                                                     : Qt::ClickFocus);
+        if ((item.style & kStyleTabStop) != 0)
+            tabStops.push_back(widget);
+        if ((item.style & kStyleVisible) == 0)
+            widget->hide();
+        // The first item of a template lies on top.
+        widget->lower();
+        Impl::Record child;
+        child.kind = Impl::Kind::Control;
+        child.widget = widget;
+        child.id = item.id;
+        child.parent = *handle;
+        children.push_back(impl_->Add(std::move(child)));
+    }
+    for (std::size_t i = 1; i < tabStops.size(); ++i)
+        QWidget::setTabOrder(tabStops[i - 1], tabStops[i]);
+    const QRect frame = ToPixels(units, dialogTemplate->x, dialogTemplate->y, dialogTemplate->width,
+                                 dialogTemplate->height);
+    dialog.setFixedSize(frame.size());
+    if (ownerWidget != nullptr) {
+        const QRect area = ownerWidget->frameGeometry();
+        dialog.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+
+    const std::intptr_t focusFirst = impl_->CallProcedure(
+        *handle, kMsgInitDialog,
+        tabStops.empty() ? 0 : static_cast<std::uintptr_t>(Raw(impl_->HandleOf(tabStops[0]))),
+        parameter, nullptr);
+    if (focusFirst != 0 && !tabStops.empty())
+        dialog.FocusWhenShown(tabStops[0]);
+    if (!dialog.Ended())
+        dialog.exec();
+    const std::intptr_t result = dialog.Result();
+
+    for (const Window child : children)
+        impl_->records.erase(Raw(child));
+    impl_->records.erase(Raw(*handle));
+    return result;
+}
+
+Window QtDesktop::DialogItem(Window dialog, int id) {
+    for (const auto &[raw, record] : impl_->records) {
+        if (record.kind == Impl::Kind::Control && record.parent == dialog && record.id == id)
+            return Window{raw};
+    }
+    return Window::None;
+}
+
+bool QtDesktop::SetText(Window window, const char16_t *text) {
+    QWidget *widget = Widget(window);
+    if (widget == nullptr)
+        return false;
+    const QString value = ToQString(text);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->setText(value);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setText(value);
+    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+        box->setTitle(value);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(value);
+    else if (widget->isWindow())
+        widget->setWindowTitle(value);
+    else
+        return false;
+    return true;
+}
+
+int QtDesktop::GetText(Window window, char16_t *buffer, int limit) {
+    QWidget *widget = Widget(window);
+    if (widget == nullptr) {
+        if (buffer != nullptr && limit > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    QString value;
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        value = edit->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        value = button->text();
+    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+        value = box->title();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        value = label->text();
+    else if (widget->isWindow())
+        value = widget->windowTitle();
+    return CopyOut(value, buffer, limit);
+}
+
+Window QtDesktop::SetFocus(Window window) {
+    const Window previous = impl_->HandleOf(QApplication::focusWidget());
+    QWidget *widget = Widget(window);
+    if (widget == nullptr)
+        return Window::None;
+    if (auto *dialog = dynamic_cast<TemplateDialog *>(widget->window());
+        dialog != nullptr && !dialog->isVisible())
+        dialog->FocusWhenShown(widget);
+    else
+        widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+bool QtDesktop::EndDialog(Window dialog, std::intptr_t result) {
+    const Impl::Record *record = impl_->Find(dialog);
+    if (record == nullptr || record->kind != Impl::Kind::Dialog || record->widget == nullptr)
+        return false;
+    static_cast<TemplateDialog *>(record->widget.data())->End(result);
+    return true;
+}
+
+// ---------------------------------------------------------------- command bar --
+
+Window QtDesktop::CreateCommandBar(Instance, Window parent, int id) {
+    auto *window = qobject_cast<QMainWindow *>(Widget(parent));
+    if (window == nullptr)
+        return Window::None;
+    auto *bar = new QToolBar(window);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setVisible(false);
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    window->addToolBar(Qt::TopToolBarArea, bar);
+    Impl::Record record;
+    record.kind = Impl::Kind::Bar;
+    record.widget = bar;
+    record.id = id;
+    record.parent = parent;
+    const Window handle = impl_->Add(std::move(record));
+    impl_->bars[Raw(handle)] = {};
+    return handle;
+}
+
+int QtDesktop::AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images, int width,
+                            int height) {
+    const auto it = impl_->bars.find(Raw(bar));
+    const ImageResource *bitmap = FindBitmap(instance, bitmapId);
+    if (it == impl_->bars.end() || bitmap == nullptr || bitmap->xpm == nullptr || images <= 0)
+        return -1;
+    QPixmap strip(bitmap->xpm);
+    if (strip.isNull())
+        return -1;
+    // The device paints the images' light grey as the bar's own face.
+    strip.setMask(strip.createMaskFromColor(QColor(0xc6, 0xc6, 0xc6)));
+    const int w = width > 0 ? width : 16;
+    const int h = height > 0 ? height : 16;
+    const int first = static_cast<int>(it->second.images.size());
+    for (int i = 0; i < images; ++i)
+        it->second.images.push_back(strip.copy(i * w, 0, w, h));
+    return first;
+}
+
+bool QtDesktop::AddBarButtons(Window bar, unsigned count, const BarButton *buttons) {
+    const auto it = impl_->bars.find(Raw(bar));
+    auto *toolBar = qobject_cast<QToolBar *>(Widget(bar));
+    if (it == impl_->bars.end() || toolBar == nullptr || (count > 0 && buttons == nullptr))
+        return false;
+    const Window parent = impl_->Find(bar)->parent;
+    Impl *impl = impl_.get();
+    for (unsigned i = 0; i < count; ++i) {
+        const BarButton &button = buttons[i];
+        if ((button.style & 0x1) != 0) { // a separator
+            toolBar->addSeparator();
+            continue;
+        }
+        QIcon icon;
+        if (button.image >= 0 && static_cast<std::size_t>(button.image) < it->second.images.size())
+            icon = QIcon(it->second.images[static_cast<std::size_t>(button.image)]);
+        QAction *action = toolBar->addAction(icon, QString());
+        action->setEnabled((button.state & kButtonEnabled) != 0);
+        const auto command = static_cast<std::uintptr_t>(button.command & 0xffff);
+        QObject::connect(action, &QAction::triggered, [impl, parent, bar, command] {
+            (void)impl->CallProcedure(parent, kMsgCommand, command,
+                                      static_cast<std::intptr_t>(Raw(bar)), nullptr);
+        });
+        it->second.buttons.push_back(action);
+    }
+    return true;
+}
+
+bool QtDesktop::AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) {
+    const auto it = impl_->bars.find(Raw(bar));
+    if (it == impl_->bars.end() || (count > 0 && tips == nullptr))
+        return false;
+    for (unsigned i = 0; i < count && i < it->second.buttons.size(); ++i) {
+        const QString tip = ToQString(tips[i]);
+        it->second.buttons[i]->setToolTip(tip);
+        it->second.buttons[i]->setText(tip);
+    }
+    return true;
+}
+
+bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t) {
+    auto *toolBar = qobject_cast<QToolBar *>(Widget(bar));
+    if (toolBar == nullptr)
+        return false;
+    const Window parent = impl_->Find(bar)->parent;
+    Impl *impl = impl_.get();
+    // The adornments sit at the far end of the bar, as on the device.
+    auto *spacer = new QWidget(toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar->addWidget(spacer);
+    const auto addAdornment = [&](const QString &text, const QString &name, std::uint32_t message) {
+        auto *button = new QToolButton(toolBar);
+        button->setText(text);
+        button->setObjectName(name);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setAutoRaise(true);
+        QObject::connect(button, &QToolButton::clicked, [impl, parent, message] {
+            (void)impl->CallProcedure(parent, message, 0, 0, nullptr);
+        });
+        toolBar->addWidget(button);
+    };
+    if ((flags & kAdornHelp) != 0)
+        addAdornment(QStringLiteral("?"), QStringLiteral("nocturo.help"), kMsgHelp);
+    if ((flags & kAdornOk) != 0)
+        addAdornment(QStringLiteral("OK"), QStringLiteral("nocturo.ok"), kMsgClose);
+    return true;
+}
+
+// ---------------------------------------------------------------- input panel --
+
+bool QtDesktop::SipQuery(std::uint32_t, SipInfo *) {
+    return false;
+}
+
+bool QtDesktop::SipShow(std::uint32_t) {
+    return false;
+}
+
+// ---------------------------------------------------------------- processes --
+
+bool QtDesktop::StartProgram(const char16_t *program, const char16_t *commandLine) {
+    const QString name = ToQString(program);
+    const QStringList arguments = QProcess::splitCommand(ToQString(commandLine));
+    if (name == QLatin1String("peghelp")) {
+        // The device's help viewer: the page is one of ours, a bare file name.
+        if (arguments.size() != 1 || arguments[0].contains(QLatin1Char('/')) ||
+            arguments[0].startsWith(QLatin1Char('.')))
+            return false;
+        QStringList places;
+        if (!impl_->options.helpDirectory.empty())
+            places << QString::fromStdString(impl_->options.helpDirectory);
+        places << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/nocturo");
+        if (const QString installed = QStringLiteral(NOCTURO_INSTALLED_DATA_DIR);
+            !installed.isEmpty())
+            places << installed;
+        for (const QString &place : places) {
+            const QFileInfo page(QDir(place), arguments[0]);
+            if (page.isFile())
+                return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
+        }
+        return false;
+    }
+    if (name.isEmpty())
+        return false;
+    return QProcess::startDetached(name, arguments);
+}
+
+const char16_t *QtDesktop::CommandLine() {
+    if (!impl_->commandLineBuilt) {
+        QString line;
+        const QStringList arguments = QCoreApplication::arguments();
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &token = arguments[i];
+            if (i > 0)
+                line += QLatin1Char(' ');
+            if (token.isEmpty() || token.contains(QLatin1Char(' ')) ||
+                token.contains(QLatin1Char('\t')))
+                line += QLatin1Char('"') + token + QLatin1Char('"');
+            else
+                line += token;
+        }
+        impl_->commandLine = ToU16(line);
+        impl_->commandLineBuilt = true;
+    }
+    return impl_->commandLine.c_str();
+}
+
+int QtDesktop::StartupShowState() {
+    return kShowDefault;
+}
+
+bool QtDesktop::AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
+    if (path == nullptr || path[0] == 0 || buffer == nullptr || capacity <= 0)
+        return false;
+    const QString full = QDir::current().absoluteFilePath(ToQString(path));
+    if (full.size() >= capacity)
+        return false;
+    (void)CopyOut(full, buffer, capacity);
+    return true;
+}
+
+} // namespace plat::qt

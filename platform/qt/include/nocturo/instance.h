@@ -1,0 +1,120 @@
+// One running instance per user: the channel between a second start and the
+// instance that already runs.
+//
+// The endpoint is a Unix-domain stream socket named after the window class,
+// in a directory only this user can enter. The instance that serves holds an
+// exclusive flock on a lock file beside it for as long as it runs, so that of
+// two starts at the same moment exactly one serves, and a socket left behind
+// by a crashed instance is recognised (nobody holds the lock) and replaced.
+// Both ends check the peer's credentials: a process of another user can
+// neither reach the instance nor answer in its place.
+//
+// Plain POSIX, no Qt: the desktop backend polls the listening socket from its
+// event loop and decides when a request is carried out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace plat::qt {
+
+enum class RemoteOp : std::uint32_t {
+    Ping = 1,       // answered at once: "an instance serves here"
+    Send = 2,       // a message for the instance's window
+    Show = 3,       // ShowWindow with wparam as the show state
+    Foreground = 4, // BringToForeground
+};
+
+struct RemoteRequest {
+    RemoteOp op = RemoteOp::Ping;
+    std::uint32_t message = 0;
+    std::uint64_t wparam = 0;
+    std::int64_t lparam = 0;
+    bool hasText = false;
+    std::u16string text;
+};
+
+// Longest text a request may carry, in UTF-16 units.
+inline constexpr std::uint32_t kMaxRemoteText = 32768;
+
+struct Endpoint {
+    std::string socketPath;
+    std::string lockPath;
+};
+
+// The per-user directory: $XDG_RUNTIME_DIR when it is a directory of this
+// user's that nobody else may enter, else /tmp/nocturo-<uid> (made 0700, and
+// refused when it is not a real directory of this user's with mode 0700).
+// Empty when neither will do.
+std::string DefaultEndpointDirectory();
+
+// The endpoint of a class in a directory; empty paths when the name would not
+// fit a socket address.
+Endpoint EndpointFor(const std::string &directory, const std::u16string &className);
+
+enum class ProbeResult {
+    Serving,  // an instance of this user answered
+    Nobody,   // nothing listens (or a stale socket)
+    Stranger, // something answered as another user: refused
+};
+
+// Connects, checks the server's credentials and asks Ping.
+ProbeResult Probe(const Endpoint &endpoint);
+
+// Carries one request to the serving instance and waits, without a time
+// limit, until it has been carried out. Nothing when the instance could not
+// be reached, is not this user's, or went away before it answered.
+std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request);
+
+// The exclusive claim to serve an endpoint; released on destruction (and by
+// the kernel when the process dies).
+class InstanceClaim {
+  public:
+    InstanceClaim() = default;
+    ~InstanceClaim();
+    InstanceClaim(const InstanceClaim &) = delete;
+    InstanceClaim &operator=(const InstanceClaim &) = delete;
+
+    // Takes the lock without waiting; false when another process holds it.
+    [[nodiscard]] bool TryTake(const Endpoint &endpoint);
+    bool Held() const { return lockFd_ >= 0; }
+
+    // Replaces whatever is at the socket path and listens (non-blocking).
+    // Returns the listening descriptor, or -1.
+    [[nodiscard]] int Listen();
+    int ListenFd() const { return listenFd_; }
+
+    // Stops serving: closes the socket and removes its name, then the lock.
+    void Release();
+
+  private:
+    Endpoint endpoint_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+};
+
+enum class FindResult { Serving, Claimed, Stranger, Failed };
+
+// What a start does before it creates its window: find the instance that
+// serves, or take the claim to serve itself. While another process holds the
+// claim but does not listen yet (it is starting), waits for it up to limit.
+[[nodiscard]] FindResult FindOrClaim(const Endpoint &endpoint, InstanceClaim &claim,
+                                     std::chrono::milliseconds limit);
+
+enum class Accepted {
+    Nothing, // no connection was pending
+    Done,    // a connection was refused, malformed or a Ping answered
+    Request, // a request waits in request/connectionFd for Answer
+};
+
+// Server side: accepts one pending connection. A peer of another user is
+// closed at once; a Ping is answered here; any other request is left for the
+// caller to carry out when it sees fit.
+[[nodiscard]] Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd);
+
+// Answers a request accepted by AcceptRequest and closes the connection.
+void Answer(int connectionFd, std::int64_t result);
+
+} // namespace plat::qt

@@ -1,0 +1,336 @@
+#include "nocturo/instance.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace plat::qt {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x314e4f43; // "NOC1"
+
+// Fixed part of a request on the wire; both ends run on this machine, so
+// native byte order is fine.
+struct WireRequest {
+    std::uint32_t magic;
+    std::uint32_t op;
+    std::uint32_t message;
+    std::uint32_t textLength; // UTF-16 units; kNoText when there is none
+    std::uint64_t wparam;
+    std::int64_t lparam;
+};
+constexpr std::uint32_t kNoText = 0xffffffffu;
+
+struct WireReply {
+    std::uint32_t magic;
+    std::uint32_t reserved;
+    std::int64_t result;
+};
+
+// A same-user peer that stalls in the middle of a request must not freeze the
+// instance's window for long.
+constexpr int kRequestTimeoutMs = 2000;
+
+bool PrivateDirectoryOfMine(const std::string &path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+bool WriteAll(int fd, const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly size bytes; timeoutMs < 0 waits for ever.
+bool ReadAll(int fd, void *data, std::size_t size, int timeoutMs) {
+    auto *bytes = static_cast<unsigned char *>(data);
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = recv(fd, bytes, size, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PeerIsMe(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    return peer.uid == getuid();
+}
+
+bool FillAddress(const std::string &path, sockaddr_un &address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+enum class Connection { Ok, Nobody, Stranger };
+
+Connection Connect(const Endpoint &endpoint, int &fd) {
+    sockaddr_un address;
+    if (!FillAddress(endpoint.socketPath, address))
+        return Connection::Nobody;
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Connection::Nobody;
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        close(fd);
+        fd = -1;
+        return Connection::Nobody;
+    }
+    if (!PeerIsMe(fd)) {
+        close(fd);
+        fd = -1;
+        return Connection::Stranger;
+    }
+    return Connection::Ok;
+}
+
+bool WriteRequest(int fd, const RemoteRequest &request) {
+    if (request.hasText && request.text.size() > kMaxRemoteText)
+        return false;
+    const WireRequest wire{
+        kMagic,
+        static_cast<std::uint32_t>(request.op),
+        request.message,
+        request.hasText ? static_cast<std::uint32_t>(request.text.size()) : kNoText,
+        request.wparam,
+        request.lparam};
+    if (!WriteAll(fd, &wire, sizeof wire))
+        return false;
+    return !request.hasText ||
+           WriteAll(fd, request.text.data(), request.text.size() * sizeof(char16_t));
+}
+
+std::optional<std::int64_t> Exchange(const Endpoint &endpoint, const RemoteRequest &request,
+                                     Connection *outcome) {
+    int fd = -1;
+    const Connection connection = Connect(endpoint, fd);
+    if (outcome != nullptr)
+        *outcome = connection;
+    if (connection != Connection::Ok)
+        return std::nullopt;
+    std::optional<std::int64_t> result;
+    WireReply reply{};
+    if (WriteRequest(fd, request) && ReadAll(fd, &reply, sizeof reply, -1) && reply.magic == kMagic)
+        result = reply.result;
+    close(fd);
+    return result;
+}
+
+// Class names become file names: letters, digits, '.', '-' and '_' stay, any
+// other UTF-16 unit is written as %XXXX, so distinct names never meet.
+std::string FileNameFor(const std::u16string &className) {
+    std::string name = "nocturo-";
+    for (const char16_t c : className) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+            c == u'.' || c == u'-' || c == u'_') {
+            name.push_back(static_cast<char>(c));
+        } else {
+            char hex[6];
+            std::snprintf(hex, sizeof hex, "%%%04X", static_cast<unsigned>(c));
+            name += hex;
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+std::string DefaultEndpointDirectory() {
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && PrivateDirectoryOfMine(runtime))
+        return runtime;
+    const std::string fallback = "/tmp/nocturo-" + std::to_string(getuid());
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Someone else may have made the name first, or made it a link elsewhere.
+    return PrivateDirectoryOfMine(fallback) ? fallback : std::string{};
+}
+
+Endpoint EndpointFor(const std::string &directory, const std::u16string &className) {
+    if (directory.empty() || className.empty())
+        return {};
+    const std::string base = directory + "/" + FileNameFor(className);
+    Endpoint endpoint{base + ".sock", base + ".lock"};
+    if (endpoint.socketPath.size() >= sizeof(sockaddr_un{}.sun_path))
+        return {};
+    return endpoint;
+}
+
+ProbeResult Probe(const Endpoint &endpoint) {
+    Connection connection = Connection::Nobody;
+    const auto result = Exchange(endpoint, RemoteRequest{}, &connection);
+    if (connection == Connection::Stranger)
+        return ProbeResult::Stranger;
+    return result.has_value() ? ProbeResult::Serving : ProbeResult::Nobody;
+}
+
+std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request) {
+    return Exchange(endpoint, request, nullptr);
+}
+
+InstanceClaim::~InstanceClaim() {
+    Release();
+}
+
+bool InstanceClaim::TryTake(const Endpoint &endpoint) {
+    if (lockFd_ >= 0)
+        return true;
+    if (endpoint.lockPath.empty())
+        return false;
+    const int fd = open(endpoint.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    endpoint_ = endpoint;
+    lockFd_ = fd;
+    return true;
+}
+
+int InstanceClaim::Listen() {
+    if (lockFd_ < 0)
+        return -1;
+    if (listenFd_ >= 0)
+        return listenFd_;
+    sockaddr_un address;
+    if (!FillAddress(endpoint_.socketPath, address))
+        return -1;
+    // We hold the lock, so whatever answers to this name is a leftover.
+    unlink(endpoint_.socketPath.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    listenFd_ = fd;
+    return fd;
+}
+
+void InstanceClaim::Release() {
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+        unlink(endpoint_.socketPath.c_str());
+    }
+    if (lockFd_ >= 0) {
+        // The lock file stays: removing it would let a late starter lock a
+        // file that a newer one has already replaced.
+        close(lockFd_);
+        lockFd_ = -1;
+    }
+}
+
+FindResult FindOrClaim(const Endpoint &endpoint, InstanceClaim &claim,
+                       std::chrono::milliseconds limit) {
+    if (endpoint.socketPath.empty())
+        return FindResult::Failed;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        switch (Probe(endpoint)) {
+        case ProbeResult::Serving:
+            return FindResult::Serving;
+        case ProbeResult::Stranger:
+            return FindResult::Stranger;
+        case ProbeResult::Nobody:
+            break;
+        }
+        if (claim.TryTake(endpoint))
+            return FindResult::Claimed;
+        // Another start holds the claim and is about to listen.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return FindResult::Failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd) {
+    connectionFd = -1;
+    int fd;
+    do {
+        fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Accepted::Nothing;
+    WireRequest wire{};
+    if (!PeerIsMe(fd) || !ReadAll(fd, &wire, sizeof wire, kRequestTimeoutMs) ||
+        wire.magic != kMagic || wire.op < 1 || wire.op > 4 ||
+        (wire.textLength != kNoText && wire.textLength > kMaxRemoteText)) {
+        close(fd);
+        return Accepted::Done;
+    }
+    request = RemoteRequest{};
+    request.op = static_cast<RemoteOp>(wire.op);
+    request.message = wire.message;
+    request.wparam = wire.wparam;
+    request.lparam = wire.lparam;
+    request.hasText = wire.textLength != kNoText;
+    if (request.hasText) {
+        request.text.resize(wire.textLength);
+        if (!ReadAll(fd, request.text.data(), request.text.size() * sizeof(char16_t),
+                     kRequestTimeoutMs)) {
+            close(fd);
+            return Accepted::Done;
+        }
+    }
+    if (request.op == RemoteOp::Ping) {
+        Answer(fd, 1);
+        return Accepted::Done;
+    }
+    connectionFd = fd;
+    return Accepted::Request;
+}
+
+void Answer(int connectionFd, std::int64_t result) {
+    const WireReply reply{kMagic, 0, result};
+    (void)WriteAll(connectionFd, &reply, sizeof reply);
+    close(connectionFd);
+}
+
+} // namespace plat::qt

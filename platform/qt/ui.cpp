@@ -1,0 +1,259 @@
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include "nocturo/qt.h"
+
+namespace plat::qt {
+namespace {
+
+QString ToQString(const char16_t *text) {
+    return text == nullptr ? QString() : QString::fromUtf16(text);
+}
+
+// The device's icon field is a small number in bits 4 to 7; the program also
+// combines the question and information bits (0x60), which the device has no
+// icon for: a question it is, since such a box always asks one.
+QMessageBox::Icon IconFor(std::uint32_t style) {
+    const std::uint32_t icon = style & 0xf0;
+    if ((icon & kBoxIconError) != 0 && (icon & kBoxIconQuestion) != 0)
+        return QMessageBox::Warning; // 0x30, the exclamation mark
+    if ((icon & kBoxIconError) != 0)
+        return QMessageBox::Critical;
+    if ((icon & kBoxIconQuestion) != 0)
+        return QMessageBox::Question;
+    if ((icon & kBoxIconInformation) != 0)
+        return QMessageBox::Information;
+    return QMessageBox::NoIcon;
+}
+
+struct ButtonSet {
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton first;
+};
+
+ButtonSet ButtonsFor(std::uint32_t style) {
+    switch (style & 0xf) {
+    case 1:
+        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok};
+    case 3:
+        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes};
+    case kBoxYesNo:
+        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+    case 5:
+        return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry};
+    default:
+        return {QMessageBox::Ok, QMessageBox::Ok};
+    }
+}
+
+int AnswerFor(int button) {
+    switch (button) {
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    case QMessageBox::Cancel:
+        return kAnswerCancel;
+    case QMessageBox::Retry:
+        return 4;
+    default:
+        return kAnswerOk;
+    }
+}
+
+// The device's "desc\0pattern\0...\0" list as Qt name filters. Qt reads a
+// filter's patterns from its last parentheses, so the description keeps its
+// words and gets the patterns; "*.*", which on the device matches every
+// file, becomes "*" (here it would miss every name without a dot).
+QStringList NameFilters(const char16_t *filter) {
+    QStringList filters;
+    if (filter == nullptr)
+        return filters;
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const char16_t *p = filter;
+    while (*p != 0) {
+        const QString description = QString::fromUtf16(p);
+        p += description.size() + 1;
+        if (*p == 0)
+            break;
+        const QString pattern = QString::fromUtf16(p);
+        p += pattern.size() + 1;
+        QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &one : patterns) {
+            one = one.trimmed();
+            if (one == QLatin1String("*.*"))
+                one = QStringLiteral("*");
+        }
+        QString words = description;
+        words.remove(trailingPatterns);
+        filters << words + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
+// Raises a modal window once its loop runs, so it comes to the front even
+// when another program has the focus.
+void ToFront(QWidget *widget) {
+    QTimer::singleShot(0, widget, [widget] {
+        widget->raise();
+        widget->activateWindow();
+    });
+}
+
+// State of the progress shown in a main window.
+struct ProgressState {
+    QPointer<QMainWindow> window;
+    QPointer<QProgressBar> bar;
+    bool pumping = false;
+};
+
+ProgressState &Progressing() {
+    static ProgressState state;
+    return state;
+}
+
+void EndProgress() {
+    ProgressState &state = Progressing();
+    const QPointer<QMainWindow> window = state.window;
+    if (window == nullptr)
+        return;
+    state.window = nullptr;
+    // Input that arrived during the job is dropped while the window is still
+    // disabled, rather than acted upon once the job is over.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (window == nullptr)
+        return;
+    if (state.bar != nullptr && state.bar->window() == window)
+        state.bar->hide();
+    window->statusBar()->hide();
+    window->setEnabled(true);
+}
+
+// A job that stops without reporting its end (a read error, say) returns to
+// an event loop sooner or later; the progress ends there at the latest.
+void EndProgressWhenIdle(int delayMs = 0) {
+    QTimer::singleShot(delayMs, [] {
+        if (Progressing().pumping)
+            EndProgressWhenIdle(50);
+        else
+            EndProgress();
+    });
+}
+
+} // namespace
+
+QWidget *QtUi::Owner(Window owner) const {
+    QWidget *widget = desktop_.Widget(owner);
+    return widget != nullptr ? widget->window() : desktop_.MainWidget();
+}
+
+int QtUi::MessageBox(Window owner, const char16_t *text, const char16_t *title,
+                     std::uint32_t style) {
+    QMessageBox box(Owner(owner));
+    box.setIcon(IconFor(style));
+    box.setWindowTitle(ToQString(title));
+    box.setText(ToQString(text));
+    const ButtonSet set = ButtonsFor(style);
+    box.setStandardButtons(set.buttons);
+    box.setDefaultButton(set.first);
+    if ((style & kBoxForeground) != 0)
+        ToFront(&box);
+    return AnswerFor(box.exec());
+}
+
+bool QtUi::Pick(PickerRequest &request, bool save) {
+    if (request.file == nullptr || request.capacity == 0)
+        return false;
+    QFileDialog dialog(Owner(request.owner));
+    dialog.setNameFilters(NameFilters(request.filter));
+    if (save) {
+        // The job asks about an existing file itself, before it shows this.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode((request.flags & kPickFileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                                     : QFileDialog::AnyFile);
+    }
+    const QString proposed = ToQString(request.file);
+    if (!proposed.isEmpty()) {
+        const QFileInfo info(proposed);
+        if (info.isAbsolute())
+            dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    ToFront(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if ((request.flags & kPickPathMustExist) != 0 && !QFileInfo(chosen).dir().exists())
+        return false;
+    if ((request.flags & kPickFileMustExist) != 0 && !QFileInfo(chosen).isFile())
+        return false;
+    // Too long for the caller's buffer: the device's picker fails too.
+    if (static_cast<std::uint32_t>(chosen.size()) >= request.capacity)
+        return false;
+    for (qsizetype i = 0; i < chosen.size(); ++i)
+        request.file[i] = chosen.at(i).unicode();
+    request.file[chosen.size()] = 0;
+    return true;
+}
+
+bool QtUi::PickFileToSave(PickerRequest &request) {
+    return Pick(request, true);
+}
+
+bool QtUi::PickFileToOpen(PickerRequest &request) {
+    return Pick(request, false);
+}
+
+bool QtUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
+    if (request.file == nullptr || request.file[0] == 0)
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(request.file)));
+}
+
+void QtUi::Progress(Window owner, std::uint64_t done, std::uint64_t total) {
+    ProgressState &state = Progressing();
+    auto *window = qobject_cast<QMainWindow *>(Owner(owner));
+    if (window == nullptr)
+        return;
+    if (state.window != window) {
+        EndProgress();
+        state.window = window;
+        // The job runs inside a command; nothing else may start meanwhile.
+        window->setEnabled(false);
+        if (state.bar == nullptr || state.bar->window() != window) {
+            state.bar = new QProgressBar(window);
+            state.bar->setObjectName(QStringLiteral("nocturo.progress"));
+            state.bar->setRange(0, 1000);
+            window->statusBar()->addWidget(state.bar, 1);
+        }
+        window->statusBar()->show();
+        state.bar->show();
+        EndProgressWhenIdle();
+    }
+    const std::uint64_t permille = total == 0 ? 1000 : (done >= total ? 1000 : done * 1000 / total);
+    state.bar->setValue(static_cast<int>(permille));
+    state.pumping = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    state.pumping = false;
+    if (done >= total)
+        EndProgress();
+}
+
+} // namespace plat::qt

@@ -1,0 +1,58 @@
+// The Qt widgets behind the backend's windows; private to platform/qt.
+#pragma once
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+
+namespace plat::qt {
+
+// A top-level window: its events become messages to its class's procedure.
+class TopLevelWindow final : public QMainWindow {
+  public:
+    using Sink =
+        std::function<void(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>;
+    // send delivers at once (the close box), post queues (keys).
+    TopLevelWindow(Sink send, Sink post) : send_(std::move(send)), post_(std::move(post)) {}
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    Sink send_;
+    Sink post_;
+};
+
+// A modal dialog built from a template. Enter, Escape and the close box
+// become commands 1, 2 and 2 to the dialog procedure; only EndDialog ends it.
+class TemplateDialog final : public QDialog {
+  public:
+    using Command = std::function<void(int id)>;
+    TemplateDialog(QWidget *owner, Command command)
+        : QDialog(owner), command_(std::move(command)) {}
+
+    void End(std::intptr_t result);
+    bool Ended() const { return ended_; }
+    std::intptr_t Result() const { return result_; }
+    // Focus asked for before the dialog is on screen is given when it shows.
+    void FocusWhenShown(QWidget *widget) { pendingFocus_ = widget; }
+
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    Command command_;
+    bool ended_ = false;
+    std::intptr_t result_ = 0;
+    QPointer<QWidget> pendingFocus_;
+};
+
+} // namespace plat::qt

@@ -1,0 +1,294 @@
+// Message boxes, the file pickers, the default handler and the progress of a
+// job, on the desktop's own widgets.
+#include <QFile>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nocturo/qt.h"
+#include "qt_helpers.h"
+#include "test_module.h"
+#include "url_catcher.h"
+
+namespace {
+
+using plat::Window;
+using plat::qt::QtDesktop;
+using plat::qt::QtUi;
+
+std::vector<std::uint32_t> commands;
+
+std::intptr_t CountingProc(Window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
+    if (message == plat::kMsgCommand)
+        commands.push_back(static_cast<std::uint32_t>(wparam));
+    return 0;
+}
+
+class UiTest : public testing::Test {
+  protected:
+    UiTest() : desktop(Options()), ui(desktop) { commands.clear(); }
+
+    plat::qt::DesktopOptions Options() {
+        plat::qt::DesktopOptions options;
+        options.endpointDirectory = endpoints.path().toStdString();
+        return options;
+    }
+
+    Window CreateMain() {
+        plat::WindowClass windowClass{};
+        windowClass.procedure = CountingProc;
+        windowClass.className = u"Nocturo ui test";
+        (void)desktop.RegisterClass(windowClass);
+        plat::CreateRequest request{};
+        request.className = u"Nocturo ui test";
+        request.title = u"Nocturo 1.2";
+        request.style = plat::kWindowVisible;
+        request.width = 240;
+        request.height = 268;
+        const Window window = desktop.CreateWindow(request);
+        const Window bar = desktop.CreateCommandBar(qttest::TestModule(), window, 1000);
+        (void)desktop.AddBarBitmap(bar, qttest::TestModule(), qttest::kBitmapStrip, 2, 0, 0);
+        const plat::BarButton button{0, 101, plat::kButtonEnabled, plat::kButtonPlain, 0, 0};
+        (void)desktop.AddBarButtons(bar, 1, &button);
+        return window;
+    }
+
+    QTemporaryDir endpoints;
+    QtDesktop desktop;
+    QtUi ui;
+};
+
+TEST_F(UiTest, MessageBoxIconAndButtonsFollowTheStyleValue) {
+    struct Row {
+        std::uint32_t style;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton press;
+        int answer;
+    };
+    const Row rows[] = {
+        {0x10010, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, plat::kAnswerOk},
+        {0x10040, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, plat::kAnswerOk},
+        {0x10024, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+         plat::kAnswerNo},
+        // Question and information bits together: the question wins.
+        {0x10064, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+         plat::kAnswerYes},
+        {0x10044, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+         plat::kAnswerNo},
+        {0x0, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, plat::kAnswerOk},
+    };
+    const Window window = CreateMain();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.style);
+        bool checked = false;
+        qttest::WhenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), row.icon);
+            EXPECT_EQ(box->standardButtons(), row.buttons);
+            EXPECT_EQ(box->text(), QStringLiteral("Launch default viewer ?"));
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Info"));
+            EXPECT_EQ(box->parentWidget(), desktop.Widget(window));
+            // The first button is the default, as on the device.
+            EXPECT_EQ(
+                box->defaultButton(),
+                box->button((row.buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok));
+            checked = true;
+            box->button(row.press)->click();
+        });
+        EXPECT_EQ(ui.MessageBox(window, u"Launch default viewer ?", u"Info", row.style),
+                  row.answer);
+        EXPECT_TRUE(checked);
+    }
+}
+
+TEST_F(UiTest, MessageBoxWithoutOwnerBelongsToTheMainWindow) {
+    const Window window = CreateMain();
+    qttest::WhenModal([&](QWidget *modal) {
+        EXPECT_EQ(modal->parentWidget(), desktop.Widget(window));
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ui.MessageBox(Window::None, u"Operation aborted", u"Info", 0x10040), plat::kAnswerOk);
+}
+
+struct PickerRow {
+    bool save;
+    const char16_t *filter;
+    std::uint32_t flags;
+    QStringList nameFilters;
+    QFileDialog::FileMode mode;
+};
+
+class PickerTest : public UiTest {
+  protected:
+    // Runs one picker; act drives its dialog.
+    bool Pick(const PickerRow &row, char16_t *file, std::uint32_t capacity,
+              std::function<void(QFileDialog *)> act) {
+        plat::PickerRequest request{};
+        request.filter = row.filter;
+        request.file = file;
+        request.capacity = capacity;
+        request.flags = row.flags;
+        qttest::WhenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->nameFilters(), row.nameFilters);
+            EXPECT_EQ(dialog->fileMode(), row.mode);
+            EXPECT_EQ(dialog->acceptMode(),
+                      row.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            // The job asks about an existing output itself.
+            EXPECT_EQ(dialog->testOption(QFileDialog::DontConfirmOverwrite), row.save);
+            act(dialog);
+        });
+        return row.save ? ui.PickFileToSave(request) : ui.PickFileToOpen(request);
+    }
+};
+
+const PickerRow kPickers[] = {
+    {false,
+     u"All Documents (*.*)\0*.*\0",
+     0x1800,
+     {QStringLiteral("All Documents (*)")},
+     QFileDialog::ExistingFile},
+    {false,
+     u"Nocturo Files (*.noc)\0*.noc\0",
+     0x1800,
+     {QStringLiteral("Nocturo Files (*.noc)")},
+     QFileDialog::ExistingFile},
+    {true, u"All Files (*.*)\0*.*\0", 0, {QStringLiteral("All Files (*)")}, QFileDialog::AnyFile},
+};
+
+TEST_F(PickerTest, ChosenFileComesBackAsAFullPath) {
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath(QStringLiteral("report one.txt.noc"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const PickerRow &row : kPickers) {
+        SCOPED_TRACE(row.nameFilters.join(",").toStdString());
+        char16_t buffer[256] = {};
+        EXPECT_TRUE(Pick(row, buffer, 256, [&](QFileDialog *dialog) {
+            dialog->setDirectory(folder.path());
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        }));
+        EXPECT_EQ(QString::fromStdU16String(buffer), chosen);
+    }
+}
+
+TEST_F(PickerTest, SaveProposesTheGivenNameAndTakesANewOne) {
+    QTemporaryDir folder;
+    const QString proposed = folder.filePath(QStringLiteral("a.txt.noc"));
+    std::u16string buffer = proposed.toStdU16String();
+    buffer.resize(256);
+    QString shownDirectory;
+    EXPECT_TRUE(Pick(kPickers[2], buffer.data(), 256, [&](QFileDialog *dialog) {
+        shownDirectory = dialog->directory().absolutePath();
+        dialog->selectFile(folder.filePath(QStringLiteral("b.noc")));
+        static_cast<QDialog *>(dialog)->accept();
+    }));
+    EXPECT_EQ(shownDirectory, QDir(folder.path()).absolutePath());
+    EXPECT_EQ(QString::fromUtf16(buffer.c_str()), folder.filePath(QStringLiteral("b.noc")));
+}
+
+TEST_F(PickerTest, CancelOrAPathTooLongForTheBufferChoosesNothing) {
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath(QStringLiteral("x.noc"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    char16_t buffer[256] = {};
+    EXPECT_FALSE(Pick(kPickers[1], buffer, 256, [](QFileDialog *dialog) { dialog->reject(); }));
+    EXPECT_EQ(buffer[0], 0);
+    const auto tooSmall = static_cast<std::uint32_t>(chosen.size()); // no room for the terminator
+    EXPECT_FALSE(Pick(kPickers[1], buffer, tooSmall, [&](QFileDialog *dialog) {
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept();
+    }));
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(UiTest, DefaultHandlerGetsTheFileAsAFileUrl) {
+    qttest::UrlCatcher catcher;
+    plat::ShellOpenRequest request{Window::None, u"/tmp/restored file.txt", 1, nullptr};
+    EXPECT_TRUE(ui.OpenWithDefaultHandler(request));
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QStringLiteral("/tmp/restored file.txt")));
+    request.file = u"";
+    EXPECT_FALSE(ui.OpenWithDefaultHandler(request));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(UiTest, ProgressRepaintsAndKeepsTheUserOutUntilTheJobEnds) {
+    const Window window = CreateMain();
+    auto *main = qobject_cast<QMainWindow *>(desktop.Widget(window));
+    ASSERT_NE(main, nullptr);
+    QTest::qWait(20);
+    auto *toolBar = main->findChild<QToolBar *>();
+    QWidget *encrypt = toolBar->widgetForAction(toolBar->actions().at(0));
+
+    ui.Progress(window, 0, 4096);
+    auto *bar = main->findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(main->isEnabled());
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    // A click while the job runs must not start a command, now or later.
+    const QPoint centre = encrypt->rect().center();
+    QCoreApplication::postEvent(
+        encrypt, new QMouseEvent(QEvent::MouseButtonPress, centre, encrypt->mapToGlobal(centre),
+                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        encrypt, new QMouseEvent(QEvent::MouseButtonRelease, centre, encrypt->mapToGlobal(centre),
+                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    ui.Progress(window, 2048, 4096);
+    EXPECT_EQ(bar->value(), 500);
+    EXPECT_GT(counter.paints, 0);
+    ui.Progress(window, 4096, 4096);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(main->isEnabled());
+    QTest::qWait(50);
+    EXPECT_TRUE(commands.empty());
+    bar->removeEventFilter(&counter);
+
+    // The same button works again once the job is over.
+    QTest::mouseClick(encrypt, Qt::LeftButton);
+    EXPECT_EQ(commands, (std::vector<std::uint32_t>{101}));
+}
+
+TEST_F(UiTest, ProgressOfAJobThatStopsEarlyEndsWhenTheLoopRunsAgain) {
+    const Window window = CreateMain();
+    auto *main = qobject_cast<QMainWindow *>(desktop.Widget(window));
+    ui.Progress(window, 0, 4096);
+    ui.Progress(window, 1024, 4096);
+    EXPECT_FALSE(main->isEnabled());
+    QTest::qWait(100);
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_FALSE(main->findChild<QProgressBar *>()->isVisible());
+}
+
+} // namespace
