@@ -1,0 +1,208 @@
+// The platform's Ui on a terminal, for nocturo-cli: over SSH, in scripts,
+// on machines without a display.
+//
+// A message box becomes a line on standard error, prefixed with the file it
+// concerns; a question is asked on the controlling terminal, or answered in
+// advance by the caller, or given its safe answer when there is no terminal;
+// the save-as picker proposes its name on the terminal and accepts another.
+// Every box the job shows is also recorded, so the caller can tell from what
+// the job itself reported whether one file succeeded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nocturo/platform.h"
+
+namespace plat::term {
+
+// ---------------------------------------------------------------- streams --
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
+// no file this process opens later lands on one of them by accident.
+void GuardStandardStreams();
+
+// Writes all of text to fd, restarting after signals; false on failure.
+bool WriteAll(int fd, std::string_view text);
+
+// For display: UTF-16 to UTF-8, a lone surrogate shown as U+FFFD.
+std::string Printable(std::u16string_view text);
+
+// path made absolute against the working directory: an absolute path is
+// kept as it is, anything else gets the working directory and a '/' in
+// front. Links are not resolved and nothing else is normalised. False when
+// path is not UTF-8 or the working directory cannot be had.
+[[nodiscard]] bool AbsolutePath(std::string_view path, std::u16string *out);
+
+// ---------------------------------------------------------------- signals --
+
+// SIGINT, SIGTERM and SIGHUP only raise a flag that CancelRequested()
+// reports; system calls they interrupt are not restarted, so a prompt
+// waiting on the terminal returns at once. SIGPIPE is ignored, so a closed
+// pipe on standard output is a failed write, not a silent death.
+void InstallInterruptHandler();
+// The signal that arrived last, 0 for none.
+int InterruptSignal();
+
+// ---------------------------------------------------------------- terminal --
+
+// The controlling terminal of this process, opened as /dev/tty.
+class Terminal {
+  public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    [[nodiscard]] bool Available() const { return fd_ >= 0; }
+    [[nodiscard]] int Descriptor() const { return fd_; }
+
+    // One line typed after prompt, without its line ending, into buffer
+    // (capacity bytes; a longer line is cut, the rest of it consumed).
+    // hidden turns echo off for the entry. Returns the length, or -1 at end
+    // of input, on error and when a signal arrived; the terminal's modes are
+    // put back in every case.
+    [[nodiscard]] long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity,
+                                bool hidden);
+
+  private:
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- password --
+
+// The password dialog reads at most 127 UTF-16 units and converts them into
+// at most 128 bytes, terminator included.
+inline constexpr std::size_t kPasswordUnits = 127;
+inline constexpr std::size_t kPasswordBytes = 128;
+// The copies a caller keeps: the longest text and its terminator, plus one,
+// as the window's own copies.
+inline constexpr std::size_t kPasswordCopy = 129;
+// Enough raw UTF-8 for 127 units and more: a unit takes at most 3 bytes.
+inline constexpr std::size_t kPasswordLine = 512;
+
+enum class PasswordStatus {
+    Ok,          // text holds the PasswordText, possibly empty
+    NotUtf8,     // the line is not UTF-8, or holds a zero character
+    ReadFailed,  // the source could not be opened or read
+    Interrupted, // a signal arrived while waiting
+};
+
+// UTF-8 bytes to the password's 8-bit form exactly as the dialog makes it:
+// the first 127 UTF-16 units, converted with plat::WideToWindows1252 into at
+// most 128 bytes ('?' for what Windows-1252 cannot hold). text has
+// kPasswordCopy bytes. Wipes its own intermediate copies.
+[[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text);
+
+// The first line of fd, without LF or CR LF, converted as above. Reads one
+// byte at a time so nothing after the line is consumed.
+[[nodiscard]] PasswordStatus ReadPasswordFromDescriptor(int fd, char *text);
+// The same from a named file; "-" is standard input.
+[[nodiscard]] PasswordStatus ReadPasswordFromFile(const char *path, char *text);
+// One hidden entry on the terminal. ReadFailed also at end of input.
+[[nodiscard]] PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text);
+
+// ---------------------------------------------------------------- ui --
+
+enum class Answer { Ask, Yes, No };
+
+struct Answers {
+    // The save-as step: Yes confirms the proposed name, which consents to
+    // replacing the file there; No cancels it.
+    Answer replace = Answer::Ask;
+    // The job's closing question: whether to remove the original after
+    // encrypting, whether to open the restored file after decrypting.
+    Answer closing = Answer::Ask;
+    // Only failures are printed: no progress, no notice of a consented
+    // replacement.
+    bool quiet = false;
+};
+
+// A file larger than this shows a progress bar when standard error is a
+// terminal.
+inline constexpr std::uint64_t kProgressThreshold = 4u << 20;
+
+class TerminalUi : public Ui {
+  public:
+    // terminal may be null or unavailable: every Ask then takes the safe
+    // answer (keep the original, do not open, do not replace).
+    TerminalUi(const Answers &answers, Terminal *terminal, int errorFd = 2);
+
+    // What the job reported for the file of one Begin().
+    struct Report {
+        // The job reached its closing question: the output is complete.
+        bool completed = false;
+        // An error was shown after that question (the viewer failed).
+        bool failedAfterwards = false;
+        // The name chosen in the save-as step, when it was used.
+        std::u16string chosenName;
+
+        [[nodiscard]] bool Succeeded() const { return completed && !failedAfterwards; }
+    };
+
+    // Starts a new file: subject prefixes every message about it.
+    void Begin(std::string_view subject);
+    // Ends it: prints what is still pending and returns the report.
+    Report End();
+
+    int MessageBox(Window owner, const char16_t *text, const char16_t *title,
+                   std::uint32_t style) override;
+    bool PickFileToSave(PickerRequest &request) override;
+    bool PickFileToOpen(PickerRequest &request) override;
+    bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
+    void Progress(Window owner, std::uint64_t done, std::uint64_t total) override;
+    bool CancelRequested() override;
+
+  private:
+    void Print(std::string_view text);
+    void FlushPending();
+    [[nodiscard]] bool Ask(std::string_view question);
+
+    Answers answers_;
+    Terminal *terminal_;
+    int errorFd_;
+    bool progressToTerminal_;
+    std::string subject_;
+    Report report_;
+    // An error box is held back until the next call: the one right before
+    // the save-as step is the notice of an existing file, which a consented
+    // replacement in quiet mode does not print.
+    std::string pending_;
+    std::uint64_t barTotal_ = 0;
+    int barShown_ = -1; // the percentage on screen, -1 for no bar
+};
+
+// ---------------------------------------------------------------- stdout --
+
+// A Files shim that maps one name, kStdoutName, to standard output and hands
+// every other call to its parent. The job sees an ordinary output that does
+// not exist yet, is created, written, flushed and closed; standard output
+// itself stays open, and deleting the name does nothing.
+inline constexpr char16_t kStdoutName[] = u"-";
+
+class StdoutFiles : public Files {
+  public:
+    explicit StdoutFiles(Files &parent, int fd = 1) : parent_(parent), fd_(fd) {}
+
+    File *OpenForReading(const char16_t *path) override;
+    File *OpenExistingForWriting(const char16_t *path) override;
+    File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override;
+    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
+    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
+    bool Flush(File *file) override;
+    bool Size(File *file, std::uint64_t *size) override;
+    bool Close(File *file) override;
+    bool Delete(const char16_t *path) override;
+
+  private:
+    [[nodiscard]] File *Handle() const;
+
+    Files &parent_;
+    int fd_;
+    bool open_ = false;
+    bool failed_ = false;
+};
+
+} // namespace plat::term

@@ -1,0 +1,141 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "nocturo/codepage.h"
+#include "nocturo/term.h"
+#include "nocturo/wipe.h"
+
+namespace plat::term {
+namespace {
+
+// Decodes one UTF-8 sequence at utf8[*at]; 0xFFFFFFFF when it is not a
+// shortest-form encoding of a scalar value.
+constexpr char32_t kBad = 0xFFFFFFFF;
+
+char32_t DecodeOne(const unsigned char *utf8, std::size_t length, std::size_t *at) {
+    const unsigned char lead = utf8[*at];
+    std::size_t extra = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1, c = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, c = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, c = lead & 0x07u, least = 0x10000;
+    } else {
+        return kBad;
+    }
+    if (length - *at <= extra)
+        return kBad;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        const unsigned char next = utf8[*at + i];
+        if ((next & 0xC0) != 0x80)
+            return kBad;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return kBad;
+    *at += extra + 1;
+    return c;
+}
+
+// Reads the first line of fd into line (kPasswordLine bytes); the rest of a
+// longer line is consumed and dropped. Returns its length without the line
+// ending, or -1 (errno set) when a read failed.
+long ReadFirstLine(int fd, char *line) {
+    std::size_t length = 0;
+    bool cut = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR && InterruptSignal() == 0)
+                continue;
+            return -1;
+        }
+        if (n == 0 || c == '\n')
+            break;
+        if (length < kPasswordLine)
+            line[length++] = c;
+        else
+            cut = true;
+    }
+    if (!cut && length > 0 && line[length - 1] == '\r')
+        --length;
+    return static_cast<long>(length);
+}
+
+PasswordStatus FromLine(long length, char *line, char *text) {
+    PasswordStatus status = PasswordStatus::ReadFailed;
+    if (length >= 0)
+        status = PasswordFromUtf8(line, static_cast<std::size_t>(length), text);
+    else if (InterruptSignal() != 0)
+        status = PasswordStatus::Interrupted;
+    noc::SecureWipe(line, kPasswordLine);
+    return status;
+}
+
+} // namespace
+
+PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
+    char16_t wide[kPasswordUnits + 1] = {};
+    std::size_t units = 0;
+    std::size_t at = 0;
+    PasswordStatus status = PasswordStatus::Ok;
+    // Only what the dialog would have read counts, and so is all that is
+    // checked: a longer entry is cut at 127 units, even inside a pair.
+    while (at < length && units < kPasswordUnits) {
+        const char32_t c = DecodeOne(bytes, length, &at);
+        if (c == kBad || c == 0) {
+            status = PasswordStatus::NotUtf8;
+            break;
+        }
+        if (c < 0x10000) {
+            wide[units++] = static_cast<char16_t>(c);
+        } else {
+            wide[units++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            if (units < kPasswordUnits)
+                wide[units++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    noc::SecureWipe(text, kPasswordCopy);
+    if (status == PasswordStatus::Ok) {
+        wide[units] = 0;
+        (void)WideToWindows1252(wide, text, static_cast<int>(kPasswordBytes));
+    }
+    noc::SecureWipe(wide, sizeof wide);
+    return status;
+}
+
+PasswordStatus ReadPasswordFromDescriptor(int fd, char *text) {
+    char line[kPasswordLine];
+    const long length = ReadFirstLine(fd, line);
+    return FromLine(length, line, text);
+}
+
+PasswordStatus ReadPasswordFromFile(const char *path, char *text) {
+    if (path[0] == '-' && path[1] == 0)
+        return ReadPasswordFromDescriptor(0, text);
+    int fd = -1;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
+    if (fd < 0)
+        return InterruptSignal() != 0 ? PasswordStatus::Interrupted : PasswordStatus::ReadFailed;
+    const PasswordStatus status = ReadPasswordFromDescriptor(fd, text);
+    ::close(fd);
+    return status;
+}
+
+PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text) {
+    char line[kPasswordLine];
+    const long length = terminal.ReadLine(prompt, line, sizeof line, true);
+    return FromLine(length, line, text);
+}
+
+} // namespace plat::term

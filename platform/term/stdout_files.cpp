@@ -1,0 +1,103 @@
+#include <cerrno>
+#include <unistd.h>
+
+#include "nocturo/term.h"
+
+namespace plat::term {
+namespace {
+
+bool IsStdoutName(const char16_t *path) {
+    for (std::size_t i = 0;; ++i) {
+        if (path[i] != kStdoutName[i])
+            return false;
+        if (path[i] == 0)
+            return true;
+    }
+}
+
+// Stands for standard output; never dereferenced, only compared, so it
+// cannot be mistaken for any handle the parent makes.
+unsigned char stdoutToken;
+
+} // namespace
+
+File *StdoutFiles::Handle() const {
+    return reinterpret_cast<File *>(&stdoutToken);
+}
+
+File *StdoutFiles::OpenForReading(const char16_t *path) {
+    return IsStdoutName(path) ? nullptr : parent_.OpenForReading(path);
+}
+
+// Standard output is always a new output to the job: there is nothing there
+// to guard, and nothing to ask about.
+File *StdoutFiles::OpenExistingForWriting(const char16_t *path) {
+    return IsStdoutName(path) ? nullptr : parent_.OpenExistingForWriting(path);
+}
+
+File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode, Access access) {
+    if (!IsStdoutName(path))
+        return parent_.CreateForWriting(path, mode, access);
+    if (open_)
+        return nullptr; // one writer at a time, as for any file
+    open_ = true;
+    failed_ = false;
+    return Handle();
+}
+
+bool StdoutFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
+    if (file != Handle())
+        return parent_.Read(file, buffer, size, delivered);
+    *delivered = 0;
+    return false;
+}
+
+bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) {
+    if (file != Handle())
+        return parent_.Write(file, buffer, size, stored);
+    const auto *data = static_cast<const unsigned char *>(buffer);
+    std::uint32_t done = 0;
+    while (done < size && !failed_) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failed_ = true;
+        else
+            done += static_cast<std::uint32_t>(n);
+    }
+    *stored = done;
+    return !failed_;
+}
+
+bool StdoutFiles::Flush(File *file) {
+    if (file != Handle())
+        return parent_.Flush(file);
+    // Nothing is buffered here; a pipe or terminal has no stable storage,
+    // and a regular file behind the redirection gets fsync's best effort.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        return false;
+    return !failed_;
+}
+
+bool StdoutFiles::Size(File *file, std::uint64_t *size) {
+    if (file != Handle())
+        return parent_.Size(file, size);
+    *size = 0;
+    return false;
+}
+
+bool StdoutFiles::Close(File *file) {
+    if (file != Handle())
+        return parent_.Close(file);
+    // Standard output stays open for the rest of the process.
+    open_ = false;
+    return !failed_;
+}
+
+bool StdoutFiles::Delete(const char16_t *path) {
+    // What went out cannot be called back; the job's message says it failed.
+    return IsStdoutName(path) ? false : parent_.Delete(path);
+}
+
+} // namespace plat::term

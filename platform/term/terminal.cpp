@@ -1,0 +1,182 @@
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "nocturo/posix.h"
+#include "nocturo/term.h"
+#include "nocturo/wipe.h"
+
+namespace plat::term {
+
+// ---------------------------------------------------------------- streams --
+
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open() returns the lowest free descriptor: this very one.
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != fd && opened >= 0)
+                ::close(opened);
+        }
+    }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string Printable(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool AbsolutePath(std::string_view path, std::u16string *out) {
+    std::string full;
+    if (path.empty() || path.front() != '/') {
+        // getcwd gives the logical path the kernel knows, which is as far as
+        // "made absolute" goes: no link of the operand itself is followed.
+        std::string cwd(4096, '\0');
+        while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+            if (errno != ERANGE)
+                return false;
+            cwd.resize(cwd.size() * 2);
+        }
+        cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+        full = cwd;
+        if (full.empty() || full.back() != '/')
+            full += '/';
+    }
+    full.append(path);
+    return posix::FromUtf8(full, out);
+}
+
+// ---------------------------------------------------------------- signals --
+
+namespace {
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    interruptSignal = signal;
+}
+} // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a waiting read must give up
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        (void)::sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int InterruptSignal() {
+    return static_cast<int>(interruptSignal);
+}
+
+// ---------------------------------------------------------------- terminal --
+
+Terminal::Terminal() {
+    // O_NOCTTY: a process without a terminal must not acquire one here.
+    fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+Terminal::~Terminal() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capacity, bool hidden) {
+    if (fd_ < 0 || capacity == 0 || InterruptSignal() != 0)
+        return -1;
+    struct termios saved {};
+    bool restore = false;
+    if (hidden && ::tcgetattr(fd_, &saved) == 0) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // Keep the newline visible so the next line starts on its own.
+        quiet.c_lflag |= ECHONL;
+        restore = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+        if (!restore)
+            return -1; // never read a password that would be echoed
+    }
+    long result = -1;
+    if (WriteAll(fd_, prompt)) {
+        std::size_t length = 0;
+        bool cut = false;
+        for (;;) {
+            char c = 0;
+            const ssize_t n = ::read(fd_, &c, 1);
+            if (n <= 0 || InterruptSignal() != 0) {
+                // EOF with nothing typed is no answer; with a partial line
+                // (Ctrl-D after text) it is that line, as a shell reads it.
+                if (n == 0 && length > 0 && InterruptSignal() == 0)
+                    result = static_cast<long>(length);
+                break;
+            }
+            if (c == '\n') {
+                result = static_cast<long>(length);
+                break;
+            }
+            if (length < capacity)
+                buffer[length++] = c;
+            else
+                cut = true;
+        }
+        if (result > 0 && !cut && buffer[length - 1] == '\r')
+            result = static_cast<long>(--length);
+        if (result < 0)
+            noc::SecureWipe(buffer, length); // nothing of an abandoned entry stays
+        else if (length < capacity)
+            buffer[length] = 0;
+    }
+    if (restore)
+        (void)::tcsetattr(fd_, TCSAFLUSH, &saved);
+    return result;
+}
+
+} // namespace plat::term

@@ -1,0 +1,192 @@
+#include <cerrno>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "nocturo/posix.h"
+#include "nocturo/term.h"
+
+extern char **environ;
+
+namespace plat::term {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+bool IsYes(const char *answer) {
+    const std::string_view text(answer);
+    return text == "y" || text == "Y" || text == "yes" || text == "Yes" || text == "YES";
+}
+
+std::u16string_view View(const char16_t *text) {
+    return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+}
+
+} // namespace
+
+TerminalUi::TerminalUi(const Answers &answers, Terminal *terminal, int errorFd)
+    : answers_(answers), terminal_(terminal), errorFd_(errorFd),
+      progressToTerminal_(!answers.quiet && ::isatty(errorFd) == 1) {}
+
+void TerminalUi::Begin(std::string_view subject) {
+    subject_ = subject;
+    report_ = Report{};
+    pending_.clear();
+    barTotal_ = 0;
+    barShown_ = -1;
+}
+
+TerminalUi::Report TerminalUi::End() {
+    FlushPending();
+    return report_;
+}
+
+void TerminalUi::Print(std::string_view text) {
+    (void)WriteAll(errorFd_, subject_ + ": " + std::string(text) + "\n");
+}
+
+void TerminalUi::FlushPending() {
+    if (!pending_.empty())
+        Print(pending_);
+    pending_.clear();
+}
+
+bool TerminalUi::Ask(std::string_view question) {
+    if (terminal_ == nullptr || !terminal_->Available())
+        return false;
+    char line[16];
+    const std::string prompt = subject_ + ": " + std::string(question) + " [y/N] ";
+    return terminal_->ReadLine(prompt, line, sizeof line - 1, false) > 0 && IsYes(line);
+}
+
+int TerminalUi::MessageBox(Window, const char16_t *text, const char16_t *, std::uint32_t style) {
+    FlushPending();
+    const std::string line = Printable(View(text));
+    if ((style & kBoxYesNo) != 0) {
+        // Only a job that got to its end asks anything: the output is whole.
+        report_.completed = true;
+        bool yes = false;
+        switch (answers_.closing) {
+        case Answer::Yes:
+            yes = true;
+            break;
+        case Answer::No:
+            break;
+        case Answer::Ask:
+            yes = Ask(line);
+            break;
+        }
+        return yes ? kAnswerYes : kAnswerNo;
+    }
+    if ((style & kBoxIconError) != 0) {
+        if (report_.completed)
+            report_.failedAfterwards = true;
+        pending_ = line;
+        return kAnswerOk;
+    }
+    Print(line);
+    return kAnswerOk;
+}
+
+bool TerminalUi::PickFileToSave(PickerRequest &request) {
+    // The error just shown is the notice of the existing file this step is
+    // about; a consent given in advance makes it no error in quiet mode.
+    if (answers_.replace == Answer::Yes && answers_.quiet)
+        pending_.clear();
+    FlushPending();
+    if (request.file == nullptr || request.capacity == 0)
+        return false;
+    switch (answers_.replace) {
+    case Answer::Yes:
+        return request.file[0] != 0; // the proposed name, confirmed
+    case Answer::No:
+        return false;
+    case Answer::Ask:
+        break;
+    }
+    if (terminal_ == nullptr || !terminal_->Available())
+        return false;
+    const std::string proposed = Printable(View(request.file));
+    const std::string prompt =
+        subject_ + ": Save as [" + proposed + "] (Enter: replace it, Ctrl-D: cancel): ";
+    std::string line(4096, '\0');
+    const long length = terminal_->ReadLine(prompt, line.data(), line.size() - 1, false);
+    if (length < 0)
+        return false;
+    line.resize(static_cast<std::size_t>(length));
+    if (line.empty()) {
+        report_.chosenName = std::u16string(View(request.file));
+        return true;
+    }
+    std::u16string chosen;
+    if (!AbsolutePath(line, &chosen) || chosen.size() + 1 > request.capacity) {
+        Print("Save as: " + line + ": unusable name");
+        return false;
+    }
+    for (std::size_t i = 0; i <= chosen.size(); ++i)
+        request.file[i] = chosen.c_str()[i];
+    report_.chosenName = chosen;
+    return true;
+}
+
+bool TerminalUi::PickFileToOpen(PickerRequest &) {
+    // The job never picks an input; the command line names every one.
+    return false;
+}
+
+bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
+    std::string file;
+    if (request.file == nullptr || !posix::ToUtf8(request.file, &file))
+        return false;
+    // argv only, no shell: the name reaches xdg-open as one argument,
+    // whatever it contains.
+    std::string program = "xdg-open";
+    char *argv[] = {program.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {
+    FlushPending();
+    if (!progressToTerminal_)
+        return;
+    const bool ending = done >= total;
+    if (!ending) {
+        if (total <= kProgressThreshold)
+            return;
+        barTotal_ = total;
+    } else if (barShown_ < 0) {
+        return;
+    }
+    const std::uint64_t shownDone = done < barTotal_ ? done : barTotal_;
+    const int percent = static_cast<int>(shownDone * 100 / barTotal_);
+    if (percent != barShown_ || ending) {
+        const int filled = percent * kBarWidth / 100;
+        std::string bar = "\r" + subject_ + " [";
+        bar.append(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(kBarWidth - filled), ' ');
+        bar += "] " + std::to_string(percent) + "%";
+        if (ending)
+            bar += "\n";
+        (void)WriteAll(errorFd_, bar);
+        barShown_ = percent;
+    }
+    if (ending) {
+        barShown_ = -1;
+        barTotal_ = 0;
+    }
+}
+
+bool TerminalUi::CancelRequested() {
+    return InterruptSignal() != 0;
+}
+
+} // namespace plat::term
