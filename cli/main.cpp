@@ -1,0 +1,83 @@
+// nocturo-cli: the file job of the window, from a terminal and from scripts.
+#include <CLI/CLI.hpp>
+
+#include "run.h"
+
+namespace {
+
+void AddPasswordOptions(CLI::App &command, cli::Options &options) {
+    CLI::Option *file = command.add_option(
+        "--password-file", options.passwordFile,
+        "Read the password from the first line of this file ('-': standard input)");
+    command
+        .add_option("--password-fd", options.passwordFd,
+                    "Read the password from the first line of this file descriptor")
+        ->check(CLI::NonNegativeNumber)
+        ->excludes(file);
+}
+
+// --yes-flag / --no-flag: the answer to one question, asked when neither.
+void AddAnswer(CLI::App &command, cli::Options &options, const std::string &yes,
+               const std::string &no, const std::string &what) {
+    CLI::Option *yesFlag = command.add_flag_callback(
+        yes, [&options] { options.closing = plat::term::Answer::Yes; }, "Answer yes: " + what);
+    command
+        .add_flag_callback(
+            no, [&options] { options.closing = plat::term::Answer::No; }, "Answer no: " + what)
+        ->excludes(yesFlag);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    plat::term::GuardStandardStreams();
+    plat::term::InstallInterruptHandler();
+
+    cli::Options options;
+    CLI::App app{"Encrypts files into .noc containers and restores them.", "nocturo-cli"};
+    app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");
+    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required();
+    AddPasswordOptions(*encrypt, options);
+    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)");
+    encrypt->add_flag("-f,--force", options.force, "Replace an existing container");
+    AddAnswer(*encrypt, options, "--remove-original", "--keep-original",
+              "\"Encryption complete. Remove original file ?\"");
+    encrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+
+    CLI::App *decrypt =
+        app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it");
+    decrypt->add_option("CONTAINER", options.operands, "Containers to restore")->required();
+    AddPasswordOptions(*decrypt, options);
+    decrypt->add_option("-o,--output", options.output,
+                        "Restore here instead (one CONTAINER only; '-': standard output)");
+    decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
+    AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
+    decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+
+    CLI::App *info = app.add_subcommand(
+        "info", "Print the stored path and body size of each CONTAINER, no password needed");
+    info->add_option("CONTAINER", options.operands, "Containers to look at")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        return cli::UsageError(e.what());
+    }
+
+    if (encrypt->parsed())
+        options.command = cli::Command::Encrypt;
+    else if (decrypt->parsed())
+        options.command = cli::Command::Decrypt;
+    else
+        options.command = cli::Command::Info;
+    return cli::Run(options);
+}

@@ -1,0 +1,250 @@
+#include "run.h"
+
+#include <cstring>
+
+#include "nocturo/container.h"
+#include "nocturo/filejob.h"
+#include "nocturo/posix.h"
+#include "nocturo/wipe.h"
+
+namespace cli {
+namespace {
+
+using plat::term::PasswordStatus;
+
+constexpr char kProgram[] = "nocturo-cli";
+
+// The window's prompt says these in its boxes; here they end the run.
+constexpr char kPromptAborted[] = "Operation aborted.";
+constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
+constexpr char kFirstPrompt[] = "Checking password: ";
+constexpr char kSecondPrompt[] = "Verifying password: ";
+
+// The job's own words, for info, which reads the header without the job.
+constexpr char kInputUnopened[] = "Unable to open input file";
+constexpr char kInputUnread[] = "Unable to read input file";
+constexpr char kNotAContainer[] = "Invalid encrypted file";
+
+void Say(const std::string &line) {
+    (void)plat::term::WriteAll(2, line + "\n");
+}
+
+void Tell(const std::string &subject, const std::string &what) {
+    Say(subject + ": " + what);
+}
+
+int Interrupted() {
+    return kExitSignalBase + plat::term::InterruptSignal();
+}
+
+// The password for every operand of the run, wiped when the run ends.
+struct Password {
+    char text[plat::term::kPasswordCopy] = {};
+    ~Password() { noc::SecureWipe(text, sizeof text); }
+};
+
+enum class Collected { Ok, Failed, Usage, Interrupted };
+
+// From the option that names the source, else from the terminal: twice
+// when encrypting, the two entries compared as the window compares them.
+Collected CollectPassword(const Options &options, plat::term::Terminal &terminal,
+                          Password &password) {
+    PasswordStatus status = PasswordStatus::ReadFailed;
+    std::string source;
+    if (options.passwordFile) {
+        source = *options.passwordFile;
+        status = plat::term::ReadPasswordFromFile(options.passwordFile->c_str(), password.text);
+    } else if (options.passwordFd) {
+        source = "descriptor " + std::to_string(*options.passwordFd);
+        status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text);
+    } else {
+        status = plat::term::AskPassword(terminal, kFirstPrompt, password.text);
+        // End of input at the prompt is the dialog's Cancel: no password.
+        if (status == PasswordStatus::ReadFailed) {
+            noc::SecureWipe(password.text, sizeof password.text);
+            status = PasswordStatus::Ok;
+        }
+    }
+    switch (status) {
+    case PasswordStatus::Ok:
+        break;
+    case PasswordStatus::Interrupted:
+        return Collected::Interrupted;
+    case PasswordStatus::NotUtf8:
+        (void)UsageError("the password from " + source + " is not UTF-8 text");
+        return Collected::Usage;
+    case PasswordStatus::ReadFailed:
+        (void)UsageError("cannot read the password from " + source);
+        return Collected::Usage;
+    }
+    if (password.text[0] == 0) {
+        Say(std::string(kProgram) + ": " + kPromptAborted);
+        return Collected::Failed;
+    }
+    if (options.command != Command::Encrypt || options.passwordFile || options.passwordFd)
+        return Collected::Ok;
+
+    Password confirmation;
+    status = plat::term::AskPassword(terminal, kSecondPrompt, confirmation.text);
+    if (status == PasswordStatus::Interrupted)
+        return Collected::Interrupted;
+    // A confirmation that could not be had differs from the entry, as a
+    // cancelled second dialog does.
+    if (status != PasswordStatus::Ok || std::strcmp(password.text, confirmation.text) != 0) {
+        Say(std::string(kProgram) + ": " + kMismatch);
+        return Collected::Failed;
+    }
+    return Collected::Ok;
+}
+
+// The SourcePath of container, for the line printed after a restore.
+std::u16string StoredPath(const char16_t *container) {
+    std::u16string stored;
+    plat::File *file = plat::files().OpenForReading(container);
+    if (file == nullptr)
+        return stored;
+    std::uint32_t length = 0;
+    char16_t name[noc::kNameCapacity] = {};
+    if (noc::ReadContainerHeader(file, &length, name) == noc::HeaderResult::Ok)
+        stored = name;
+    (void)plat::files().Close(file);
+    return stored;
+}
+
+int RunInfo(const Options &options) {
+    const plat::Platform previous =
+        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+    bool failed = false;
+    for (const std::string &operand : options.operands) {
+        std::u16string path;
+        plat::File *file = nullptr;
+        if (plat::term::AbsolutePath(operand, &path))
+            file = plat::files().OpenForReading(path.c_str());
+        if (file == nullptr) {
+            Tell(operand, kInputUnopened);
+            failed = true;
+            continue;
+        }
+        std::uint32_t length = 0;
+        char16_t name[noc::kNameCapacity] = {};
+        std::uint64_t size = 0;
+        const noc::HeaderResult header = noc::ReadContainerHeader(file, &length, name);
+        const bool sized = plat::files().Size(file, &size);
+        (void)plat::files().Close(file);
+        if (header == noc::HeaderResult::Ok && sized) {
+            const std::uint64_t body = size - noc::HeaderSize(length);
+            (void)plat::term::WriteAll(1, operand + ": " + plat::term::Printable(name) + " (" +
+                                              std::to_string(body) + " bytes)\n");
+        } else {
+            Tell(operand,
+                 header == noc::HeaderResult::ReadFailed || !sized ? kInputUnread : kNotAContainer);
+            failed = true;
+        }
+    }
+    (void)plat::Restore(previous);
+    return failed ? kExitFailed : kExitOk;
+}
+
+int RunJobs(const Options &options) {
+    const bool encrypting = options.command == Command::Encrypt;
+    const bool toStdout = options.output && *options.output == "-";
+
+    plat::term::Terminal terminal;
+    if (!options.passwordFile && !options.passwordFd && !terminal.Available())
+        return UsageError("no terminal to ask for the password; use --password-file or "
+                          "--password-fd");
+
+    Password password;
+    switch (CollectPassword(options, terminal, password)) {
+    case Collected::Ok:
+        break;
+    case Collected::Failed:
+        return kExitFailed;
+    case Collected::Usage:
+        return kExitUsage;
+    case Collected::Interrupted:
+        return Interrupted();
+    }
+
+    std::u16string outputName;
+    if (toStdout) {
+        outputName = plat::term::kStdoutName;
+    } else if (options.output && !plat::term::AbsolutePath(*options.output, &outputName)) {
+        return UsageError("unusable output name: " + *options.output);
+    }
+
+    plat::term::Answers answers;
+    answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    // Standard output is no file a viewer could open.
+    answers.closing = toStdout ? plat::term::Answer::No : options.closing;
+    answers.quiet = options.quiet;
+    plat::term::TerminalUi ui(answers, &terminal);
+    plat::term::StdoutFiles stdoutFiles(plat::posix::RealFiles());
+    plat::Files &files =
+        toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::posix::RealFiles();
+    const plat::Platform previous = plat::Install(plat::Platform{&files, &ui, nullptr});
+
+    noc::FileJobOptions jobOptions;
+    if (options.output)
+        jobOptions.outputName = outputName.c_str();
+
+    bool failed = false;
+    int status = kExitOk;
+    for (const std::string &operand : options.operands) {
+        if (plat::term::InterruptSignal() != 0)
+            break;
+        std::u16string path;
+        if (!plat::term::AbsolutePath(operand, &path)) {
+            Tell(operand, kInputUnopened);
+            failed = true;
+            continue;
+        }
+        // The job wipes the copy it is given; the run keeps its own.
+        Password copy;
+        std::memcpy(copy.text, password.text, sizeof copy.text);
+        ui.Begin(operand);
+        noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1, path.c_str(), copy.text,
+                        jobOptions);
+        const plat::term::TerminalUi::Report report = ui.End();
+        if (plat::term::InterruptSignal() != 0)
+            break;
+        if (!report.Succeeded()) {
+            failed = true;
+            continue;
+        }
+        if (!encrypting && !toStdout && !options.quiet) {
+            std::u16string restored = report.chosenName;
+            if (restored.empty())
+                restored = options.output ? outputName : StoredPath(path.c_str());
+            (void)plat::term::WriteAll(1, plat::term::Printable(restored) + "\n");
+        }
+    }
+    if (plat::term::InterruptSignal() != 0)
+        status = Interrupted();
+    else if (failed)
+        status = kExitFailed;
+    (void)plat::Restore(previous);
+    return status;
+}
+
+} // namespace
+
+int UsageError(const std::string &what) {
+    Say(std::string(kProgram) + ": " + what + " (try '" + kProgram + " --help')");
+    return kExitUsage;
+}
+
+int Run(const Options &options) {
+    if (options.output && options.operands.size() != 1)
+        return UsageError("-o/--output takes exactly one operand");
+    if (options.command == Command::Encrypt && options.output && *options.output == "-")
+        return UsageError("-o - restores to standard output; it is for decrypt only");
+    if (options.command == Command::Decrypt && options.output && *options.output == "-" &&
+        options.closing == plat::term::Answer::Yes)
+        return UsageError("--open cannot open standard output");
+    if (options.command == Command::Info)
+        return RunInfo(options);
+    return RunJobs(options);
+}
+
+} // namespace cli

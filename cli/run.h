@@ -1,0 +1,39 @@
+// What nocturo-cli does once its command line is understood.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nocturo/term.h"
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1; // some operand failed, was refused or aborted
+inline constexpr int kExitUsage = 2;  // nothing was done
+// A job stopped by a signal ends with 128 + the signal's number, as a
+// shell reports it: 130 for Ctrl-C.
+inline constexpr int kExitSignalBase = 128;
+
+enum class Command { Encrypt, Decrypt, Info };
+
+struct Options {
+    Command command = Command::Info;
+    std::vector<std::string> operands;
+    std::optional<std::string> passwordFile; // "-": standard input
+    std::optional<int> passwordFd;
+    std::optional<std::string> output; // "-": standard output (decrypt only)
+    bool force = false;
+    plat::term::Answer closing = plat::term::Answer::Ask;
+    bool quiet = false;
+};
+
+// Prints "nocturo-cli: what (try 'nocturo-cli --help')" and returns kExitUsage.
+int UsageError(const std::string &what);
+
+// Checks what the parser cannot (one operand for -o, -o - only when
+// restoring), then runs the command. Returns the exit status.
+int Run(const Options &options);
+
+} // namespace cli
