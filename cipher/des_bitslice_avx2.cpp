@@ -1,0 +1,75 @@
+// The 256-lane bitsliced path, for processors with AVX2 (built with -mavx2 and
+// only called after the run-time check). A short last part of up to 128
+// blocks goes through the 128-lane kernel instead, which here compiles to
+// three-operand VEX code: never slower than a padded wide batch, and twice as
+// fast on processors that split 256-bit operations in two.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "des_bitslice_kernel.h"
+#include "nocturo/wipe.h"
+
+namespace noc::fastdes {
+namespace {
+
+// Plain vector types: __m128i and __m256i carry may_alias, which a template
+// argument would drop (and GCC warns).
+using V128 = long long __attribute__((vector_size(16)));
+using V256 = long long __attribute__((vector_size(32)));
+
+template <> struct Lanes<V128> {
+    static V128 Load(const std::uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static void Store(std::uint8_t *p, V128 v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static V128 Mask(std::uint32_t m) { return _mm_set1_epi32(static_cast<int>(m)); }
+    static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
+    template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
+    template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
+};
+
+template <> struct Lanes<V256> {
+    static V256 Load(const std::uint8_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+    static void Store(std::uint8_t *p, V256 v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+    }
+    static V256 Mask(std::uint32_t m) { return _mm256_set1_epi32(static_cast<int>(m)); }
+    static V256 Splat(std::uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
+    template <int N> static V256 Shl(V256 v) { return _mm256_slli_epi64(v, N); }
+    template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
+};
+
+} // namespace
+
+void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
+                       const std::uint32_t *keys) {
+    const std::size_t rest = count % 256;
+    const std::size_t wide = rest > 128 ? count : count - rest;
+    if (wide != 0) {
+        Batch<V256> batch;
+        alignas(32) std::uint8_t pad[8 * 256];
+        EncryptBlocksWith(batch, pad, out, in, wide, keys);
+        SecureWipe(&batch, sizeof batch);
+        SecureWipe(pad, sizeof pad);
+    }
+    if (wide != count) {
+        Batch<V128> batch;
+        alignas(16) std::uint8_t pad[8 * 128];
+        EncryptBlocksWith(batch, pad, out + 8 * wide, in + 8 * wide, count - wide, keys);
+        SecureWipe(&batch, sizeof batch);
+        SecureWipe(pad, sizeof pad);
+    }
+}
+
+void SboxTableAvx2(int sbox, std::uint8_t out[64]) {
+    SboxTableWith<V256>(sbox, out);
+}
+
+} // namespace noc::fastdes
+
+#endif

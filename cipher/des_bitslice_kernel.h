@@ -1,0 +1,266 @@
+// The bitsliced DES kernel, written once over a lane type V and compiled once
+// per instruction set (des_bitslice.cpp: uint64_t; des_bitslice_sse2.cpp:
+// __m128i; des_bitslice_avx2.cpp: __m256i and VEX-encoded __m128i).
+//
+// Everything that depends on V sits in an anonymous namespace, so each source
+// file keeps its own copy. With ordinary inline linkage the linker would keep
+// one instantiation for all files, possibly one compiled for AVX2, and the
+// portable path would then fault on a processor without it.
+//
+// Layout. A batch of 8 * sizeof(V) blocks is loaded as 64 rows of sizeof(V)
+// bytes: row k holds blocks n*k .. n*k + n - 1, with n = sizeof(V) / 8, each
+// as a little-endian 64-bit element. Transposing each 64x64 bit matrix (one
+// per element) leaves plane p holding bit p of every block's element, i.e.
+// one FIPS block bit across all blocks. IP and IP^-1 are then just a choice of
+// which plane feeds which half bit: they cost nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "des_bitslice_sboxes.h"
+#include "des_bitslice_tables.h"
+#include "nocturo/des.h"
+
+namespace noc::fastdes {
+
+// 16 rounds x 8 S-boxes x 6 inputs: one mask per round key bit, all zeros or
+// all ones, in the order the kernel consumes them.
+inline constexpr std::size_t kKeyMasks = 16 * 48;
+
+// Per instruction set entry points (the AVX2 and SSE2 ones exist on x86-64
+// only). keys comes from ExpandKeys.
+void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
+                           const std::uint32_t *keys);
+void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
+                       const std::uint32_t *keys);
+void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
+                       const std::uint32_t *keys);
+void SboxTablePortable(int sbox, std::uint8_t out[64]);
+void SboxTableSse2(int sbox, std::uint8_t out[64]);
+void SboxTableAvx2(int sbox, std::uint8_t out[64]);
+
+namespace {
+
+// Plane holding FIPS block bit n (1..64) after the transposition: byte
+// (n - 1) / 8 of the block, most significant bit first, in a little-endian
+// element.
+constexpr int Plane(int n) {
+    return 8 * ((n - 1) / 8) + 7 - (n - 1) % 8;
+}
+
+// For S-box output bit q (1..32), the f output bit (1..32) that P sends it to.
+constexpr std::array<int, 33> InverseP() {
+    std::array<int, 33> inv{};
+    for (int i = 0; i < 32; ++i) {
+        inv[kP[i]] = i + 1;
+    }
+    return inv;
+}
+inline constexpr std::array<int, 33> kPinv = InverseP();
+
+// Lane operations for one V. The generic one is the portable 64-lane path.
+template <class V> struct Lanes {
+    static V Load(const std::uint8_t *p) {
+        V v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = (v << 8) | p[i];
+        }
+        return v;
+    }
+    static void Store(std::uint8_t *p, V v) {
+        for (int i = 0; i < 8; ++i) {
+            p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    }
+    static V Mask(std::uint32_t m) {
+        return static_cast<V>(static_cast<std::int64_t>(static_cast<std::int32_t>(m)));
+    }
+    static V Splat(std::uint64_t c) { return c; }
+    template <int N> static V Shl(V v) { return v << N; }
+    template <int N> static V Shr(V v) { return v >> N; }
+};
+
+// In-place transposition of the 64x64 bit matrix in each 64-bit element:
+// afterwards bit c of row k is what bit k of row c was. Each stage swaps the
+// off-diagonal blocks of size j.
+template <class V> inline void Transpose(V *a) {
+    using L = Lanes<V>;
+    auto stage = [a]<int J>(std::uint64_t mask) {
+        const V m = L::Splat(mask);
+        for (int k = 0; k < 64; k += 2 * J) {
+            for (int i = k; i < k + J; ++i) {
+                const V t = (L::template Shr<J>(a[i]) ^ a[i + J]) & m;
+                a[i + J] ^= t;
+                a[i] ^= L::template Shl<J>(t);
+            }
+        }
+    };
+    stage.template operator()<32>(0x00000000FFFFFFFFu);
+    stage.template operator()<16>(0x0000FFFF0000FFFFu);
+    stage.template operator()<8>(0x00FF00FF00FF00FFu);
+    stage.template operator()<4>(0x0F0F0F0F0F0F0F0Fu);
+    stage.template operator()<2>(0x3333333333333333u);
+    stage.template operator()<1>(0x5555555555555555u);
+}
+
+template <int S, class V>
+inline void Sbox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4) {
+    if constexpr (S == 0) {
+        Sbox1(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 1) {
+        Sbox2(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 2) {
+        Sbox3(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 3) {
+        Sbox4(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 4) {
+        Sbox5(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 5) {
+        Sbox6(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else if constexpr (S == 6) {
+        Sbox7(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else {
+        Sbox8(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    }
+}
+
+// l ^= f(r, subkey): E is the choice of planes, P the choice of targets.
+template <class V, int S> inline void SboxStep(V *l, const V *r, const std::uint32_t *k) {
+    using L = Lanes<V>;
+    auto in = [&](int i) { return r[ExpansionSource(S, i) - 1] ^ L::Mask(k[6 * S + i]); };
+    Sbox<S>(in(0), in(1), in(2), in(3), in(4), in(5), l[kPinv[4 * S + 1] - 1],
+            l[kPinv[4 * S + 2] - 1], l[kPinv[4 * S + 3] - 1], l[kPinv[4 * S + 4] - 1]);
+}
+
+template <class V, std::size_t... S>
+inline void Feistel(V *l, const V *r, const std::uint32_t *k, std::index_sequence<S...>) {
+    (SboxStep<V, static_cast<int>(S)>(l, r, k), ...);
+}
+
+// Working storage of one batch; the caller wipes it.
+template <class V> struct Batch {
+    V x[64];
+    V half[2][32];
+};
+
+// DES of the 8 * sizeof(V) blocks at in into out (out may be in).
+template <class V>
+inline void EncryptBatch(Batch<V> &b, std::uint8_t *out, const std::uint8_t *in,
+                         const std::uint32_t *keys) {
+    using L = Lanes<V>;
+    constexpr std::size_t row = sizeof(V);
+    for (std::size_t k = 0; k < 64; ++k) {
+        b.x[k] = L::Load(in + row * k);
+    }
+    Transpose(b.x);
+    V *l = b.half[0];
+    V *r = b.half[1];
+    for (int i = 0; i < 32; ++i) {
+        l[i] = b.x[Plane(kIp[i])];
+        r[i] = b.x[Plane(kIp[32 + i])];
+    }
+    for (int round = 0; round < 16; round += 2) {
+        Feistel(l, r, keys + 48 * round, std::make_index_sequence<8>{});
+        Feistel(r, l, keys + 48 * (round + 1), std::make_index_sequence<8>{});
+    }
+    // The output before IP^-1 is R16 L16; after an even number of rounds in
+    // place, R16 is in r and L16 in l.
+    for (int n = 1; n <= 64; ++n) {
+        const int q = kFp[n - 1];
+        b.x[Plane(n)] = q <= 32 ? r[q - 1] : l[q - 33];
+    }
+    Transpose(b.x);
+    for (std::size_t k = 0; k < 64; ++k) {
+        L::Store(out + row * k, b.x[k]);
+    }
+}
+
+// Whole batches straight from the caller's buffers, a short last one through
+// a zero-padded copy.
+template <class V>
+inline void EncryptBlocksWith(Batch<V> &b, std::uint8_t *pad, std::uint8_t *out,
+                              const std::uint8_t *in, std::size_t count,
+                              const std::uint32_t *keys) {
+    constexpr std::size_t per = 8 * sizeof(V);
+    for (; count >= per; count -= per, in += 8 * per, out += 8 * per) {
+        EncryptBatch(b, out, in, keys);
+    }
+    if (count != 0) {
+        std::memset(pad, 0, 8 * per);
+        std::memcpy(pad, in, 8 * count);
+        EncryptBatch(b, pad, pad, keys);
+        std::memcpy(out, pad, 8 * count);
+    }
+}
+
+// The circuit of S-box s on all 64 inputs: input x in lane x of every 64-bit
+// element. out[x] is the output, or 0xFF when the elements disagree.
+template <class V> inline void SboxTableWith(int s, std::uint8_t out[64]) {
+    using L = Lanes<V>;
+    V a[6];
+    for (int k = 0; k < 6; ++k) {
+        std::uint64_t t = 0;
+        for (unsigned x = 0; x < 64; ++x) {
+            t |= std::uint64_t{(x >> (5 - k)) & 1u} << x;
+        }
+        a[k] = L::Splat(t);
+    }
+    V o[4] = {L::Splat(0), L::Splat(0), L::Splat(0), L::Splat(0)};
+    auto run = [&]<int S>() {
+        Sbox<S>(a[0], a[1], a[2], a[3], a[4], a[5], o[0], o[1], o[2], o[3]);
+    };
+    switch (s) {
+    case 0:
+        run.template operator()<0>();
+        break;
+    case 1:
+        run.template operator()<1>();
+        break;
+    case 2:
+        run.template operator()<2>();
+        break;
+    case 3:
+        run.template operator()<3>();
+        break;
+    case 4:
+        run.template operator()<4>();
+        break;
+    case 5:
+        run.template operator()<5>();
+        break;
+    case 6:
+        run.template operator()<6>();
+        break;
+    default:
+        run.template operator()<7>();
+        break;
+    }
+    std::uint8_t planes[4][sizeof(V)];
+    for (int j = 0; j < 4; ++j) {
+        L::Store(planes[j], o[j]);
+    }
+    for (unsigned x = 0; x < 64; ++x) {
+        unsigned value = 0;
+        bool same = true;
+        for (std::size_t e = 0; e < sizeof(V) / 8; ++e) {
+            unsigned v = 0;
+            for (int j = 0; j < 4; ++j) {
+                const std::uint64_t w = Lanes<std::uint64_t>::Load(planes[j] + 8 * e);
+                v = (v << 1) | static_cast<unsigned>((w >> x) & 1u);
+            }
+            if (e == 0) {
+                value = v;
+            } else if (v != value) {
+                same = false;
+            }
+        }
+        out[x] = same ? static_cast<std::uint8_t>(value) : 0xFF;
+    }
+}
+
+} // namespace
+} // namespace noc::fastdes
