@@ -1,0 +1,36 @@
+#include "nocturo/heap.h"
+
+#include <cstdlib>
+
+namespace noc {
+namespace {
+
+void *DefaultAllocate(std::size_t size) {
+    return std::malloc(size);
+}
+void DefaultRelease(void *block) {
+    std::free(block);
+}
+
+constexpr HeapMethods kDefaultMethods{DefaultAllocate, DefaultRelease};
+HeapMethods methodsInForce = kDefaultMethods;
+
+} // namespace
+
+HeapMethods SetHeapMethods(const HeapMethods *methods) {
+    const HeapMethods previous = methodsInForce;
+    methodsInForce = methods != nullptr ? *methods : kDefaultMethods;
+    return previous;
+}
+
+void *HeapAllocate(std::size_t size) {
+    return methodsInForce.allocate(size);
+}
+
+void HeapRelease(void *block) {
+    if (block != nullptr) {
+        methodsInForce.release(block);
+    }
+}
+
+} // namespace noc
