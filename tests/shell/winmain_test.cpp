@@ -249,6 +249,9 @@ TEST_F(WinMainTest, ASecondStartRefusesAnArgumentThatCannotBeHandedOn) {
 
 // The argument text: what follows the program's name and its blanks.
 struct ArgumentCase {
+    friend void PrintTo(const ArgumentCase &row, std::ostream *out) {
+        *out << (row.commandLine != nullptr ? plat::fake::Printable(row.commandLine) : "null");
+    }
     const char16_t *commandLine;
     std::u16string argument;
 };
