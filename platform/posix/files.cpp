@@ -162,6 +162,7 @@ class PosixFiles final : public Files {
         // it was probed makes the create fail instead of being written through.
         int fd =
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+        const bool created = fd >= 0;
         if (fd < 0) {
             if (errno != EEXIST || mode != CreateMode::ReplaceExisting)
                 return nullptr;
@@ -171,11 +172,10 @@ class PosixFiles final : public Files {
         }
         // The lock comes before the truncation: a file that somebody has
         // open must come out of a refused create as it went in.
-        if (!Lock(fd, true)) {
-            CloseQuietly(fd);
-            return nullptr;
-        }
-        if (::ftruncate(fd, 0) != 0 || (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
+        if (!Lock(fd, true) || ::ftruncate(fd, 0) != 0 ||
+            (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
+            if (created)
+                ::unlink(name.c_str()); // a failed create leaves no empty file behind
             CloseQuietly(fd);
             return nullptr;
         }
