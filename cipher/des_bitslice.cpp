@@ -1,21 +1,20 @@
-// DesEncryptBlocks: the choice of path, the round key masks, and the portable
-// 64-lane path.
+// DesEncryptBlocks: the choice of path, and the portable 64-lane path.
+//
+// Nothing is cached between calls: the kernel reads the round key bits from
+// the caller's table as it goes. A cache would have to compare the whole
+// table (a freed table's address can come back with another key), and it
+// would keep round keys alive after FreeSubkeyTable has wiped their table.
 #include <atomic>
 
 #include "des_bitslice_kernel.h"
 #include "nocturo/des_fast.h"
-#include "nocturo/wipe.h"
 
 namespace noc {
 namespace fastdes {
 
 void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                           const std::uint32_t *keys) {
-    Batch<std::uint64_t> batch;
-    std::uint8_t pad[8 * 64];
-    EncryptBlocksWith(batch, pad, out, in, count, keys);
-    SecureWipe(&batch, sizeof batch);
-    SecureWipe(pad, sizeof pad);
+                           const SubkeyTable *table) {
+    EncryptBlocksWith<std::uint64_t>(out, in, count, table);
 }
 
 void SboxTablePortable(int sbox, std::uint8_t out[64]) {
@@ -23,27 +22,6 @@ void SboxTablePortable(int sbox, std::uint8_t out[64]) {
 }
 
 namespace {
-
-// Where the six bits of S-box s sit in a SubkeyTable entry: word s % 2, and
-// this byte of it, first bit at bit 5 (the packed layout of des.h).
-constexpr int kGroupByte[8] = {0, 3, 3, 2, 2, 1, 1, 0};
-
-// One all-zeros or all-ones mask per round key bit. Rebuilt on every call,
-// which costs a few hundred cycles against some thousands for one batch:
-// a cache would have to compare the whole table anyway (a pointer can be
-// reused by another table after a free), and it would keep round keys alive
-// after FreeSubkeyTable has wiped the table they came from.
-void ExpandKeys(std::uint32_t *keys, const SubkeyTable *table) {
-    for (int round = 0; round < 16; ++round) {
-        const SubkeyEntry &e = table->entry[15 - round];
-        for (int s = 0; s < 8; ++s) {
-            const std::uint32_t group = e.word[s % 2] >> (8 * kGroupByte[s]);
-            for (int k = 0; k < 6; ++k) {
-                *keys++ = 0u - ((group >> (5 - k)) & 1u);
-            }
-        }
-    }
-}
 
 constexpr int kUnchosen = -1;
 std::atomic<int> chosen{kUnchosen};
@@ -107,22 +85,19 @@ void DesEncryptBlocks(std::uint8_t *output, const std::uint8_t *input, std::size
     if (count == 0) {
         return;
     }
-    std::uint32_t keys[fastdes::kKeyMasks];
-    fastdes::ExpandKeys(keys, table);
     switch (fastdes::Current()) {
 #if defined(__x86_64__)
     case DesBlocksPath::Avx2:
-        fastdes::EncryptBlocksAvx2(output, input, count, keys);
+        fastdes::EncryptBlocksAvx2(output, input, count, table);
         break;
     case DesBlocksPath::Sse2:
-        fastdes::EncryptBlocksSse2(output, input, count, keys);
+        fastdes::EncryptBlocksSse2(output, input, count, table);
         break;
 #endif
     default:
-        fastdes::EncryptBlocksPortable(output, input, count, keys);
+        fastdes::EncryptBlocksPortable(output, input, count, table);
         break;
     }
-    SecureWipe(keys, sizeof keys);
 }
 
 bool DesBitsliceSboxTable(DesBlocksPath path, int sbox, std::uint8_t out[64]) {

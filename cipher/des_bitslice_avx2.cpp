@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include "des_bitslice_kernel.h"
-#include "nocturo/wipe.h"
 
 namespace noc::fastdes {
 namespace {
@@ -25,7 +24,9 @@ template <> struct Lanes<V128> {
     static void Store(std::uint8_t *p, V128 v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
-    static V128 Mask(std::uint32_t m) { return _mm_set1_epi32(static_cast<int>(m)); }
+    template <int B> static V128 Bit(std::uint32_t w) {
+        return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
+    }
     static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
@@ -38,7 +39,9 @@ template <> struct Lanes<V256> {
     static void Store(std::uint8_t *p, V256 v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
     }
-    static V256 Mask(std::uint32_t m) { return _mm256_set1_epi32(static_cast<int>(m)); }
+    template <int B> static V256 Bit(std::uint32_t w) {
+        return _mm256_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
+    }
     static V256 Splat(std::uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V256 Shl(V256 v) { return _mm256_slli_epi64(v, N); }
     template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
@@ -47,22 +50,14 @@ template <> struct Lanes<V256> {
 } // namespace
 
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                       const std::uint32_t *keys) {
+                       const SubkeyTable *table) {
     const std::size_t rest = count % 256;
     const std::size_t wide = rest > 128 ? count : count - rest;
     if (wide != 0) {
-        Batch<V256> batch;
-        alignas(32) std::uint8_t pad[8 * 256];
-        EncryptBlocksWith(batch, pad, out, in, wide, keys);
-        SecureWipe(&batch, sizeof batch);
-        SecureWipe(pad, sizeof pad);
+        EncryptBlocksWith<V256>(out, in, wide, table);
     }
     if (wide != count) {
-        Batch<V128> batch;
-        alignas(16) std::uint8_t pad[8 * 128];
-        EncryptBlocksWith(batch, pad, out + 8 * wide, in + 8 * wide, count - wide, keys);
-        SecureWipe(&batch, sizeof batch);
-        SecureWipe(pad, sizeof pad);
+        EncryptBlocksWith<V128>(out + 8 * wide, in + 8 * wide, count - wide, table);
     }
 }
 

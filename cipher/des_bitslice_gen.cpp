@@ -15,8 +15,9 @@
 //     multiplexer (3 gates) or, when a half is constant, with one gate.
 // Sharing comes from the first rule: gates of earlier outputs, and of earlier
 // halves, are candidates everywhere, and they only need to agree on the
-// subcube at hand. Each of the 24 orders of the four outputs is tried and the
-// smallest circuit is kept. Ties go to the earlier candidate, so the output is
+// subcube at hand. A last pass folds NOTs into the ANDs and AND NOTs that use
+// them. Each of the 24 orders of the four outputs is tried and the smallest
+// circuit is kept. Ties go to the earlier candidate, so the output is
 // the same on every run.
 //
 // The circuit is checked against the table on all 64 inputs before it is
@@ -28,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "des_bitslice_tables.h"
@@ -375,6 +377,75 @@ Tt OutputTt(int s, int bit) {
     return t;
 }
 
+// Folds NOT gates into their users where every user can take the inversion:
+// AND(~x, y) is ANDNOT(y, x) and ANDNOT(y, ~x) is AND(y, x). The truth tables
+// do not change; the NOT just disappears. Gates are renumbered afterwards.
+void FoldNots(Circuit &c) {
+    const std::size_t n = c.gates.size();
+    std::vector<bool> dead(n, false);
+    for (std::size_t g = 6; g < n; ++g) {
+        if (c.gates[g].op != Op::Not) {
+            continue;
+        }
+        const int gi = static_cast<int>(g);
+        bool foldable = true;
+        for (int o : c.outputs) {
+            foldable = foldable && o != gi;
+        }
+        for (std::size_t u = g + 1; u < n && foldable; ++u) {
+            const Gate &user = c.gates[u];
+            if (dead[u] || user.op == Op::Input) {
+                continue;
+            }
+            const bool usesA = user.a == gi;
+            const bool usesB = user.op != Op::Not && user.b == gi;
+            if (!usesA && !usesB) {
+                continue;
+            }
+            const bool ok = (user.op == Op::And && !(usesA && usesB)) ||
+                            (user.op == Op::AndNot && usesB && !usesA);
+            foldable = ok;
+        }
+        if (!foldable) {
+            continue;
+        }
+        const int x = c.gates[g].a;
+        for (std::size_t u = g + 1; u < n; ++u) {
+            Gate &user = c.gates[u];
+            if (dead[u] || user.op == Op::Input || user.op == Op::Not) {
+                continue;
+            }
+            if (user.op == Op::And && (user.a == gi || user.b == gi)) {
+                const int other = user.a == gi ? user.b : user.a;
+                user = {user.tt, Op::AndNot, other, x};
+            } else if (user.op == Op::AndNot && user.b == gi) {
+                user = {user.tt, Op::And, user.a, x};
+            }
+        }
+        dead[g] = true;
+    }
+    std::vector<int> renumber(n, -1);
+    std::vector<Gate> kept;
+    for (std::size_t g = 0; g < n; ++g) {
+        if (dead[g]) {
+            continue;
+        }
+        Gate gate = c.gates[g];
+        if (gate.op != Op::Input) {
+            gate.a = renumber[static_cast<std::size_t>(gate.a)];
+            if (gate.op != Op::Not) {
+                gate.b = renumber[static_cast<std::size_t>(gate.b)];
+            }
+        }
+        renumber[g] = static_cast<int>(kept.size());
+        kept.push_back(gate);
+    }
+    for (int &o : c.outputs) {
+        o = renumber[static_cast<std::size_t>(o)];
+    }
+    c.gates = std::move(kept);
+}
+
 Circuit Derive(int s) {
     Circuit best;
     std::array<int, 4> order = {0, 1, 2, 3};
@@ -387,6 +458,7 @@ Circuit Derive(int s) {
         for (int bit : order) {
             c.outputs[bit] = search.Solve(OutputTt(s, bit));
         }
+        FoldNots(c);
         if (best.gates.empty() || c.gates.size() < best.gates.size()) {
             best = c;
         }
@@ -417,7 +489,7 @@ std::string Emit(const Circuit &c, int s) {
     const int gates = static_cast<int>(c.gates.size()) - 6;
     out += "// S" + std::to_string(s + 1) + ": " + std::to_string(gates) + " gates.\n";
     out += "template <class V>\n";
-    out += "inline void Sbox" + std::to_string(s + 1) +
+    out += "[[gnu::always_inline]] inline void Sbox" + std::to_string(s + 1) +
            "(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4) {\n";
     for (size_t i = 6; i < c.gates.size(); ++i) {
         const Gate &g = c.gates[i];

@@ -27,18 +27,14 @@
 
 namespace noc::fastdes {
 
-// 16 rounds x 8 S-boxes x 6 inputs: one mask per round key bit, all zeros or
-// all ones, in the order the kernel consumes them.
-inline constexpr std::size_t kKeyMasks = 16 * 48;
-
 // Per instruction set entry points (the AVX2 and SSE2 ones exist on x86-64
-// only). keys comes from ExpandKeys.
+// only).
 void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                           const std::uint32_t *keys);
+                           const SubkeyTable *table);
 void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                       const std::uint32_t *keys);
+                       const SubkeyTable *table);
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                       const std::uint32_t *keys);
+                       const SubkeyTable *table);
 void SboxTablePortable(int sbox, std::uint8_t out[64]);
 void SboxTableSse2(int sbox, std::uint8_t out[64]);
 void SboxTableAvx2(int sbox, std::uint8_t out[64]);
@@ -62,6 +58,25 @@ constexpr std::array<int, 33> InverseP() {
 }
 inline constexpr std::array<int, 33> kPinv = InverseP();
 
+// Plane of bit i (0..31) of half h after IP: half 0 is L0, half 1 is R0. The
+// rounds run in place on the planes, so a half never moves.
+constexpr std::array<std::array<int, 32>, 2> Halves() {
+    std::array<std::array<int, 32>, 2> h{};
+    for (int i = 0; i < 32; ++i) {
+        h[0][static_cast<std::size_t>(i)] = Plane(kIp[i]);
+        h[1][static_cast<std::size_t>(i)] = Plane(kIp[32 + i]);
+    }
+    return h;
+}
+inline constexpr std::array<std::array<int, 32>, 2> kHalf = Halves();
+
+// Where input k of S-box s sits in a SubkeyTable entry (the packed layout of
+// des.h): word s % 2, bit 8 * kGroupByte[s] + 5 - k.
+inline constexpr int kGroupByte[8] = {0, 3, 3, 2, 2, 1, 1, 0};
+constexpr int KeyBit(int s, int k) {
+    return 8 * kGroupByte[s] + 5 - k;
+}
+
 // Lane operations for one V. The generic one is the portable 64-lane path.
 template <class V> struct Lanes {
     static V Load(const std::uint8_t *p) {
@@ -76,8 +91,10 @@ template <class V> struct Lanes {
             p[i] = static_cast<std::uint8_t>(v >> (8 * i));
         }
     }
-    static V Mask(std::uint32_t m) {
-        return static_cast<V>(static_cast<std::int64_t>(static_cast<std::int32_t>(m)));
+    // All ones when bit B of w is set, else all zeros.
+    template <int B> static V Bit(std::uint32_t w) {
+        return static_cast<V>(
+            static_cast<std::int64_t>(static_cast<std::int32_t>(w << (31 - B)) >> 31));
     }
     static V Splat(std::uint64_t c) { return c; }
     template <int N> static V Shl(V v) { return v << N; }
@@ -128,73 +145,87 @@ inline void Sbox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4)
     }
 }
 
-// l ^= f(r, subkey): E is the choice of planes, P the choice of targets.
-template <class V, int S> inline void SboxStep(V *l, const V *r, const std::uint32_t *k) {
+// Half H ^= f(other half, subkey): E is a choice of planes, P a choice of
+// targets. The round key bits are read from the caller's table as they are
+// needed, so no copy of them is left to wipe.
+template <class V, int H, int S> inline void SboxStep(V *x, const SubkeyEntry &e) {
     using L = Lanes<V>;
-    auto in = [&](int i) { return r[ExpansionSource(S, i) - 1] ^ L::Mask(k[6 * S + i]); };
-    Sbox<S>(in(0), in(1), in(2), in(3), in(4), in(5), l[kPinv[4 * S + 1] - 1],
-            l[kPinv[4 * S + 2] - 1], l[kPinv[4 * S + 3] - 1], l[kPinv[4 * S + 4] - 1]);
+    constexpr const auto &src = kHalf[1 - H];
+    constexpr const auto &dst = kHalf[H];
+    const std::uint32_t w = e.word[S % 2];
+    auto in = [&]<int K>() {
+        return x[src[ExpansionSource(S, K) - 1]] ^ L::template Bit<KeyBit(S, K)>(w);
+    };
+    Sbox<S>(in.template operator()<0>(), in.template operator()<1>(), in.template operator()<2>(),
+            in.template operator()<3>(), in.template operator()<4>(), in.template operator()<5>(),
+            x[dst[kPinv[4 * S + 1] - 1]], x[dst[kPinv[4 * S + 2] - 1]],
+            x[dst[kPinv[4 * S + 3] - 1]], x[dst[kPinv[4 * S + 4] - 1]]);
 }
 
-template <class V, std::size_t... S>
-inline void Feistel(V *l, const V *r, const std::uint32_t *k, std::index_sequence<S...>) {
-    (SboxStep<V, static_cast<int>(S)>(l, r, k), ...);
+template <class V, int H, std::size_t... S>
+inline void Feistel(V *x, const SubkeyEntry &e, std::index_sequence<S...>) {
+    (SboxStep<V, H, static_cast<int>(S)>(x, e), ...);
 }
 
-// Working storage of one batch; the caller wipes it.
-template <class V> struct Batch {
-    V x[64];
-    V half[2][32];
-};
-
-// DES of the 8 * sizeof(V) blocks at in into out (out may be in).
+// DES of the 8 * sizeof(V) blocks at in into out (out may be in); x is the
+// working storage of 64 planes.
 template <class V>
-inline void EncryptBatch(Batch<V> &b, std::uint8_t *out, const std::uint8_t *in,
-                         const std::uint32_t *keys) {
+inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in,
+                         const SubkeyTable *table) {
     using L = Lanes<V>;
     constexpr std::size_t row = sizeof(V);
     for (std::size_t k = 0; k < 64; ++k) {
-        b.x[k] = L::Load(in + row * k);
+        x[k] = L::Load(in + row * k);
     }
-    Transpose(b.x);
-    V *l = b.half[0];
-    V *r = b.half[1];
-    for (int i = 0; i < 32; ++i) {
-        l[i] = b.x[Plane(kIp[i])];
-        r[i] = b.x[Plane(kIp[32 + i])];
-    }
+    Transpose(x);
     for (int round = 0; round < 16; round += 2) {
-        Feistel(l, r, keys + 48 * round, std::make_index_sequence<8>{});
-        Feistel(r, l, keys + 48 * (round + 1), std::make_index_sequence<8>{});
+        Feistel<V, 0>(x, table->entry[15 - round], std::make_index_sequence<8>{});
+        Feistel<V, 1>(x, table->entry[14 - round], std::make_index_sequence<8>{});
     }
-    // The output before IP^-1 is R16 L16; after an even number of rounds in
-    // place, R16 is in r and L16 in l.
-    for (int n = 1; n <= 64; ++n) {
-        const int q = kFp[n - 1];
-        b.x[Plane(n)] = q <= 32 ? r[q - 1] : l[q - 33];
+    // After an even number of rounds in place, half 0 holds L16 and half 1
+    // R16. The block before IP^-1 is R16 L16: once the halves trade places,
+    // the plane of every block bit is where the transposition expects it.
+    for (int i = 0; i < 32; ++i) {
+        const V t = x[kHalf[0][static_cast<std::size_t>(i)]];
+        x[kHalf[0][static_cast<std::size_t>(i)]] = x[kHalf[1][static_cast<std::size_t>(i)]];
+        x[kHalf[1][static_cast<std::size_t>(i)]] = t;
     }
-    Transpose(b.x);
+    Transpose(x);
     for (std::size_t k = 0; k < 64; ++k) {
-        L::Store(out + row * k, b.x[k]);
+        L::Store(out + row * k, x[k]);
     }
 }
 
+// Zeros n lanes through volatile stores, a whole vector at a time, with the
+// same barrier as SecureWipe. SecureWipe itself stores byte by byte: on the
+// 1 KB of planes of each batch that would cost a third of the batch.
+template <class V> inline void WipeLanes(V *p, std::size_t n) {
+    volatile V *q = p;
+    for (std::size_t i = 0; i < n; ++i) {
+        q[i] = V{};
+    }
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
 // Whole batches straight from the caller's buffers, a short last one through
-// a zero-padded copy.
+// a zero-padded copy; then the planes (and the copy, if used) are wiped.
 template <class V>
-inline void EncryptBlocksWith(Batch<V> &b, std::uint8_t *pad, std::uint8_t *out,
-                              const std::uint8_t *in, std::size_t count,
-                              const std::uint32_t *keys) {
+inline void EncryptBlocksWith(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
+                              const SubkeyTable *table) {
     constexpr std::size_t per = 8 * sizeof(V);
+    V x[64];
     for (; count >= per; count -= per, in += 8 * per, out += 8 * per) {
-        EncryptBatch(b, out, in, keys);
+        EncryptBatch(x, out, in, table);
     }
     if (count != 0) {
-        std::memset(pad, 0, 8 * per);
+        V pad[64] = {};
         std::memcpy(pad, in, 8 * count);
-        EncryptBatch(b, pad, pad, keys);
+        EncryptBatch(x, reinterpret_cast<std::uint8_t *>(pad),
+                     reinterpret_cast<const std::uint8_t *>(pad), table);
         std::memcpy(out, pad, 8 * count);
+        WipeLanes(pad, 64);
     }
+    WipeLanes(x, 64);
 }
 
 // The circuit of S-box s on all 64 inputs: input x in lane x of every 64-bit

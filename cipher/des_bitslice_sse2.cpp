@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 
 #include "des_bitslice_kernel.h"
-#include "nocturo/wipe.h"
 
 namespace noc::fastdes {
 namespace {
@@ -20,7 +19,9 @@ template <> struct Lanes<V128> {
     static void Store(std::uint8_t *p, V128 v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
-    static V128 Mask(std::uint32_t m) { return _mm_set1_epi32(static_cast<int>(m)); }
+    template <int B> static V128 Bit(std::uint32_t w) {
+        return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
+    }
     static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
@@ -29,12 +30,8 @@ template <> struct Lanes<V128> {
 } // namespace
 
 void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                       const std::uint32_t *keys) {
-    Batch<V128> batch;
-    alignas(16) std::uint8_t pad[8 * 128];
-    EncryptBlocksWith(batch, pad, out, in, count, keys);
-    SecureWipe(&batch, sizeof batch);
-    SecureWipe(pad, sizeof pad);
+                       const SubkeyTable *table) {
+    EncryptBlocksWith<V128>(out, in, count, table);
 }
 
 void SboxTableSse2(int sbox, std::uint8_t out[64]) {
