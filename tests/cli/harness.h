@@ -1,0 +1,70 @@
+// Running the built nocturo-cli as a user or a script would: its own
+// process, its own session (so no controlling terminal unless a test gives
+// it one), a working folder, and whatever standard input the test chooses.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+struct Invocation {
+    std::vector<std::string> args;                       // after the program's name
+    std::optional<std::string> stdinText = std::nullopt; // none: /dev/null
+    // Descriptors above 2 handed to the child, each a pipe holding the text.
+    std::map<int, std::string> pipes = {};
+    // Folders put in front of PATH (for a stand-in xdg-open).
+    std::vector<fs::path> pathFront = {};
+};
+
+struct Result {
+    int status = -1; // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// The program under test, as CMake built it.
+fs::path Program();
+
+// Starts the program in folder; stdout and stderr go to files in it
+// (".out" and ".err", which tests ignore in listings). Finish() collects.
+pid_t Start(const Invocation &invocation, const fs::path &folder);
+Result Finish(pid_t pid, const fs::path &folder);
+Result RunIn(const Invocation &invocation, const fs::path &folder);
+
+std::string ReadAll(const fs::path &file);
+void WriteAll(const fs::path &file, const std::string &bytes);
+// A reproducible run of bytes for file contents.
+std::string Bytes(std::size_t size, std::uint32_t start = 1);
+// The names in folder, sorted, without the harness's own files.
+std::vector<std::string> Listing(const fs::path &folder);
+
+// A fresh folder per test, its real path, removed afterwards.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Result Run(std::vector<std::string> args, std::optional<std::string> stdinText = {});
+    Result Run(const Invocation &invocation) { return RunIn(invocation, dir_); }
+    // A password file "pw" holding text and a line feed; returns its name.
+    std::string PasswordFile(const std::string &text);
+    // The absolute path the program records for name in the folder.
+    [[nodiscard]] std::string Abs(const std::string &name) const { return (dir_ / name).string(); }
+    // A stand-in xdg-open in its own folder that records its arguments in
+    // "opened" and exits with status.
+    fs::path FakeOpener(int status);
+
+    fs::path dir_;
+};
+
+} // namespace clitest

@@ -1,0 +1,90 @@
+// Ctrl-C in the middle of a large file: the job removes what it was writing,
+// never touches its input, and the program ends with 130.
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+// Large enough that the job is still running when the signal comes: its
+// first part is varied data, the rest a hole that reads as zeros.
+constexpr std::uintmax_t kLarge = 256u << 20;
+constexpr std::size_t kVaried = 1u << 20;
+
+void MakeLarge(const fs::path &file, const std::string &prefix) {
+    WriteAll(file, prefix);
+    fs::resize_file(file, kLarge);
+}
+
+// Waits until the job has written well into output, then sends SIGINT.
+// False when the program ended first.
+bool InterruptOnceWriting(pid_t pid, const fs::path &output) {
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "the program ended before it could be interrupted, status " << status;
+            return false;
+        }
+        std::error_code ignored;
+        if (fs::exists(output, ignored) && fs::file_size(output, ignored) >= (2u << 20) && !ignored)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::kill(pid, SIGINT) == 0;
+}
+
+bool IsUnchanged(const fs::path &file, const std::string &prefix) {
+    if (fs::file_size(file) != kLarge)
+        return false;
+    const std::string contents = ReadAll(file);
+    return contents.compare(0, prefix.size(), prefix) == 0 &&
+           contents.find_first_not_of('\0', prefix.size()) == std::string::npos;
+}
+
+using Interrupt = CliTest;
+
+TEST_F(Interrupt, EncryptingLeavesNoContainer) {
+    const std::string prefix = Bytes(kVaried, 5);
+    MakeLarge(dir_ / "big.bin", prefix);
+    const std::string pw = PasswordFile("pass");
+    Invocation invocation{{"encrypt", "--password-file", pw, "--remove-original", "big.bin"}};
+    const pid_t pid = Start(invocation, dir_);
+    ASSERT_TRUE(InterruptOnceWriting(pid, dir_ / "big.bin.noc"));
+    Result result = Finish(pid, dir_);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "big.bin: Operation aborted\n");
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.bin", "pw"}));
+    EXPECT_TRUE(IsUnchanged(dir_ / "big.bin", prefix)) << "the input changed";
+}
+
+TEST_F(Interrupt, RestoringLeavesNoFileAndSkipsTheRest) {
+    // Any header makes a container: nothing in one can be checked.
+    const std::string target = Abs("restored.bin");
+    std::string header;
+    header += static_cast<char>(target.size());
+    header += std::string(3, '\0');
+    for (char c : target) {
+        header += c;
+        header += '\0';
+    }
+    const std::string prefix = header + Bytes(kVaried, 6);
+    MakeLarge(dir_ / "big.noc", prefix);
+    WriteAll(dir_ / "next.noc", header); // would restore an empty file
+    const std::string pw = PasswordFile("pass");
+    Invocation invocation{{"decrypt", "--password-file", pw, "big.noc", "next.noc"}};
+    const pid_t pid = Start(invocation, dir_);
+    ASSERT_TRUE(InterruptOnceWriting(pid, dir_ / "restored.bin"));
+    Result result = Finish(pid, dir_);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.noc", "next.noc", "pw"}));
+    EXPECT_TRUE(IsUnchanged(dir_ / "big.noc", prefix)) << "the container changed";
+}
+
+} // namespace
+} // namespace clitest

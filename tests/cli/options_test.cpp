@@ -1,0 +1,263 @@
+// The answer options, the safe answers of a run without a terminal, -o,
+// info, several operands, and the usage errors: all through the binary, in
+// its own session, with no terminal and no standard input.
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+constexpr char kExists[] =
+    "A file with this name already exists. Chose another name or confirm its destruction.";
+
+class Options : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        data_ = Bytes(3000, 11);
+        WriteAll(dir_ / "a.txt", data_);
+        pw_ = PasswordFile("s3cret");
+    }
+    Result Encrypt(std::vector<std::string> extra, const std::string &file = "a.txt") {
+        std::vector<std::string> args{"encrypt", "--password-file", pw_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(file);
+        return Run(args);
+    }
+    Result Decrypt(std::vector<std::string> extra, const std::string &file = "a.txt.noc") {
+        std::vector<std::string> args{"decrypt", "--password-file", pw_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(file);
+        return Run(args);
+    }
+    // a.txt.noc made, a.txt gone.
+    void MakeContainer() {
+        ASSERT_EQ(Encrypt({"--remove-original"}).status, 0);
+        ASSERT_FALSE(fs::exists(dir_ / "a.txt"));
+    }
+
+    std::string data_;
+    std::string pw_;
+};
+
+TEST_F(Options, RemoveOrKeepTheOriginal) {
+    struct Case {
+        std::vector<std::string> options;
+        bool originalStays;
+    };
+    for (const Case &c : std::vector<Case>{{{"--remove-original"}, false},
+                                           {{"--keep-original"}, true},
+                                           {{}, true}}) { // no terminal: keep
+        WriteAll(dir_ / "a.txt", data_);
+        fs::remove(dir_ / "a.txt.noc");
+        Result result = Encrypt(c.options);
+        const std::string which = c.options.empty() ? "no option" : c.options[0];
+        EXPECT_EQ(result.status, 0) << which << ": " << result.err;
+        EXPECT_EQ(result.err, "") << which;
+        EXPECT_EQ(fs::exists(dir_ / "a.txt"), c.originalStays) << which;
+        EXPECT_EQ(fs::file_size(dir_ / "a.txt.noc"), 4 + 2 * Abs("a.txt").size() + data_.size())
+            << which;
+    }
+}
+
+TEST_F(Options, OpenTheRestoredFileOrNot) {
+    MakeContainer();
+    struct Case {
+        std::vector<std::string> options;
+        int openerStatus;
+        int expectedStatus;
+        bool opened;
+    };
+    for (const Case &c : std::vector<Case>{{{"--open"}, 0, 0, true},
+                                           {{"--open"}, 3, 1, true},
+                                           {{"--no-open"}, 0, 0, false},
+                                           {{}, 0, 0, false}}) { // no terminal: do not open
+        fs::remove(dir_ / "a.txt");
+        fs::remove(dir_ / "opened");
+        Invocation invocation;
+        invocation.args = {"decrypt", "--password-file", pw_};
+        invocation.args.insert(invocation.args.end(), c.options.begin(), c.options.end());
+        invocation.args.push_back("a.txt.noc");
+        invocation.pathFront = {FakeOpener(c.openerStatus)};
+        Result result = Run(invocation);
+        const std::string which =
+            (c.options.empty() ? "no option" : c.options[0]) + " " + std::to_string(c.openerStatus);
+        EXPECT_EQ(result.status, c.expectedStatus) << which << ": " << result.err;
+        EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_) << which;
+        if (c.opened) {
+            EXPECT_EQ(ReadAll(dir_ / "opened"), Abs("a.txt") + "\n") << which;
+        } else {
+            EXPECT_FALSE(fs::exists(dir_ / "opened")) << which;
+        }
+        if (c.expectedStatus != 0) {
+            EXPECT_EQ(result.err, "a.txt.noc: An error occured while launching default viewer\n");
+        }
+    }
+}
+
+TEST_F(Options, ExistingOutputIsReplacedOnlyWithForce) {
+    // Encrypting over a container, then restoring over a file.
+    WriteAll(dir_ / "a.txt.noc", "old container");
+    Result refused = Encrypt({"--keep-original"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, std::string("a.txt: ") + kExists + "\na.txt: Operation aborted\n");
+    EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
+
+    Result forced = Encrypt({"--keep-original", "-f"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, std::string("a.txt: ") + kExists + "\n"); // said, then done
+    EXPECT_EQ(fs::file_size(dir_ / "a.txt.noc"), 4 + 2 * Abs("a.txt").size() + data_.size());
+
+    WriteAll(dir_ / "a.txt", "newer work");
+    refused = Decrypt({});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadAll(dir_ / "a.txt"), "newer work");
+
+    Result quiet = Decrypt({"--force", "-q"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, ""); // consented: no error to report
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
+}
+
+TEST_F(Options, OutputNameInBothDirections) {
+    // Encrypting: the container goes where -o says; it records the input.
+    Result encrypted = Encrypt({"-o", "sub/../named.noc", "--keep-original"});
+    EXPECT_EQ(encrypted.status, 1) << "no folder sub: " << encrypted.err;
+    fs::create_directory(dir_ / "sub");
+    encrypted = Encrypt({"-o", "sub/named.noc", "--keep-original"});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt.noc"));
+    Result info = Run({"info", "sub/named.noc"});
+    EXPECT_EQ(info.out, "sub/named.noc: " + Abs("a.txt") + " (3000 bytes)\n");
+
+    // Restoring: to -o, not to the recorded path.
+    fs::remove(dir_ / "a.txt");
+    Result restored = Decrypt({"-o", "sub/copy.txt"}, "sub/named.noc");
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, Abs("sub/copy.txt") + "\n");
+    EXPECT_TRUE(ReadAll(dir_ / "sub" / "copy.txt") == data_);
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+
+    // Restoring to standard output: nothing else is written or printed.
+    Result piped = Decrypt({"-o", "-"}, "sub/named.noc");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == data_);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+}
+
+TEST_F(Options, InfoReadsHeadersWithoutPassword) {
+    MakeContainer();
+    WriteAll(dir_ / "short.noc", std::string("\x06\x00\x00\x00\x5C\x00", 6)); // cut in the path
+    WriteAll(dir_ / "long.noc", std::string("\x00\x01\x00\x00", 4) + std::string(600, 'x'));
+    WriteAll(dir_ / "empty.noc", "");
+    Result result = Run(
+        {"info", "a.txt.noc", "short.noc", "missing.noc", "long.noc", "empty.noc", "a.txt.noc"});
+    EXPECT_EQ(result.status, 1);
+    const std::string line = "a.txt.noc: " + Abs("a.txt") + " (3000 bytes)\n";
+    EXPECT_EQ(result.out, line + line);
+    EXPECT_EQ(result.err, "short.noc: Invalid encrypted file\n"
+                          "missing.noc: Unable to open input file\n"
+                          "long.noc: Invalid encrypted file\n"
+                          "empty.noc: Invalid encrypted file\n");
+}
+
+TEST_F(Options, OneFailingOperandDoesNotStopTheOthers) {
+    WriteAll(dir_ / "b.txt", "bee");
+    Result encrypted = Run(
+        {"encrypt", "--password-file", pw_, "--remove-original", "a.txt", "missing.txt", "b.txt"});
+    EXPECT_EQ(encrypted.status, 1);
+    EXPECT_EQ(encrypted.err, "missing.txt: Unable to open input file\n");
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt.noc", "b.txt.noc", "pw"}));
+
+    WriteAll(dir_ / "b.txt", "in the way");
+    Result restored = Run({"decrypt", "--password-file", pw_, "a.txt.noc", "b.txt.noc"});
+    EXPECT_EQ(restored.status, 1);
+    EXPECT_EQ(restored.out, Abs("a.txt") + "\n");
+    EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
+    EXPECT_EQ(ReadAll(dir_ / "b.txt"), "in the way");
+}
+
+TEST_F(Options, EmptyOrUnusablePasswords) {
+    struct Case {
+        const char *name;
+        Invocation invocation;
+        int status;
+        std::string err;
+    };
+    WriteAll(dir_ / "empty", "\n");
+    WriteAll(dir_ / "latin1", "\xE9t\xE9\n");
+    const std::vector<Case> cases = {
+        {"empty file",
+         {{"encrypt", "--password-file", "empty", "a.txt"}},
+         1,
+         "nocturo-cli: Operation aborted.\n"},
+        {"empty stdin",
+         {{"decrypt", "--password-file", "-", "a.txt"}, ""},
+         1,
+         "nocturo-cli: Operation aborted.\n"},
+        {"not UTF-8", {{"encrypt", "--password-file", "latin1", "a.txt"}}, 2, ""},
+        {"no such file", {{"encrypt", "--password-file", "nope", "a.txt"}}, 2, ""},
+        {"closed descriptor", {{"encrypt", "--password-fd", "9", "a.txt"}}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        Result result = Run(c.invocation);
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+        if (!c.err.empty()) {
+            EXPECT_EQ(result.err, c.err) << c.name;
+        }
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "empty", "latin1", "pw"}))
+            << c.name;
+    }
+}
+
+TEST_F(Options, UsageErrorsDoNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"shred", "a.txt"},
+        {"encrypt", "--password-file", "pw"},
+        {"encrypt", "--password-file", "pw", "-o", "x.noc", "a.txt", "pw"},
+        {"encrypt", "--password-file", "pw", "-o", "-", "a.txt"},
+        {"decrypt", "--password-file", "pw", "-o", "-", "--open", "a.txt"},
+        {"encrypt", "--password-file", "pw", "--password-fd", "0", "a.txt"},
+        {"encrypt", "--password-file", "pw", "--remove-original", "--keep-original", "a.txt"},
+        {"decrypt", "--password-file", "pw", "--open", "--no-open", "a.txt"},
+        {"encrypt", "--password-file", "pw", "--open", "a.txt"},
+        {"decrypt", "--password-file", "pw", "--remove-original", "a.txt"},
+        {"encrypt", "--password-fd", "-1", "a.txt"},
+        {"encrypt", "--password-fd", "three", "a.txt"},
+        {"encrypt", "--password", "s3cret", "a.txt"},
+        {"info", "--password-file", "pw", "a.txt"},
+        {"encrypt", "a.txt"}, // no terminal to ask on
+        {"decrypt", "a.txt.noc"},
+    };
+    for (const auto &args : cases) {
+        std::string which;
+        for (const std::string &arg : args)
+            which += arg + " ";
+        Result result = Run(args);
+        EXPECT_EQ(result.status, 2) << which << ": " << result.err;
+        EXPECT_EQ(result.out, "") << which;
+        // One line, naming the program and where to look.
+        EXPECT_EQ(result.err.rfind("nocturo-cli: ", 0), 0u) << which << ": " << result.err;
+        EXPECT_NE(result.err.find("--help"), std::string::npos) << which;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << which;
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "pw"})) << which;
+    }
+}
+
+TEST_F(Options, HelpAndVersion) {
+    Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : {"encrypt", "decrypt", "info"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    Result encryptHelp = Run({"encrypt", "--help"});
+    EXPECT_EQ(encryptHelp.status, 0);
+    EXPECT_NE(encryptHelp.out.find("--remove-original"), std::string::npos);
+    Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("nocturo-cli ", 0), 0u) << version.out;
+}
+
+} // namespace
+} // namespace clitest

@@ -1,0 +1,196 @@
+// Containers made by the binary against an independent construction, the
+// job run directly, and back again; and the password's way from UTF-8 text
+// to the 8-bit form the job keys on.
+#include <fstream>
+#include <openssl/des.h>
+#include <sstream>
+
+#include "harness.h"
+#include "nocturo/filejob.h"
+#include "nocturo/platform.h"
+#include "nocturo/posix.h"
+#include "nocturo/term.h"
+
+namespace clitest {
+namespace {
+
+std::vector<std::uint8_t> FromHex(const std::string &hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The final DES key of a password, from the reference vectors.
+std::vector<std::uint8_t> KeyOf(const std::string &passwordHex) {
+    std::ifstream rows(std::string(NOCTURO_VECTORS_DIR) + "/password-keys.tsv");
+    std::string line;
+    while (std::getline(rows, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string password, key;
+        std::getline(fields, password, '\t');
+        std::getline(fields, key, '\t');
+        if (password == passwordHex)
+            return FromHex(key);
+    }
+    ADD_FAILURE() << "no key for password " << passwordHex;
+    return std::vector<std::uint8_t>(8, 0);
+}
+
+// Header by hand (PathLength, then the path as UTF-16LE; ASCII paths here),
+// body by OpenSSL's CFB-64 from a zero register.
+std::string Reference(const std::string &sourcePath, const std::vector<std::uint8_t> &key,
+                      const std::string &data) {
+    std::string container;
+    const auto length = static_cast<std::uint32_t>(sourcePath.size());
+    for (int i = 0; i < 4; ++i)
+        container += static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (char c : sourcePath) {
+        container += c;
+        container += '\0';
+    }
+    DES_cblock desKey;
+    std::copy(key.begin(), key.end(), desKey);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&desKey, &schedule);
+    DES_cblock iv = {0};
+    int num = 0;
+    std::string body(data.size(), '\0');
+    DES_cfb64_encrypt(reinterpret_cast<const unsigned char *>(data.data()),
+                      reinterpret_cast<unsigned char *>(body.data()),
+                      static_cast<long>(data.size()), &schedule, &iv, &num, DES_ENCRYPT);
+    return container + body;
+}
+
+// "password", as the vectors list it.
+constexpr char kPassword[] = "password";
+constexpr char kPasswordHex[] = "70617373776F7264";
+
+class RoundTrip : public CliTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Empty, under one piece, one piece, one piece and a byte, several
+// megabytes with a short last block.
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip, ::testing::Values(0, 5, 1024, 1025, (3u << 20) + 7));
+
+TEST_P(RoundTrip, ContainerIsTheReferenceAndRestoresTheFile) {
+    const std::string data = Bytes(GetParam());
+    WriteAll(dir_ / "file.bin", data);
+    const std::string pw = PasswordFile(kPassword);
+
+    Result encrypted = Run({"encrypt", "--password-file", pw, "--keep-original", "file.bin"});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.err, "");
+    const std::string container = ReadAll(dir_ / "file.bin.noc");
+    ASSERT_EQ(container.size(), 4 + 2 * Abs("file.bin").size() + data.size());
+    EXPECT_TRUE(container == Reference(Abs("file.bin"), KeyOf(kPasswordHex), data))
+        << "container differs from the independent construction";
+
+    fs::remove(dir_ / "file.bin");
+    // Moved and renamed, it still restores to the recorded path.
+    fs::create_directory(dir_ / "moved");
+    fs::rename(dir_ / "file.bin.noc", dir_ / "moved" / "other.noc");
+    Result restored = Run({"decrypt", "--password-file", pw, "--no-open", "moved/other.noc"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, Abs("file.bin") + "\n");
+    EXPECT_TRUE(ReadAll(dir_ / "file.bin") == data) << "restored contents differ";
+}
+
+// A Ui for running the job in this process: the closing question is
+// answered No, and anything else the job says fails the test.
+class QuietUi : public plat::Ui {
+  public:
+    int MessageBox(plat::Window, const char16_t *text, const char16_t *,
+                   std::uint32_t style) override {
+        if ((style & plat::kBoxYesNo) == 0)
+            ADD_FAILURE() << "the job said: " << plat::term::Printable(text);
+        return plat::kAnswerNo;
+    }
+    bool PickFileToSave(plat::PickerRequest &) override { return false; }
+    bool PickFileToOpen(plat::PickerRequest &) override { return false; }
+    bool OpenWithDefaultHandler(const plat::ShellOpenRequest &) override { return false; }
+    void Progress(plat::Window, std::uint64_t, std::uint64_t) override {}
+};
+
+// The job in this process, as the window runs it, with password bytes as
+// the dialog would hand them over.
+void EncryptDirectly(const std::string &path, std::string password) {
+    QuietUi ui;
+    const plat::Platform previous =
+        plat::Install(plat::Platform{&plat::posix::RealFiles(), &ui, nullptr});
+    std::u16string wide;
+    ASSERT_TRUE(plat::posix::FromUtf8(path, &wide));
+    password.resize(129, '\0');
+    noc::RunFileJob(plat::Window::None, 0, wide.c_str(), password.data());
+    (void)plat::Restore(previous);
+}
+
+using Password = CliTest;
+
+TEST_F(Password, Utf8TextMatchesTheWindowsBytesTheJobWasGiven) {
+    // "été secret": E9 74 E9 20 ... in Windows-1252, a row of the vectors.
+    const std::string data = Bytes(2000, 7);
+    WriteAll(dir_ / "doc.txt", data);
+    EncryptDirectly(Abs("doc.txt"), "\xE9t\xE9 secret");
+    const std::string byJob = ReadAll(dir_ / "doc.txt.noc");
+    ASSERT_EQ(byJob, Reference(Abs("doc.txt"), KeyOf("E974E920736563726574"), data));
+
+    // The same password typed as UTF-8 opens it, and makes it again.
+    const std::string pw = PasswordFile("\xC3\xA9t\xC3\xA9 secret");
+    fs::remove(dir_ / "doc.txt");
+    Result restored = Run({"decrypt", "--password-file", pw, "doc.txt.noc"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(ReadAll(dir_ / "doc.txt") == data);
+
+    Result again =
+        Run({"encrypt", "--password-file", pw, "-o", "again.noc", "--keep-original", "doc.txt"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(ReadAll(dir_ / "again.noc") == byJob) << "not byte-identical to the job's";
+}
+
+TEST_F(Password, LineEndingsAndSourcesGiveTheSameKey) {
+    const std::string data = Bytes(100, 3);
+    WriteAll(dir_ / "f", data);
+    const std::string expected = Reference(Abs("f"), KeyOf(kPasswordHex), data);
+    struct Case {
+        const char *name;
+        Invocation invocation;
+    };
+    const std::vector<Case> cases = {
+        {"file, CR LF", {{"encrypt", "--password-file", "crlf", "-o", "a.noc", "f"}, {}, {}, {}}},
+        {"file, no line end", {{"encrypt", "--password-file", "bare", "-o", "b.noc", "f"}}},
+        {"file, more lines", {{"encrypt", "--password-file", "lines", "-o", "c.noc", "f"}}},
+        {"stdin", {{"encrypt", "--password-file", "-", "-o", "d.noc", "f"}, "password\r\n"}},
+        {"descriptor 0", {{"encrypt", "--password-fd", "0", "-o", "e.noc", "f"}, "password\n"}},
+        {"descriptor 5",
+         {{"encrypt", "--password-fd", "5", "-o", "g.noc", "f"}, {}, {{5, "password\nnext\n"}}}},
+    };
+    WriteAll(dir_ / "crlf", "password\r\n");
+    WriteAll(dir_ / "bare", "password");
+    WriteAll(dir_ / "lines", "password\nsomething else\n");
+    for (const Case &c : cases) {
+        Result result = Run(c.invocation);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const std::string &output = c.invocation.args[4];
+        EXPECT_TRUE(ReadAll(dir_ / output) == expected) << c.name;
+    }
+}
+
+TEST_F(Password, OnlyTheFirst127CharactersCount) {
+    WriteAll(dir_ / "f", Bytes(64, 9));
+    const std::string first127 = std::string(126, 'k') + "\xC3\xA9"; // 127 characters
+    WriteAll(dir_ / "long", first127 + "tail that is never read\n");
+    WriteAll(dir_ / "exact", first127 + "\n");
+    WriteAll(dir_ / "short", first127.substr(0, 126) + "\n");
+    for (const char *pw : {"long", "exact", "short"}) {
+        Result result = Run({"encrypt", "--password-file", pw, "-o", std::string(pw) + ".noc",
+                             "--keep-original", "f"});
+        ASSERT_EQ(result.status, 0) << pw << ": " << result.err;
+    }
+    EXPECT_EQ(ReadAll(dir_ / "long.noc"), ReadAll(dir_ / "exact.noc"));
+    EXPECT_NE(ReadAll(dir_ / "short.noc"), ReadAll(dir_ / "exact.noc"));
+}
+
+} // namespace
+} // namespace clitest

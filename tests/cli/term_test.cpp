@@ -1,0 +1,280 @@
+// The terminal backend in this process: the password's conversion and
+// reading, the stdout shim, and how the Ui tells success from what the job
+// showed.
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "nocturo/posix.h"
+#include "nocturo/term.h"
+
+namespace clitest {
+namespace {
+
+using plat::term::PasswordStatus;
+
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Pipe() {
+        CloseWrite();
+        if (read >= 0)
+            ::close(read);
+    }
+    void CloseWrite() {
+        if (write >= 0)
+            ::close(write);
+        write = -1;
+    }
+    std::string Drain() {
+        CloseWrite();
+        std::string all;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(read, buffer, sizeof buffer)) > 0)
+            all.append(buffer, static_cast<std::size_t>(n));
+        return all;
+    }
+};
+
+std::string Text(const char *text) {
+    return std::string(text);
+}
+
+TEST(PasswordConversion, AsTheDialogConverts) {
+    struct Case {
+        const char *name;
+        std::string utf8;
+        PasswordStatus status;
+        std::string expected;
+    };
+    const std::string a126(126, 'a');
+    const std::vector<Case> cases = {
+        {"empty", "", PasswordStatus::Ok, ""},
+        {"ASCII", "Pass word", PasswordStatus::Ok, "Pass word"},
+        {"accents", "\xC3\xA9t\xC3\xA9", PasswordStatus::Ok, "\xE9t\xE9"},
+        {"euro and oe from 0x80-0x9F", "\xE2\x82\xAC\xC5\x93", PasswordStatus::Ok, "\x80\x9C"},
+        {"not in the code page", "\xE6\x97\xA5\xE6\x9C\xAC", PasswordStatus::Ok, "??"},
+        {"beyond the BMP is one character", "x\xF0\x9F\x98\x80y", PasswordStatus::Ok, "x?y"},
+        {"cut at 127 characters", std::string(200, 'b'), PasswordStatus::Ok, std::string(127, 'b')},
+        {"cut inside a pair", a126 + "\xF0\x9F\x98\x80z", PasswordStatus::Ok, a126 + "?"},
+        {"not read past the cut", std::string(127, 'c') + "\xFF", PasswordStatus::Ok,
+         std::string(127, 'c')},
+        {"truncated sequence", "ab\xC3", PasswordStatus::NotUtf8, ""},
+        {"overlong", "\xC0\xAF", PasswordStatus::NotUtf8, ""},
+        {"encoded surrogate", "\xED\xA0\x80", PasswordStatus::NotUtf8, ""},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", PasswordStatus::NotUtf8, ""},
+        {"Latin-1 byte", "\xE9t\xE9", PasswordStatus::NotUtf8, ""},
+        {"zero character", std::string("a\0b", 3), PasswordStatus::NotUtf8, ""},
+    };
+    for (const Case &c : cases) {
+        char text[plat::term::kPasswordCopy];
+        std::fill(std::begin(text), std::end(text), 'X');
+        EXPECT_EQ(plat::term::PasswordFromUtf8(c.utf8.data(), c.utf8.size(), text), c.status)
+            << c.name;
+        EXPECT_EQ(Text(text), c.expected) << c.name;
+        // Nothing of an earlier content, and the window's last byte, zero.
+        for (std::size_t i = c.expected.size(); i < sizeof text; ++i)
+            ASSERT_EQ(text[i], 0) << c.name << " at " << i;
+    }
+}
+
+TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
+    struct Case {
+        std::string input;
+        std::string password;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {"pw\nnext line\n", "pw", "next line\n"},
+        {"pw\r\nnext", "pw", "next"},
+        {"p\rw\n", "p\rw", ""},
+        {"pw\r", "pw", ""},
+        {"no line end", "no line end", ""},
+        {"\n", "", ""},
+        {std::string(1000, 'q') + "\r\nafter", std::string(127, 'q'), "after"},
+    };
+    for (const Case &c : cases) {
+        Pipe pipe;
+        ASSERT_EQ(::write(pipe.write, c.input.data(), c.input.size()),
+                  static_cast<ssize_t>(c.input.size()));
+        pipe.CloseWrite();
+        char text[plat::term::kPasswordCopy];
+        EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), PasswordStatus::Ok);
+        EXPECT_EQ(Text(text), c.password) << c.input;
+        EXPECT_EQ(pipe.Drain(), c.left) << c.input;
+    }
+    char text[plat::term::kPasswordCopy];
+    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(-1, text), PasswordStatus::ReadFailed);
+}
+
+using Shim = CliTest;
+
+TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
+    Pipe pipe;
+    plat::term::StdoutFiles files(plat::posix::RealFiles(), pipe.write);
+    const char16_t *name = plat::term::kStdoutName;
+    EXPECT_EQ(files.OpenExistingForWriting(name), nullptr); // nothing to guard
+    EXPECT_EQ(files.OpenForReading(name), nullptr);
+    plat::File *out =
+        files.CreateForWriting(name, plat::CreateMode::NewOnly, plat::Access::OwnerOnly);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(files.CreateForWriting(name, plat::CreateMode::NewOnly, plat::Access::Normal),
+              nullptr)
+        << "a second writer while the first is open";
+    std::uint32_t stored = 0;
+    EXPECT_TRUE(files.Write(out, "restored", 8, &stored));
+    EXPECT_EQ(stored, 8u);
+    EXPECT_TRUE(files.Flush(out));
+    EXPECT_TRUE(files.Close(out));
+    EXPECT_FALSE(files.Delete(name));
+    EXPECT_EQ(pipe.Drain(), "restored");
+
+    // Any other name is a file as the parent makes it.
+    std::u16string path;
+    ASSERT_TRUE(plat::posix::FromUtf8(Abs("real"), &path));
+    plat::File *real =
+        files.CreateForWriting(path.c_str(), plat::CreateMode::NewOnly, plat::Access::Normal);
+    ASSERT_NE(real, nullptr);
+    EXPECT_TRUE(files.Write(real, "disk", 4, &stored));
+    EXPECT_TRUE(files.Close(real));
+    EXPECT_EQ(ReadAll(dir_ / "real"), "disk");
+    EXPECT_NE(files.OpenExistingForWriting(path.c_str()), nullptr);
+}
+
+TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
+    auto *previous = ::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    ::close(pipe.read);
+    pipe.read = -1;
+    plat::term::StdoutFiles files(plat::posix::RealFiles(), pipe.write);
+    plat::File *out = files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly,
+                                             plat::Access::Normal);
+    std::uint32_t stored = 99;
+    EXPECT_FALSE(files.Write(out, "lost", 4, &stored));
+    EXPECT_EQ(stored, 0u);
+    EXPECT_FALSE(files.Flush(out));
+    EXPECT_FALSE(files.Close(out));
+    ::signal(SIGPIPE, previous);
+}
+
+// What the job shows, in order, and whether the Ui counts the file done.
+TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
+    constexpr std::uint32_t kError = plat::kBoxIconError | plat::kBoxForeground;
+    constexpr std::uint32_t kInfo = plat::kBoxIconInformation | plat::kBoxForeground;
+    constexpr std::uint32_t kQuestion =
+        plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxIconInformation | plat::kBoxForeground;
+    enum Kind { Error, Info, Question, Picker };
+    struct Call {
+        Kind kind;
+        const char16_t *text;
+    };
+    struct Case {
+        const char *name;
+        plat::term::Answers answers;
+        std::vector<Call> calls;
+        bool succeeded;
+        std::string printed;
+        bool pickerChose;
+    };
+    plat::term::Answers quietForce;
+    quietForce.replace = plat::term::Answer::Yes;
+    quietForce.quiet = true;
+    plat::term::Answers force;
+    force.replace = plat::term::Answer::Yes;
+    const std::vector<Case> cases = {
+        {"an error ends it",
+         {},
+         {{Error, u"Unable to open input file"}},
+         false,
+         "f: Unable to open input file\n",
+         false},
+        {"aborted", {}, {{Info, u"Operation aborted"}}, false, "f: Operation aborted\n", false},
+        {"the question", {}, {{Question, u"Launch default viewer ?"}}, true, "", false},
+        {"the viewer failed",
+         {},
+         {{Question, u"Launch default viewer ?"},
+          {Error, u"An error occured while launching default viewer"}},
+         false,
+         "f: An error occured while launching default viewer\n",
+         false},
+        {"no terminal: no replacement",
+         {},
+         {{Error, u"exists"}, {Picker, nullptr}, {Info, u"Operation aborted"}},
+         false,
+         "f: exists\nf: Operation aborted\n",
+         false},
+        {"forced",
+         force,
+         {{Error, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
+         true,
+         "f: exists\n",
+         true},
+        {"forced quietly",
+         quietForce,
+         {{Error, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
+         true,
+         "",
+         true},
+        {"quiet still reports errors",
+         quietForce,
+         {{Error, u"Weak key used."}},
+         false,
+         "f: Weak key used.\n",
+         false},
+    };
+    for (const Case &c : cases) {
+        Pipe pipe;
+        plat::term::TerminalUi ui(c.answers, nullptr, pipe.write);
+        ui.Begin("f");
+        for (const Call &call : c.calls) {
+            char16_t proposed[16] = u"/x/f.noc";
+            plat::PickerRequest request{plat::Window::None, u"All\0*.*\0", proposed, 16, 0};
+            switch (call.kind) {
+            case Error:
+                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Error", kError),
+                          plat::kAnswerOk);
+                break;
+            case Info:
+                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Info", kInfo),
+                          plat::kAnswerOk);
+                break;
+            case Question:
+                // No terminal and no answer option: the safe No.
+                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Info", kQuestion),
+                          plat::kAnswerNo);
+                break;
+            case Picker:
+                EXPECT_EQ(ui.PickFileToSave(request), c.pickerChose) << c.name;
+                EXPECT_EQ(std::u16string(proposed), u"/x/f.noc") << c.name;
+                break;
+            }
+        }
+        EXPECT_EQ(ui.End().Succeeded(), c.succeeded) << c.name;
+        EXPECT_EQ(pipe.Drain(), c.printed) << c.name;
+    }
+}
+
+TEST(TerminalUiAnswers, OptionsAnswerTheClosingQuestion) {
+    for (auto [answer, expected] : {std::pair{plat::term::Answer::Yes, plat::kAnswerYes},
+                                    std::pair{plat::term::Answer::No, plat::kAnswerNo},
+                                    std::pair{plat::term::Answer::Ask, plat::kAnswerNo}}) {
+        plat::term::Answers answers;
+        answers.closing = answer;
+        plat::term::TerminalUi ui(answers, nullptr, -1);
+        ui.Begin("f");
+        EXPECT_EQ(ui.MessageBox(plat::Window::None, u"Encryption complete. Remove original file ?",
+                                u"Info", plat::kBoxYesNo | plat::kBoxIconInformation),
+                  expected);
+        EXPECT_TRUE(ui.End().Succeeded());
+    }
+}
+
+} // namespace
+} // namespace clitest
