@@ -145,7 +145,9 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
     EXPECT_TRUE(files.Write(real, "disk", 4, &stored));
     EXPECT_TRUE(files.Close(real));
     EXPECT_EQ(ReadAll(dir_ / "real"), "disk");
-    EXPECT_NE(files.OpenExistingForWriting(path.c_str()), nullptr);
+    plat::File *again = files.OpenExistingForWriting(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(files.Close(again));
 }
 
 TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
