@@ -97,6 +97,36 @@ TEST_P(RoundTrip, ContainerIsTheReferenceAndRestoresTheFile) {
     EXPECT_TRUE(ReadAll(dir_ / "file.bin") == data) << "restored contents differ";
 }
 
+using Names = CliTest;
+
+TEST_F(Names, RecordedAsTypedMadeAbsoluteInUtf16) {
+    // A link in the operand stays in the recorded path: nothing is resolved.
+    fs::create_directory(dir_ / "real");
+    fs::create_directory_symlink("real", dir_ / "link");
+    const std::string name = "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.txt"; // "résumé €.txt"
+    WriteAll(dir_ / "real" / name, "cv");
+    const std::string pw = PasswordFile("pw");
+    Result encrypted =
+        Run({"encrypt", "--password-file", pw, "--remove-original", "./link/" + name});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+
+    const std::string recorded = Abs("./link/" + name);
+    const std::string container = ReadAll(dir_ / "real" / (name + ".noc"));
+    // é takes 2 bytes in UTF-8 and € 3, each 1 unit in UTF-16.
+    const std::size_t units = recorded.size() - 4;
+    ASSERT_EQ(container.size(), 4 + 2 * units + 2);
+    EXPECT_EQ(container.substr(0, 4), std::string({static_cast<char>(units), 0, 0, 0}));
+    EXPECT_EQ(container.substr(4 + 2 * units - 24, 24),
+              std::string("r\0\xE9\0s\0u\0m\0\xE9\0 \0\xAC\x20.\0t\0x\0t\0", 24));
+    Result info = Run({"info", "real/" + name + ".noc"});
+    EXPECT_EQ(info.out, "real/" + name + ".noc: " + recorded + " (2 bytes)\n");
+
+    Result restored = Run({"decrypt", "--password-file", pw, "real/" + name + ".noc"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, recorded + "\n");
+    EXPECT_EQ(ReadAll(dir_ / "real" / name), "cv");
+}
+
 // A Ui for running the job in this process: the closing question is
 // answered No, and anything else the job says fails the test.
 class QuietUi : public plat::Ui {
