@@ -1,9 +1,10 @@
 // DesEncryptBlocks: the choice of path, and the portable 64-lane path.
 //
-// Nothing is cached between calls: the kernel reads the round key bits from
-// the caller's table as it goes. A cache would have to compare the whole
-// table (a freed table's address can come back with another key), and it
-// would keep round keys alive after FreeSubkeyTable has wiped their table.
+// Nothing is cached between calls: the round keys are taken from the caller's
+// table on every call (see TableKeys and MaskKeys). A cache would have to
+// compare the whole table (a freed table's address can come back with another
+// key), and it would keep round keys alive after FreeSubkeyTable has wiped
+// their table.
 #include <atomic>
 
 #include "des_bitslice_kernel.h"
@@ -14,7 +15,7 @@ namespace fastdes {
 
 void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
                            const SubkeyTable *table) {
-    EncryptBlocksWith<std::uint64_t>(out, in, count, table);
+    EncryptBlocksWith<std::uint64_t>(out, in, count, TableKeys<std::uint64_t>{table});
 }
 
 void SboxTablePortable(int sbox, std::uint8_t out[64]) {

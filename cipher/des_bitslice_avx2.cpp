@@ -24,6 +24,7 @@ template <> struct Lanes<V128> {
     static void Store(std::uint8_t *p, V128 v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
+    static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
     template <int B> static V128 Bit(std::uint32_t w) {
         return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
     }
@@ -39,6 +40,9 @@ template <> struct Lanes<V256> {
     static void Store(std::uint8_t *p, V256 v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
     }
+    static V256 Broadcast(const std::uint32_t *p) {
+        return _mm256_set1_epi32(static_cast<int>(*p));
+    }
     template <int B> static V256 Bit(std::uint32_t w) {
         return _mm256_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
     }
@@ -47,18 +51,47 @@ template <> struct Lanes<V256> {
     template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
 };
 
+// One mask per round key bit (see MaskKeys): each word of a subkey entry is
+// spread over a vector and compared with the bits its masks test.
+void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {
+    for (int round = 0; round < 16; ++round) {
+        const SubkeyEntry &e = table->entry[15 - round];
+        for (int w = 0; w < 2; ++w) {
+            const __m256i word = _mm256_set1_epi32(static_cast<int>(e.word[w]));
+            for (int j = 24 * w; j < 24 * w + 24; j += 8) {
+                const __m256i bits =
+                    _mm256_load_si256(reinterpret_cast<const __m256i *>(kMaskBits.data() + j));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(masks + 48 * round + j),
+                                   _mm256_cmpeq_epi32(_mm256_and_si256(word, bits), bits));
+            }
+        }
+    }
+}
+
+// As WipeLanes; __m256i may alias the masks.
+void WipeMasks(std::uint32_t *masks) {
+    volatile __m256i *q = reinterpret_cast<volatile __m256i *>(masks);
+    for (std::size_t i = 0; i < kMasks / 8; ++i) {
+        q[i] = _mm256_setzero_si256();
+    }
+    __asm__ __volatile__("" : : "r"(masks) : "memory");
+}
+
 } // namespace
 
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
                        const SubkeyTable *table) {
     const std::size_t rest = count % 256;
     const std::size_t wide = rest > 128 ? count : count - rest;
+    alignas(32) std::uint32_t masks[kMasks];
+    ExpandMasks(masks, table);
     if (wide != 0) {
-        EncryptBlocksWith<V256>(out, in, wide, table);
+        EncryptBlocksWith<V256>(out, in, wide, MaskKeys<V256>{masks});
     }
     if (wide != count) {
-        EncryptBlocksWith<V128>(out + 8 * wide, in + 8 * wide, count - wide, table);
+        EncryptBlocksWith<V128>(out + 8 * wide, in + 8 * wide, count - wide, MaskKeys<V128>{masks});
     }
+    WipeMasks(masks);
 }
 
 void SboxTableAvx2(int sbox, std::uint8_t out[64]) {

@@ -1,5 +1,7 @@
 // Derives the bitsliced DES S-box circuits from the S-box tables and writes
-// them as C++ for des_bitslice_kernel.h. Run at build time.
+// them as C++ for des_bitslice_kernel.h: des_bitslice_sboxes.h, committed.
+// Regenerate with the build target nocturo_regenerate_sboxes (about a minute
+// of several cores).
 //
 // Method. Every function here is a 64-entry truth table over the six S-box
 // inputs, one uint64_t. An output bit is built by Shannon expansion on the
@@ -15,10 +17,12 @@
 //     multiplexer (3 gates) or, when a half is constant, with one gate.
 // Sharing comes from the first rule: gates of earlier outputs, and of earlier
 // halves, are candidates everywhere, and they only need to agree on the
-// subcube at hand. A last pass folds NOTs into the ANDs and AND NOTs that use
-// them. Each of the 24 orders of the four outputs is tried and the smallest
-// circuit is kept. Ties go to the earlier candidate, so the output is
-// the same on every run.
+// subcube at hand. A subcube may also be met by two new gates when the second
+// is an XOR with a built gate. A last pass folds NOTs into the ANDs and AND
+// NOTs that use them. Each of the 24 orders of the four outputs, and a few
+// orders of trying the split inputs, are searched and the smallest circuit is
+// kept. Ties go to the earlier candidate, so the output is the same on every
+// run.
 //
 // The circuit is checked against the table on all 64 inputs before it is
 // written; the tests check the compiled circuits again, per instruction set.
@@ -97,13 +101,25 @@ struct CubeTables {
 
 const CubeTables kCube;
 
-enum class Plan { Unset, Const0, Const1, Have, NotHave, NewGate, Split, DavioLo, DavioHi };
+enum class Plan {
+    Unset,
+    Const0,
+    Const1,
+    Have,
+    NotHave,
+    NewGate,
+    TwoGates,
+    Split,
+    DavioLo,
+    DavioHi
+};
 
 struct Choice {
     int cost = 1 << 20;
     Plan plan = Plan::Unset;
     Op op = Op::And;
     int a = 0, b = 0; // gates, or a = split input
+    int c = 0;        // the XOR partner of TwoGates
 };
 
 struct Problem {
@@ -120,7 +136,8 @@ struct ProblemHash {
 
 class Search {
   public:
-    explicit Search(Circuit &circuit) : c_(circuit) {}
+    // inputs: the order in which split inputs are tried; ties go to the first.
+    Search(Circuit &circuit, const std::array<int, 6> &inputs) : c_(circuit), inputs_(inputs) {}
 
     // Builds target into the circuit and returns its gate.
     int Solve(Tt target) {
@@ -233,6 +250,30 @@ class Search {
                 return found(Op::Xor, std::min(i, at->second), std::max(i, at->second));
             }
         }
+        // Two new gates, the second an XOR with a built gate: want ^ (x op y)
+        // must be on hand.
+        for (std::size_t u = 0; u < n; ++u) {
+            const Tt x = g[u].tt & m;
+            for (std::size_t w = 0; w < n; ++w) {
+                if (w == u) {
+                    continue;
+                }
+                const Tt y = g[w].tt & m;
+                for (Op op : {Op::And, Op::Or, Op::AndNot}) {
+                    if (w < u && op != Op::AndNot) {
+                        continue;
+                    }
+                    const Tt rest = Apply(op, x, y) ^ want;
+                    auto at = std::lower_bound(masked_.begin(), masked_.end(),
+                                               std::pair<Tt, int>{rest, 0});
+                    if (at != masked_.end() && at->first == rest) {
+                        ch = {2, Plan::TwoGates, op, static_cast<int>(u), static_cast<int>(w)};
+                        ch.c = at->second;
+                        return ch;
+                    }
+                }
+            }
+        }
         return ch;
     }
 
@@ -243,10 +284,10 @@ class Search {
             return ch;
         }
         const Tt m = kCube.mask[p.cube];
-        if (Leaf(ch, m, p.want).cost <= 1) {
+        if (Leaf(ch, m, p.want).cost <= 2) {
             return ch;
         }
-        for (int k = 0; k < 6; ++k) {
+        for (int k : inputs_) {
             if (kCube.digit[p.cube][k] != 0 || Cofactor(p.want, k, 0) == Cofactor(p.want, k, 1)) {
                 continue; // fixed, or the target does not depend on it here
             }
@@ -313,6 +354,8 @@ class Search {
             return Add(Op::Not, ch.a, 0);
         case Plan::NewGate:
             return Add(ch.op, ch.a, ch.b);
+        case Plan::TwoGates:
+            return Add(Op::Xor, Add(ch.op, ch.a, ch.b), ch.c);
         default:
             break;
         }
@@ -363,6 +406,7 @@ class Search {
     }
 
     Circuit &c_;
+    std::array<int, 6> inputs_;
     std::unordered_map<Problem, Choice, ProblemHash> memo_;
     std::vector<std::pair<Tt, int>> masked_, super_, sub_, apart_;
 };
@@ -446,7 +490,18 @@ void FoldNots(Circuit &c) {
     c.gates = std::move(kept);
 }
 
-Circuit Derive(int s) {
+// The orders in which split inputs are tried: a handful of fixed ones, since
+// ties decide which gates later outputs can share.
+constexpr std::array<std::array<int, 6>, 4> kInputOrders = {{
+    {0, 1, 2, 3, 4, 5},
+    {5, 4, 3, 2, 1, 0},
+    {0, 5, 1, 4, 2, 3},
+    {2, 3, 1, 4, 0, 5},
+}};
+
+// The smallest circuit for S-box s over every order of its four outputs,
+// with split inputs tried in the given order.
+Circuit Derive(int s, const std::array<int, 6> &inputs) {
     Circuit best;
     std::array<int, 4> order = {0, 1, 2, 3};
     do {
@@ -454,7 +509,7 @@ Circuit Derive(int s) {
         for (int k = 0; k < 6; ++k) {
             c.gates.push_back({InputTt(k), Op::Input, k, 0});
         }
-        Search search(c);
+        Search search(c, inputs);
         for (int bit : order) {
             c.outputs[bit] = search.Solve(OutputTt(s, bit));
         }
@@ -490,7 +545,8 @@ std::string Emit(const Circuit &c, int s) {
     out += "// S" + std::to_string(s + 1) + ": " + std::to_string(gates) + " gates.\n";
     out += "template <class V>\n";
     out += "[[gnu::always_inline]] inline void Sbox" + std::to_string(s + 1) +
-           "(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4) {\n";
+           "(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,\n" + std::string(41, ' ') +
+           "V &o4) {\n"; // as clang-format lays it out
     for (size_t i = 6; i < c.gates.size(); ++i) {
         const Gate &g = c.gates[i];
         const std::string x = Name(c, g.a);
@@ -536,14 +592,25 @@ int main(int argc, char **argv) {
                        "// output bits, first bit first, by XOR.\n"
                        "#pragma once\n\n"
                        "namespace noc::fastdes {\nnamespace {\n\n";
-    // The S-boxes are independent searches of some seconds each.
-    std::vector<Circuit> circuits(8);
+    // Independent searches of some seconds each, one thread apiece; the
+    // smallest circuit of each S-box wins, the earliest order on a tie.
+    constexpr std::size_t orders = kInputOrders.size();
+    std::vector<Circuit> found(8 * orders);
     std::vector<std::thread> workers;
-    for (int s = 0; s < 8; ++s) {
-        workers.emplace_back([&circuits, s] { circuits[static_cast<std::size_t>(s)] = Derive(s); });
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        workers.emplace_back([&found, i] {
+            found[i] = Derive(static_cast<int>(i / orders), kInputOrders[i % orders]);
+        });
     }
     for (auto &w : workers) {
         w.join();
+    }
+    std::vector<Circuit> circuits(8);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Circuit &best = circuits[i / orders];
+        if (best.gates.empty() || found[i].gates.size() < best.gates.size()) {
+            best = found[i];
+        }
     }
     int total = 0;
     for (int s = 0; s < 8; ++s) {

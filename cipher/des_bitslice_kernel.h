@@ -101,6 +101,45 @@ template <class V> struct Lanes {
     template <int N> static V Shr(V v) { return v >> N; }
 };
 
+// Round keys read bit by bit from the caller's table as the kernel needs
+// them: nothing to build, nothing to wipe. Best where turning a bit into a
+// lane mask is cheap (the portable path: two shifts).
+template <class V> struct TableKeys {
+    const SubkeyTable *table;
+    template <int S, int K> V Bit(int round) const {
+        return Lanes<V>::template Bit<KeyBit(S, K)>(table->entry[15 - round].word[S % 2]);
+    }
+};
+
+// Round keys as one 32-bit mask per bit, all zeros or all ones, made once
+// per call: a vector path then fetches each with one broadcast load instead
+// of moving it from a general register and spreading it. Within a round the
+// 24 bits of word 0 come first, then those of word 1, each in S-box order,
+// so that making them takes no shuffles.
+inline constexpr std::size_t kMasks = 16 * 48;
+constexpr int MaskIndex(int s, int k) {
+    return 24 * (s % 2) + 6 * (s / 2) + k;
+}
+
+template <class V> struct MaskKeys {
+    const std::uint32_t *masks;
+    template <int S, int K> V Bit(int round) const {
+        return Lanes<V>::Broadcast(masks + 48 * round + MaskIndex(S, K));
+    }
+};
+
+// The one bit of its word that mask i (0..47) of a round tests.
+constexpr std::array<std::uint32_t, 48> MaskBits() {
+    std::array<std::uint32_t, 48> bits{};
+    for (int s = 0; s < 8; ++s) {
+        for (int k = 0; k < 6; ++k) {
+            bits[static_cast<std::size_t>(MaskIndex(s, k))] = std::uint32_t{1} << KeyBit(s, k);
+        }
+    }
+    return bits;
+}
+alignas(32) inline constexpr std::array<std::uint32_t, 48> kMaskBits = MaskBits();
+
 // In-place transposition of the 64x64 bit matrix in each 64-bit element:
 // afterwards bit c of row k is what bit k of row c was. Each stage swaps the
 // off-diagonal blocks of size j.
@@ -146,15 +185,13 @@ inline void Sbox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4)
 }
 
 // Half H ^= f(other half, subkey): E is a choice of planes, P a choice of
-// targets. The round key bits are read from the caller's table as they are
-// needed, so no copy of them is left to wipe.
-template <class V, int H, int S> inline void SboxStep(V *x, const SubkeyEntry &e) {
-    using L = Lanes<V>;
-    constexpr const auto &src = kHalf[1 - H];
-    constexpr const auto &dst = kHalf[H];
-    const std::uint32_t w = e.word[S % 2];
+// targets.
+template <class V, int H, int S, class Keys>
+inline void SboxStep(V *x, const Keys &keys, int round) {
+    constexpr const auto &src = kHalf[static_cast<std::size_t>(1 - H)];
+    constexpr const auto &dst = kHalf[static_cast<std::size_t>(H)];
     auto in = [&]<int K>() {
-        return x[src[ExpansionSource(S, K) - 1]] ^ L::template Bit<KeyBit(S, K)>(w);
+        return x[src[ExpansionSource(S, K) - 1]] ^ keys.template Bit<S, K>(round);
     };
     Sbox<S>(in.template operator()<0>(), in.template operator()<1>(), in.template operator()<2>(),
             in.template operator()<3>(), in.template operator()<4>(), in.template operator()<5>(),
@@ -162,16 +199,15 @@ template <class V, int H, int S> inline void SboxStep(V *x, const SubkeyEntry &e
             x[dst[kPinv[4 * S + 3] - 1]], x[dst[kPinv[4 * S + 4] - 1]]);
 }
 
-template <class V, int H, std::size_t... S>
-inline void Feistel(V *x, const SubkeyEntry &e, std::index_sequence<S...>) {
-    (SboxStep<V, H, static_cast<int>(S)>(x, e), ...);
+template <class V, int H, class Keys, std::size_t... S>
+inline void Feistel(V *x, const Keys &keys, int round, std::index_sequence<S...>) {
+    (SboxStep<V, H, static_cast<int>(S)>(x, keys, round), ...);
 }
 
 // DES of the 8 * sizeof(V) blocks at in into out (out may be in); x is the
 // working storage of 64 planes.
-template <class V>
-inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in,
-                         const SubkeyTable *table) {
+template <class V, class Keys>
+inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in, const Keys &keys) {
     using L = Lanes<V>;
     constexpr std::size_t row = sizeof(V);
     for (std::size_t k = 0; k < 64; ++k) {
@@ -179,8 +215,8 @@ inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in,
     }
     Transpose(x);
     for (int round = 0; round < 16; round += 2) {
-        Feistel<V, 0>(x, table->entry[15 - round], std::make_index_sequence<8>{});
-        Feistel<V, 1>(x, table->entry[14 - round], std::make_index_sequence<8>{});
+        Feistel<V, 0>(x, keys, round, std::make_index_sequence<8>{});
+        Feistel<V, 1>(x, keys, round + 1, std::make_index_sequence<8>{});
     }
     // After an even number of rounds in place, half 0 holds L16 and half 1
     // R16. The block before IP^-1 is R16 L16: once the halves trade places,
@@ -209,19 +245,19 @@ template <class V> inline void WipeLanes(V *p, std::size_t n) {
 
 // Whole batches straight from the caller's buffers, a short last one through
 // a zero-padded copy; then the planes (and the copy, if used) are wiped.
-template <class V>
+template <class V, class Keys>
 inline void EncryptBlocksWith(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
-                              const SubkeyTable *table) {
+                              const Keys &keys) {
     constexpr std::size_t per = 8 * sizeof(V);
     V x[64];
     for (; count >= per; count -= per, in += 8 * per, out += 8 * per) {
-        EncryptBatch(x, out, in, table);
+        EncryptBatch(x, out, in, keys);
     }
     if (count != 0) {
         V pad[64] = {};
         std::memcpy(pad, in, 8 * count);
         EncryptBatch(x, reinterpret_cast<std::uint8_t *>(pad),
-                     reinterpret_cast<const std::uint8_t *>(pad), table);
+                     reinterpret_cast<const std::uint8_t *>(pad), keys);
         std::memcpy(out, pad, 8 * count);
         WipeLanes(pad, 64);
     }

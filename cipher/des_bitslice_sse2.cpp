@@ -19,6 +19,7 @@ template <> struct Lanes<V128> {
     static void Store(std::uint8_t *p, V128 v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
+    static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
     template <int B> static V128 Bit(std::uint32_t w) {
         return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
     }
@@ -27,11 +28,40 @@ template <> struct Lanes<V128> {
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
 };
 
+// One mask per round key bit (see MaskKeys): each word of a subkey entry is
+// spread over a vector and compared with the bits its masks test.
+void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {
+    for (int round = 0; round < 16; ++round) {
+        const SubkeyEntry &e = table->entry[15 - round];
+        for (int w = 0; w < 2; ++w) {
+            const __m128i word = _mm_set1_epi32(static_cast<int>(e.word[w]));
+            for (int j = 24 * w; j < 24 * w + 24; j += 4) {
+                const __m128i bits =
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(kMaskBits.data() + j));
+                _mm_store_si128(reinterpret_cast<__m128i *>(masks + 48 * round + j),
+                                _mm_cmpeq_epi32(_mm_and_si128(word, bits), bits));
+            }
+        }
+    }
+}
+
+// As WipeLanes; __m128i may alias the masks.
+void WipeMasks(std::uint32_t *masks) {
+    volatile __m128i *q = reinterpret_cast<volatile __m128i *>(masks);
+    for (std::size_t i = 0; i < kMasks / 4; ++i) {
+        q[i] = _mm_setzero_si128();
+    }
+    __asm__ __volatile__("" : : "r"(masks) : "memory");
+}
+
 } // namespace
 
 void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
                        const SubkeyTable *table) {
-    EncryptBlocksWith<V128>(out, in, count, table);
+    alignas(32) std::uint32_t masks[kMasks];
+    ExpandMasks(masks, table);
+    EncryptBlocksWith<V128>(out, in, count, MaskKeys<V128>{masks});
+    WipeMasks(masks);
 }
 
 void SboxTableSse2(int sbox, std::uint8_t out[64]) {

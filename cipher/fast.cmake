@@ -1,9 +1,12 @@
 # The fast DES paths (des_fast.h), added to nocturo_cipher.
 #
-# The bitsliced S-box circuits are derived at build time by des_bitslice_gen
-# from the S-box tables. The generator is a host tool: it gets no sanitizers
-# (its own output is checked on all inputs before it is written, and again
-# by the tests) and is always optimised, or the search would take minutes.
+# The bitsliced S-box circuits in des_bitslice_sboxes.h come from
+# des_bitslice_gen, run once and committed: its search takes a minute or so
+# of several cores. The tests check the circuits on every input, per path.
+# To derive them again:
+#     cmake --build <build dir> --target nocturo_regenerate_sboxes
+# The generator is a host tool, built with every build so it keeps compiling,
+# but without sanitizers and always optimised, or the search takes ages.
 find_package(Threads REQUIRED)
 add_executable(nocturo_des_bitslice_gen ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_gen.cpp)
 set_target_properties(nocturo_des_bitslice_gen PROPERTIES
@@ -11,24 +14,27 @@ set_target_properties(nocturo_des_bitslice_gen PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_compile_options(nocturo_des_bitslice_gen PRIVATE -O2)
 target_link_libraries(nocturo_des_bitslice_gen PRIVATE nocturo_warnings Threads::Threads)
-
-set(nocturo_sboxes ${CMAKE_CURRENT_BINARY_DIR}/des_bitslice_sboxes.h)
-add_custom_command(
-    OUTPUT ${nocturo_sboxes}
-    COMMAND nocturo_des_bitslice_gen ${nocturo_sboxes}
-    DEPENDS nocturo_des_bitslice_gen
-    COMMENT "Deriving the bitsliced DES S-box circuits")
+add_custom_target(nocturo_regenerate_sboxes
+    COMMAND nocturo_des_bitslice_gen ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sboxes.h
+    COMMENT "Deriving the bitsliced DES S-box circuits into the source tree")
 
 target_sources(nocturo_cipher PRIVATE
-    ${nocturo_sboxes}
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sse2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_avx2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_chain.cpp)
-target_include_directories(nocturo_cipher PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 
-# Only des_bitslice_avx2.cpp may use AVX2; it runs after the run-time check.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    # Only des_bitslice_avx2.cpp may use AVX2; it runs after the run-time check.
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/des_bitslice_avx2.cpp
         PROPERTIES COMPILE_OPTIONS "-mavx2")
+endif()
+# Let GCC interleave independent S-box gates before register allocation; the
+# generated circuits come in long dependent runs.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE
+        ${CMAKE_CURRENT_LIST_DIR}/des_bitslice.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sse2.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_avx2.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -fschedule-insns -fsched-pressure)
 endif()
