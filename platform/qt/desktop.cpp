@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -599,8 +600,16 @@ int QtDesktop::GetMessage(Message *message) {
         // Requests of a second start are carried out here only, never from
         // inside a prompt, a box or a job, so one waits for the other.
         if (!impl_->remote.empty()) {
-            const Impl::Pending pending = impl_->remote.front();
-            impl_->remote.pop_front();
+            // Showing and raising run no prompt, so they go ahead of waiting
+            // commands: a start whose command is done is not held up by the
+            // prompt of the next one. Its own command is always before them.
+            auto next =
+                std::find_if(impl_->remote.begin(), impl_->remote.end(),
+                             [](const Impl::Pending &p) { return p.request.op != RemoteOp::Send; });
+            if (next == impl_->remote.end())
+                next = impl_->remote.begin();
+            const Impl::Pending pending = *next;
+            impl_->remote.erase(next);
             impl_->CarryOut(pending, *this);
             continue;
         }

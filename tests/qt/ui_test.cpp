@@ -2,6 +2,7 @@
 // job, on the desktop's own widgets.
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -132,6 +133,15 @@ struct PickerRow {
     QFileDialog::FileMode mode;
 };
 
+// Types a full path into the name box and confirms, as a user would; the
+// dialog's own selection calls race with its folder listing.
+void Choose(QFileDialog *dialog, const QString &path) {
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
 class PickerTest : public UiTest {
   protected:
     // Runs one picker; act drives its dialog.
@@ -152,6 +162,8 @@ class PickerTest : public UiTest {
             // The job asks about an existing output itself.
             EXPECT_EQ(dialog->testOption(QFileDialog::DontConfirmOverwrite), row.save);
             act(dialog);
+            // A dialog that did not take the answer fails the test, not hangs it.
+            QTimer::singleShot(3000, dialog, [dialog] { dialog->reject(); });
         });
         return row.save ? ui.PickFileToSave(request) : ui.PickFileToOpen(request);
     }
@@ -180,11 +192,7 @@ TEST_F(PickerTest, ChosenFileComesBackAsAFullPath) {
     for (const PickerRow &row : kPickers) {
         SCOPED_TRACE(row.nameFilters.join(",").toStdString());
         char16_t buffer[256] = {};
-        EXPECT_TRUE(Pick(row, buffer, 256, [&](QFileDialog *dialog) {
-            dialog->setDirectory(folder.path());
-            dialog->selectFile(chosen);
-            static_cast<QDialog *>(dialog)->accept();
-        }));
+        EXPECT_TRUE(Pick(row, buffer, 256, [&](QFileDialog *dialog) { Choose(dialog, chosen); }));
         EXPECT_EQ(QString::fromStdU16String(buffer), chosen);
     }
 }
@@ -197,8 +205,7 @@ TEST_F(PickerTest, SaveProposesTheGivenNameAndTakesANewOne) {
     QString shownDirectory;
     EXPECT_TRUE(Pick(kPickers[2], buffer.data(), 256, [&](QFileDialog *dialog) {
         shownDirectory = dialog->directory().absolutePath();
-        dialog->selectFile(folder.filePath(QStringLiteral("b.noc")));
-        static_cast<QDialog *>(dialog)->accept();
+        Choose(dialog, folder.filePath(QStringLiteral("b.noc")));
     }));
     EXPECT_EQ(shownDirectory, QDir(folder.path()).absolutePath());
     EXPECT_EQ(QString::fromUtf16(buffer.c_str()), folder.filePath(QStringLiteral("b.noc")));
@@ -214,10 +221,8 @@ TEST_F(PickerTest, CancelOrAPathTooLongForTheBufferChoosesNothing) {
     EXPECT_FALSE(Pick(kPickers[1], buffer, 256, [](QFileDialog *dialog) { dialog->reject(); }));
     EXPECT_EQ(buffer[0], 0);
     const auto tooSmall = static_cast<std::uint32_t>(chosen.size()); // no room for the terminator
-    EXPECT_FALSE(Pick(kPickers[1], buffer, tooSmall, [&](QFileDialog *dialog) {
-        dialog->selectFile(chosen);
-        static_cast<QDialog *>(dialog)->accept();
-    }));
+    EXPECT_FALSE(
+        Pick(kPickers[1], buffer, tooSmall, [&](QFileDialog *dialog) { Choose(dialog, chosen); }));
     EXPECT_EQ(buffer[0], 0);
 }
 
