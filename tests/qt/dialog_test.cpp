@@ -131,6 +131,9 @@ TEST_P(DialogTest, PasswordTemplateGivesItsControlsGeometryAndTabOrder) {
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         EXPECT_TRUE(edit->hasFrame());
+        // The focus the procedure gave at start, once the window is active.
+        EXPECT_EQ(modal->focusWidget(), edit);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(modal));
         EXPECT_EQ(QApplication::focusWidget(), edit);
 
         // Tab walks the template's order and skips the group box.

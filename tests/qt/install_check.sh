@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks that a desktop finds
+# there what it needs to open a container with Nocturo.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix" "$prefix.log"' EXIT
+
+if ! cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
+    cat "$prefix.log"
+    exit 1
+fi
+
+fail=0
+check() { # description, command...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
+}
+png_size() { # file → "WxH" from the PNG header
+    python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"
+}
+
+share=$prefix/share
+check "program installed and executable" test -x "$prefix/bin/nocturo"
+check "help page beside it" test -f "$share/nocturo/Nocturo.htm"
+check "desktop entry accepted by desktop-file-validate" desktop-file-validate "$share/applications/nocturo.desktop"
+check "entry opens a file with the program" grep -qx 'Exec=nocturo %f' "$share/applications/nocturo.desktop"
+check "entry claims the container type" grep -qx 'MimeType=application/x-nocturo;' "$share/applications/nocturo.desktop"
+check "MIME package installed" test -f "$share/mime/packages/nocturo.xml"
+# The install ran update-mime-database on the prefix: the type is known by its glob.
+check "*.noc is application/x-nocturo" grep -qx 'application/x-nocturo:\*\.noc' "$share/mime/globs"
+check "the type has its own description" test -f "$share/mime/application/x-nocturo.xml"
+check "the program is a handler of the type" grep -q '^application/x-nocturo=nocturo.desktop' "$share/applications/mimeinfo.cache"
+for size in 16 32; do
+    for icon in "apps/nocturo.png" "mimetypes/application-x-nocturo.png"; do
+        file=$share/icons/hicolor/${size}x${size}/$icon
+        check "$size px icon $icon" test "$(png_size "$file" 2>/dev/null)" = "${size}x${size}"
+    done
+done
+
+exit "$fail"
