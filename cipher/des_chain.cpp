@@ -1,9 +1,10 @@
 // DesCfbEncryptChain: the serial CFB-64 encryption, kept in the IP domain.
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "des_bitslice_tables.h"
 #include "nocturo/des_fast.h"
-#include "nocturo/wipe.h"
 
 namespace noc {
 namespace {
@@ -11,11 +12,9 @@ namespace {
 using fastdes::kP;
 using fastdes::SboxLookup;
 
-// The round tables of the table-driven round (SP: S-box then P, in the
-// standard bit order of a half, bit 1 at bit 31), indexed by a whole byte of
-// the rotated half: the two top bits belong to other S-boxes, so every entry
-// is repeated four times. That keeps the mask off the serial path; 8 KB in
-// all still sits in the first-level cache.
+// f of FIPS 46-3 for S-box s alone: its four output bits for the six-bit
+// input x (bit 5 first) put through P, in the standard bit order of a half
+// (bit 1 at bit 31). These are the SP tables of the table-driven round.
 constexpr std::uint32_t SpEntry(int s, unsigned x) {
     const unsigned v = SboxLookup(s, x & 63u);
     std::uint32_t word = 0;
@@ -28,35 +27,56 @@ constexpr std::uint32_t SpEntry(int s, unsigned x) {
     return word;
 }
 
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSp() {
-    std::array<std::array<std::uint32_t, 256>, 8> sp{};
-    for (int s = 0; s < 8; ++s) {
-        for (unsigned x = 0; x < 256; ++x) {
-            sp[static_cast<std::size_t>(s)][x] = SpEntry(s, x);
-        }
-    }
-    return sp;
-}
-
-constexpr auto kSp = MakeSp();
-static_assert(kSp[0][0] == 0x00808200 && kSp[1][0] == 0x40084010 && kSp[2][0] == 0x00000104 &&
-              kSp[3][0] == 0x80401000 && kSp[4][0] == 0x00000080 && kSp[5][0] == 0x10000008 &&
-              kSp[6][0] == 0x00100000 && kSp[7][0] == 0x08000820);
-
 constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
+// The chain keeps each half x as one 64-bit word, rotl(x, 1) in the low half
+// and rotl(x, 5) in the high half. These are the two rotations the
+// table-driven round makes (see des_block.cpp), so XORing the subkey entry
+// in the same arrangement (word 1 low, word 0 high) gives all eight table
+// indices at once, one per byte:
+//   bytes 0..3: S-boxes 8, 6, 4, 2 (word 1's groups); bytes 4..7: 1, 7, 5, 3.
+// The tables return f in the same arrangement, so the rotations never appear
+// on the serial path. Each is indexed by the whole byte: its two top bits
+// belong to neighbouring S-boxes, so every entry is repeated four times,
+// which keeps a mask off the path too. 16 KB in all.
+constexpr std::uint64_t Pack(std::uint32_t x) {
+    return std::uint64_t{Rotl(x, 1)} | std::uint64_t{Rotl(x, 5)} << 32;
+}
+constexpr std::uint32_t Unpack(std::uint64_t v) {
+    return Rotl(static_cast<std::uint32_t>(v), 31);
+}
+
+constexpr int kByteSbox[8] = {7, 5, 3, 1, 0, 6, 4, 2};
+
+constexpr std::array<std::array<std::uint64_t, 256>, 8> MakeTables() {
+    std::array<std::array<std::uint64_t, 256>, 8> t{};
+    for (int k = 0; k < 8; ++k) {
+        for (unsigned x = 0; x < 256; ++x) {
+            t[static_cast<std::size_t>(k)][x] = Pack(SpEntry(kByteSbox[k], x));
+        }
+    }
+    return t;
+}
+
+constexpr auto kTables = MakeTables();
+// Entry 0 of each SP table as FIPS 46-3 gives it.
+static_assert(SpEntry(0, 0) == 0x00808200 && SpEntry(1, 0) == 0x40084010 &&
+              SpEntry(2, 0) == 0x00000104 && SpEntry(3, 0) == 0x80401000 &&
+              SpEntry(4, 0) == 0x00000080 && SpEntry(5, 0) == 0x10000008 &&
+              SpEntry(6, 0) == 0x00100000 && SpEntry(7, 0) == 0x08000820);
+static_assert(Unpack(Pack(0x80000001u)) == 0x80000001u);
+
 inline std::uint32_t Load32(const std::uint8_t *p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
 }
 
 inline void Store32(std::uint8_t *p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
+    v = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+    std::memcpy(p, &v, 4);
 }
 
 // IP and IP^-1 of FIPS 46-3 on the big-endian halves of a block, as five
@@ -83,16 +103,28 @@ inline void FinalPermutation(std::uint32_t &l, std::uint32_t &r) {
     SwapMove(l, r, 4, 0x0F0F0F0F);
 }
 
-// f of FIPS 46-3, with the subkey in the packed layout of des.h. The lookups
-// are joined as a tree so that only three ORs follow the last load.
-inline std::uint32_t F(std::uint32_t r, std::uint32_t k0, std::uint32_t k1) {
-    const std::uint32_t a = Rotl(r, 5) ^ k0;
-    const std::uint32_t b = Rotl(r, 1) ^ k1;
-    const std::uint32_t x =
-        (kSp[0][a & 0xFF] | kSp[6][(a >> 8) & 0xFF]) | (kSp[4][(a >> 16) & 0xFF] | kSp[2][a >> 24]);
-    const std::uint32_t y =
-        (kSp[7][b & 0xFF] | kSp[5][(b >> 8) & 0xFF]) | (kSp[3][(b >> 16) & 0xFF] | kSp[1][b >> 24]);
-    return x | y;
+// The subkey of entry e, arranged as the packed halves.
+inline std::uint64_t Subkey(const SubkeyTable *table, int e) {
+    return std::uint64_t{table->entry[e].word[1]} | std::uint64_t{table->entry[e].word[0]} << 32;
+}
+
+// Hides v's value from the optimiser. Without it GCC re-associates the XOR
+// tree in F into one chain of eight dependent XORs, which more than doubles
+// the latency of a round (seen with GCC 12 at -O2).
+inline std::uint64_t Opaque(std::uint64_t v) {
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// f of the half whose packed form XORed with the packed subkey is v. The
+// lookups are joined as a tree: three levels after the last load.
+inline std::uint64_t F(std::uint64_t v) {
+    auto t = [v](int k) { return kTables[static_cast<std::size_t>(k)][(v >> (8 * k)) & 0xFF]; };
+    const std::uint64_t a = Opaque(t(0) ^ t(1));
+    const std::uint64_t b = Opaque(t(2) ^ t(3));
+    const std::uint64_t c = Opaque(t(4) ^ t(5));
+    const std::uint64_t d = Opaque(t(6) ^ t(7));
+    return Opaque(a ^ b) ^ Opaque(c ^ d);
 }
 
 } // namespace
@@ -102,39 +134,41 @@ void DesCfbEncryptChain(std::uint8_t *output, const std::uint8_t *input, std::si
     if (blocks == 0) {
         return;
     }
-    // Subkeys in round order, in locals the compiler can keep close.
-    std::uint32_t k[16][2];
-    for (int round = 0; round < 16; ++round) {
-        k[round][0] = table->entry[15 - round].word[0];
-        k[round][1] = table->entry[15 - round].word[1];
-    }
-    std::uint32_t ul = Load32(keystream);
-    std::uint32_t ur = Load32(keystream + 4);
-    InitialPermutation(ul, ur);
+    // u: IP of the current keystream block, its halves packed.
+    std::uint32_t kl = Load32(keystream);
+    std::uint32_t kr = Load32(keystream + 4);
+    InitialPermutation(kl, kr);
+    std::uint64_t ul = Pack(kl);
+    std::uint64_t ur = Pack(kr);
     for (std::size_t j = 0; j < blocks; ++j, input += 8, output += 8) {
-        std::uint32_t l = Load32(input);
-        std::uint32_t r = Load32(input + 4);
-        InitialPermutation(l, r);
-        l ^= ul; // IP of this ciphertext block
-        r ^= ur;
-        std::uint32_t cl = l;
-        std::uint32_t cr = r;
+        std::uint32_t pl = Load32(input);
+        std::uint32_t pr = Load32(input + 4);
+        InitialPermutation(pl, pr);
+        // IP of this ciphertext block; packing is linear, so it commutes with
+        // the XOR and the plaintext can be packed off the serial path.
+        std::uint64_t l = Pack(pl) ^ ul;
+        std::uint64_t r = Pack(pr) ^ ur;
+        std::uint32_t cl = Unpack(l);
+        std::uint32_t cr = Unpack(r);
         FinalPermutation(cl, cr);
         Store32(output, cl);
         Store32(output + 4, cr);
-        for (int round = 0; round < 16; round += 2) {
-            l ^= F(r, k[round][0], k[round][1]);
-            r ^= F(l, k[round + 1][0], k[round + 1][1]);
+        // Subkeys straight from the table: they stay in the first-level
+        // cache, and a copy would only be one more secret to wipe.
+        for (int e = 15; e > 0; e -= 2) {
+            l ^= F(r ^ Subkey(table, e));
+            r ^= F(l ^ Subkey(table, e - 1));
         }
         // After an even number of rounds in place, r is R16 and l is L16; the
         // block before IP^-1 is R16 L16, and that is IP of the next keystream.
         ul = r;
         ur = l;
     }
-    FinalPermutation(ul, ur);
-    Store32(keystream, ul);
-    Store32(keystream + 4, ur);
-    SecureWipe(k, sizeof k);
+    kl = Unpack(ul);
+    kr = Unpack(ur);
+    FinalPermutation(kl, kr);
+    Store32(keystream, kl);
+    Store32(keystream + 4, kr);
 }
 
 } // namespace noc
