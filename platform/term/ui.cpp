@@ -67,6 +67,10 @@ int TerminalUi::MessageBox(Window, const char16_t *text, const char16_t *, std::
         // Only a job that got to its end asks anything: the output is whole.
         report_.completed = true;
         bool yes = false;
+        // A signal that came too late to stop the stream still stops what
+        // would follow it: nothing is removed or opened after Ctrl-C.
+        if (InterruptSignal() != 0)
+            return kAnswerNo;
         switch (answers_.closing) {
         case Answer::Yes:
             yes = true;
