@@ -6,12 +6,15 @@
 namespace {
 
 void AddPasswordOptions(CLI::App &command, cli::Options &options) {
-    CLI::Option *file = command.add_option(
-        "--password-file", options.passwordFile,
-        "Read the password from the first line of this file ('-': standard input)");
+    CLI::Option *file =
+        command
+            .add_option("--password-file", options.passwordFile,
+                        "Read the password from the first line of this file ('-': standard input)")
+            ->type_name("FILE");
     command
         .add_option("--password-fd", options.passwordFd,
                     "Read the password from the first line of this file descriptor")
+        ->type_name("N")
         ->check(CLI::NonNegativeNumber)
         ->excludes(file);
 }
@@ -39,9 +42,10 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
 
     CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");
-    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required();
+    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required()->type_name("");
     AddPasswordOptions(*encrypt, options);
-    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)");
+    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)")
+        ->type_name("PATH");
     encrypt->add_flag("-f,--force", options.force, "Replace an existing container");
     AddAnswer(*encrypt, options, "--remove-original", "--keep-original",
               "\"Encryption complete. Remove original file ?\"");
@@ -49,17 +53,23 @@ int main(int argc, char **argv) {
 
     CLI::App *decrypt =
         app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it");
-    decrypt->add_option("CONTAINER", options.operands, "Containers to restore")->required();
+    decrypt->add_option("CONTAINER", options.operands, "Containers to restore")
+        ->required()
+        ->type_name("");
     AddPasswordOptions(*decrypt, options);
-    decrypt->add_option("-o,--output", options.output,
-                        "Restore here instead (one CONTAINER only; '-': standard output)");
+    decrypt
+        ->add_option("-o,--output", options.output,
+                     "Restore here instead (one CONTAINER only; '-': standard output)")
+        ->type_name("PATH");
     decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
     AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
     decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
 
     CLI::App *info = app.add_subcommand(
         "info", "Print the stored path and body size of each CONTAINER, no password needed");
-    info->add_option("CONTAINER", options.operands, "Containers to look at")->required();
+    info->add_option("CONTAINER", options.operands, "Containers to look at")
+        ->required()
+        ->type_name("");
 
     try {
         app.parse(argc, argv);
