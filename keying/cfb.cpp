@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nocturo/des.h"
+#include "nocturo/des_fast.h"
 #include "nocturo/keying.h"
 
 namespace noc {
@@ -21,6 +22,35 @@ void UseKeystream(std::uint8_t *output, const std::uint8_t *input, std::uint32_t
     XorBytes(output, reg, input, count);
     std::memmove(reg, reg + count, 8 - count);
     std::memcpy(reg + 8 - count, feedback, count);
+}
+
+// Below this many keystream blocks in a piece, decrypting block by block is
+// cheaper than one bitsliced batch (which costs some 13 to 18 table-driven
+// blocks, depending on the processor's path).
+constexpr std::uint32_t kBatchBlocks = 16;
+
+// Step 3 when decrypting, all at once: the keystream of every whole block is
+// DES of a ciphertext block already at hand (the register for the first, the
+// input after), so DesEncryptBlocks makes them side by side. They are staged
+// in the output, which receives the plaintext right after, so no copy of
+// keystream is left behind. When the piece ends on a block boundary the
+// keystream of the tail fits in as well. Returns the whole blocks done; the
+// register then holds the keystream of the tail, as after the loop of step 3.
+std::uint32_t DecryptWholeBlocks(std::uint8_t *output, const std::uint8_t *input,
+                                 std::uint32_t length, std::uint8_t reg[8],
+                                 const SubkeyTable *table) {
+    const std::uint32_t whole = (length - 1) / 8;
+    const std::uint32_t staged = length - 8 * whole == 8 ? whole + 1 : whole;
+    std::memcpy(output, reg, 8);
+    std::memcpy(output + 8, input, 8 * (staged - 1));
+    DesEncryptBlocks(output, output, staged, table);
+    if (staged > whole) {
+        std::memcpy(reg, output + 8 * whole, 8);
+    } else {
+        DesEncryptBlock(reg, input + 8 * (whole - 1), table);
+    }
+    XorBytes(output, output, input, 8 * whole);
+    return whole;
 }
 
 } // namespace
@@ -57,11 +87,28 @@ std::uint32_t CfbCrypt(std::uint8_t *output, const std::uint8_t *input, std::uin
     // byte needs its keystream, so a piece ending on a block boundary leaves
     // it as ciphertext.
     if (length != 0) {
-        DesEncryptBlock(reg, reg, table);
+        const std::uint32_t whole = (length - 1) / 8;
+        std::uint32_t done = 0;
+        if (direction != 0 && whole + 1 >= kBatchBlocks) {
+            done = DecryptWholeBlocks(output, input, length, reg, table);
+        } else {
+            DesEncryptBlock(reg, reg, table);
+            if (direction == 0) {
+                // Each keystream block waits for the ciphertext before it:
+                // the chain keeps that wait as short as DES allows.
+                DesCfbEncryptChain(output, input, whole, reg, table);
+                done = whole;
+            }
+        }
+        output += 8 * done;
+        input += 8 * done;
+        feedback += 8 * done;
+        length -= 8 * done;
     }
 
     // Whole blocks, as long as at least one byte follows them: the keystream
-    // of the next block is made from this block's ciphertext directly.
+    // of the next block is made from this block's ciphertext directly. Only
+    // short decrypted pieces still have some here.
     while (length > 8) {
         std::uint64_t keystream;
         std::uint64_t data;

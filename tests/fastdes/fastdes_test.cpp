@@ -13,6 +13,7 @@
 #include "nocturo/des.h"
 #include "nocturo/des_fast.h"
 #include "nocturo/heap.h"
+#include "paths.h"
 
 namespace {
 
@@ -100,31 +101,6 @@ std::string Hex(const Bytes &b) {
     return s;
 }
 
-// Runs each test once per path, forced; restores the automatic choice after.
-class EachPath : public ::testing::TestWithParam<noc::DesBlocksPath> {
-  protected:
-    void SetUp() override {
-        if (!noc::DesBlocksPathAvailable(GetParam())) {
-            GTEST_SKIP() << "path not available on this processor or build";
-        }
-        ASSERT_TRUE(noc::SetDesBlocksPath(GetParam()));
-        ASSERT_EQ(noc::DesBlocksPathInUse(), GetParam());
-    }
-    void TearDown() override { (void)noc::SetDesBlocksPath(noc::BestDesBlocksPath()); }
-};
-
-std::string PathName(const ::testing::TestParamInfo<noc::DesBlocksPath> &info) {
-    switch (info.param) {
-    case noc::DesBlocksPath::Portable:
-        return "Portable";
-    case noc::DesBlocksPath::Sse2:
-        return "Sse2";
-    case noc::DesBlocksPath::Avx2:
-        return "Avx2";
-    }
-    return "Unknown";
-}
-
 TEST_P(EachPath, SboxCircuitsMatchTheFipsTablesOnEveryInput) {
     for (int s = 1; s <= 8; ++s) {
         std::uint8_t got[64];
@@ -201,10 +177,7 @@ TEST_P(EachPath, TopBitsInKeysBlocksAndTables) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EachPath,
-                         ::testing::Values(noc::DesBlocksPath::Portable, noc::DesBlocksPath::Sse2,
-                                           noc::DesBlocksPath::Avx2),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, EachPath, NOC_ALL_DES_PATHS, PathName);
 
 TEST(DesBlocksPath, ChoosingAPath) {
     const noc::DesBlocksPath best = noc::BestDesBlocksPath();
