@@ -102,7 +102,7 @@ bool FillAddress(const std::string &path, sockaddr_un &address) {
 
 enum class Connection { Ok, Nobody, Stranger };
 
-Connection Connect(const Endpoint &endpoint, int &fd) {
+Connection Connect(const Endpoint &endpoint, int &fd, PeerCheck check) {
     sockaddr_un address;
     if (!FillAddress(endpoint.socketPath, address))
         return Connection::Nobody;
@@ -118,7 +118,7 @@ Connection Connect(const Endpoint &endpoint, int &fd) {
         fd = -1;
         return Connection::Nobody;
     }
-    if (!PeerIsMe(fd)) {
+    if (check == PeerCheck::Required && !PeerIsMe(fd)) {
         close(fd);
         fd = -1;
         return Connection::Stranger;
@@ -143,9 +143,9 @@ bool WriteRequest(int fd, const RemoteRequest &request) {
 }
 
 std::optional<std::int64_t> Exchange(const Endpoint &endpoint, const RemoteRequest &request,
-                                     Connection *outcome) {
+                                     Connection *outcome, PeerCheck check) {
     int fd = -1;
-    const Connection connection = Connect(endpoint, fd);
+    const Connection connection = Connect(endpoint, fd, check);
     if (outcome != nullptr)
         *outcome = connection;
     if (connection != Connection::Ok)
@@ -200,14 +200,15 @@ Endpoint EndpointFor(const std::string &directory, const std::u16string &classNa
 
 ProbeResult Probe(const Endpoint &endpoint) {
     Connection connection = Connection::Nobody;
-    const auto result = Exchange(endpoint, RemoteRequest{}, &connection);
+    const auto result = Exchange(endpoint, RemoteRequest{}, &connection, PeerCheck::Required);
     if (connection == Connection::Stranger)
         return ProbeResult::Stranger;
     return result.has_value() ? ProbeResult::Serving : ProbeResult::Nobody;
 }
 
-std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request) {
-    return Exchange(endpoint, request, nullptr);
+std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request,
+                                 PeerCheck check) {
+    return Exchange(endpoint, request, nullptr, check);
 }
 
 InstanceClaim::~InstanceClaim() {

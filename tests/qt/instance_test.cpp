@@ -327,9 +327,12 @@ TEST_F(InstanceTest, ProcessOfAnotherUserCanNeitherReachNorPassForTheInstance) {
         Peer server({"start", Dir(), kClass});
         ASSERT_TRUE(server.WaitFor("serving"));
         ASSERT_EQ(chmod(endpoint.socketPath.c_str(), 0777), 0);
-        Peer stranger({"call", Dir(), kClass, "/tmp/x.noc"}, /*asNobody=*/true);
-        EXPECT_EQ(stranger.Wait(), 0);
-        EXPECT_EQ(stranger.Lines(), (std::vector<std::string>{"refused"}));
+        // Turned away by its own check, and by the instance's when it skips it.
+        for (const char *mode : {"call", "barge"}) {
+            Peer stranger({mode, Dir(), kClass, "/tmp/x.noc"}, /*asNobody=*/true);
+            EXPECT_EQ(stranger.Wait(), 0);
+            EXPECT_EQ(stranger.Lines(), (std::vector<std::string>{"refused"})) << mode;
+        }
         // The instance still serves its own user, and never saw the stranger.
         Peer second({"start", Dir(), kClass});
         EXPECT_EQ(second.Wait(), 0);

@@ -6,6 +6,7 @@
 //                                (with TEXT), show, bring forward; or serve
 //   peer find DIR CLASS          "found" or "none"
 //   peer call DIR CLASS TEXT     the raw channel, without looking first
+//   peer barge DIR CLASS TEXT    the same, not caring who serves
 //   peer close DIR CLASS         send the close request to the instance
 //   peer cmdline ARGS...         print the command line as the backend has it
 //
@@ -123,15 +124,17 @@ int main(int argc, char **argv) {
     desktop = &backend;
     backend.SetRemoteTrace([](const std::string &line) { Say("remote " + line); });
 
-    if (mode == "call") {
+    if (mode == "call" || mode == "barge") {
         plat::qt::RemoteRequest request;
         request.op = plat::qt::RemoteOp::Send;
         request.message = plat::kMsgCommand;
         request.wparam = 0x10066;
         request.hasText = true;
         request.text = text;
-        const auto result =
-            plat::qt::Call(plat::qt::EndpointFor(options.endpointDirectory, className), request);
+        const auto check =
+            mode == "barge" ? plat::qt::PeerCheck::Skipped : plat::qt::PeerCheck::Required;
+        const auto result = plat::qt::Call(
+            plat::qt::EndpointFor(options.endpointDirectory, className), request, check);
         Say(result.has_value() ? "answered " + std::to_string(*result) : "refused");
         return 0;
     }

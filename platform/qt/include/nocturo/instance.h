@@ -63,10 +63,16 @@ enum class ProbeResult {
 // Connects, checks the server's credentials and asks Ping.
 ProbeResult Probe(const Endpoint &endpoint);
 
+// Whether a client makes sure the server is of its own user. Skipping it is
+// for tests only: they play a stranger who does not care, to see the server
+// turn it away on its own.
+enum class PeerCheck { Required, Skipped };
+
 // Carries one request to the serving instance and waits, without a time
 // limit, until it has been carried out. Nothing when the instance could not
 // be reached, is not this user's, or went away before it answered.
-std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request);
+std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request,
+                                 PeerCheck check = PeerCheck::Required);
 
 // The exclusive claim to serve an endpoint; released on destruction (and by
 // the kernel when the process dies).
