@@ -283,7 +283,9 @@ void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path
         outcome = Outcome::WriteFailed;
 
     if (outcome != Outcome::Complete) {
-        if (run.outputIsNew)
+        // A replaced file is already gone by now; when the user asked to stop,
+        // what stands under its name is a fragment nobody wants, so it goes too.
+        if (run.outputIsNew || outcome == Outcome::Cancelled)
             (void)files.Delete(run.outputName);
         switch (outcome) {
         case Outcome::ReadFailed:

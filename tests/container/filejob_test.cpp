@@ -300,6 +300,17 @@ TEST_F(FileJob, ProgressAndCancel) {
     (void)Run(0, At("a"));
     EXPECT_EQ(Listing(), std::vector<std::string>{"a"});
     EXPECT_EQ(ui.progress.back().done, ui.progress.back().total);
+
+    // Also when the user had agreed to replace an existing container: a stop
+    // leaves no fragment under its name.
+    Put(At("a.noc"), "old container");
+    ui.progress.clear();
+    ui.cancelAfterProgress = 1;
+    script.Add(Box(kAlreadyExists, u"Error", kError));
+    script.Add(SavePicker(Wide(At("a.noc")), Wide(At("a.noc"))));
+    script.Add(Box(u"Operation aborted", u"Info", kInfo));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a"});
 }
 
 } // namespace
