@@ -960,7 +960,8 @@ bool QtDesktop::StartProgram(const char16_t *program, const char16_t *commandLin
         for (const QString &place : places) {
             const QFileInfo page(QDir(place), arguments[0]);
             if (page.isFile())
-                return QDesktopServices::openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
+                return QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QDir::cleanPath(page.absoluteFilePath())));
         }
         return false;
     }

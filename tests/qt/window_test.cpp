@@ -321,6 +321,18 @@ TEST_F(WindowTest, HelpViewerOpensTheProgramsOwnPageOnly) {
     EXPECT_EQ(catcher.opened.size(), 1u);
 }
 
+#ifdef NOCTURO_HAVE_SHELL
+TEST_F(WindowTest, HelpPageOfTheBuildTreeIsFoundBesideThePrograms) {
+    // bin/../share/nocturo, as after an install into a prefix.
+    qttest::UrlCatcher catcher;
+    EXPECT_TRUE(desktop.StartProgram(u"peghelp", u"Nocturo.htm"));
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QDir::cleanPath(
+                                     QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/../share/nocturo/Nocturo.htm"))));
+}
+#endif
+
 TEST_F(WindowTest, OtherProgramsStartWithTheirArgumentsAndNoShell) {
     QTemporaryDir scratch;
     const QString marker = scratch.filePath(QStringLiteral("a b; touch pwned"));
