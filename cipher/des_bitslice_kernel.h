@@ -140,27 +140,57 @@ constexpr std::array<std::uint32_t, 48> MaskBits() {
 }
 alignas(32) inline constexpr std::array<std::uint32_t, 48> kMaskBits = MaskBits();
 
+// Exchanges the bits of lo selected by m << J with the bits of hi selected
+// by m: one stage of the transposition for one pair of rows.
+template <int J, class V> inline void SwapMove(V &lo, V &hi, V m) {
+    using L = Lanes<V>;
+    const V t = (L::template Shr<J>(lo) ^ hi) & m;
+    hi ^= t;
+    lo ^= L::template Shl<J>(t);
+}
+
 // In-place transposition of the 64x64 bit matrix in each 64-bit element:
-// afterwards bit c of row k is what bit k of row c was. Each stage swaps the
-// off-diagonal blocks of size j.
+// afterwards bit c of row k is what bit k of row c was. Stage J swaps the
+// off-diagonal J x J blocks, i.e. exchanges bit J of the row number with bit
+// J of the column number; the six stages touch different bits, so they
+// commute. That lets them run as two passes of three, each on eight rows held
+// in registers (stages 32, 16, 8 on rows k, k+8, ..., k+56; then 4, 2, 1 on
+// eight consecutive rows), instead of six passes through memory.
+// Three stages on the eight rows a[0], a[step], ..., a[7 * step], kept in
+// registers (written out: a loop here would leave them in memory).
+template <int J, class V> inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
+    V r0 = a[0], r1 = a[step], r2 = a[2 * step], r3 = a[3 * step];
+    V r4 = a[4 * step], r5 = a[5 * step], r6 = a[6 * step], r7 = a[7 * step];
+    SwapMove<4 * J>(r0, r4, hiMask);
+    SwapMove<4 * J>(r1, r5, hiMask);
+    SwapMove<4 * J>(r2, r6, hiMask);
+    SwapMove<4 * J>(r3, r7, hiMask);
+    SwapMove<2 * J>(r0, r2, midMask);
+    SwapMove<2 * J>(r1, r3, midMask);
+    SwapMove<2 * J>(r4, r6, midMask);
+    SwapMove<2 * J>(r5, r7, midMask);
+    SwapMove<J>(r0, r1, loMask);
+    SwapMove<J>(r2, r3, loMask);
+    SwapMove<J>(r4, r5, loMask);
+    SwapMove<J>(r6, r7, loMask);
+    a[0] = r0, a[step] = r1, a[2 * step] = r2, a[3 * step] = r3;
+    a[4 * step] = r4, a[5 * step] = r5, a[6 * step] = r6, a[7 * step] = r7;
+}
+
 template <class V> inline void Transpose(V *a) {
     using L = Lanes<V>;
-    auto stage = [a]<int J>(std::uint64_t mask) {
-        const V m = L::Splat(mask);
-        for (int k = 0; k < 64; k += 2 * J) {
-            for (int i = k; i < k + J; ++i) {
-                const V t = (L::template Shr<J>(a[i]) ^ a[i + J]) & m;
-                a[i + J] ^= t;
-                a[i] ^= L::template Shl<J>(t);
-            }
-        }
-    };
-    stage.template operator()<32>(0x00000000FFFFFFFFu);
-    stage.template operator()<16>(0x0000FFFF0000FFFFu);
-    stage.template operator()<8>(0x00FF00FF00FF00FFu);
-    stage.template operator()<4>(0x0F0F0F0F0F0F0F0Fu);
-    stage.template operator()<2>(0x3333333333333333u);
-    stage.template operator()<1>(0x5555555555555555u);
+    const V m32 = L::Splat(0x00000000FFFFFFFFu);
+    const V m16 = L::Splat(0x0000FFFF0000FFFFu);
+    const V m8 = L::Splat(0x00FF00FF00FF00FFu);
+    const V m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
+    const V m2 = L::Splat(0x3333333333333333u);
+    const V m1 = L::Splat(0x5555555555555555u);
+    for (int k = 0; k < 8; ++k) {
+        ThreeStages<8>(a + k, 8, m32, m16, m8);
+    }
+    for (int g = 0; g < 64; g += 8) {
+        ThreeStages<1>(a + g, 1, m4, m2, m1);
+    }
 }
 
 template <int S, class V>
