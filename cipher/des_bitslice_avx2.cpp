@@ -51,6 +51,67 @@ template <> struct Lanes<V256> {
     template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
 };
 
+// The transposition of a 128-lane batch on 256-bit words: word w holds rows
+// (or planes) w and w + 32. Stage 32 then exchanges 32-bit halves within a
+// word, one vpermd, and the other five stages work on half as many
+// registers; loading the rows and storing the planes come along with it.
+void TransposeWords(V256 *b) {
+    using L = Lanes<V256>;
+    const V256 m16 = L::Splat(0x0000FFFF0000FFFFu);
+    const V256 m8 = L::Splat(0x00FF00FF00FF00FFu);
+    const V256 m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
+    const V256 m2 = L::Splat(0x3333333333333333u);
+    const V256 m1 = L::Splat(0x5555555555555555u);
+    // Per 64-bit element, (low of row w, low of row w+32) and (high, high).
+    const __m256i halves = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    for (int k = 0; k < 4; ++k) {
+        ThreeStages<4>(b + k, 4, m16, m8, m4);
+    }
+    for (int g = 0; g < 32; g += 4) {
+        V256 r0 = b[g], r1 = b[g + 1], r2 = b[g + 2], r3 = b[g + 3];
+        SwapMove<2>(r0, r2, m2);
+        SwapMove<2>(r1, r3, m2);
+        SwapMove<1>(r0, r1, m1);
+        SwapMove<1>(r2, r3, m1);
+        b[g] = _mm256_permutevar8x32_epi32(r0, halves);
+        b[g + 1] = _mm256_permutevar8x32_epi32(r1, halves);
+        b[g + 2] = _mm256_permutevar8x32_epi32(r2, halves);
+        b[g + 3] = _mm256_permutevar8x32_epi32(r3, halves);
+    }
+}
+
+template <> struct BatchIo<V128> {
+    static void In(V128 *x, const std::uint8_t *in) {
+        V256 b[32];
+        for (int w = 0; w < 32; ++w) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * w));
+            const __m128i hi =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * (w + 32)));
+            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        }
+        TransposeWords(b);
+        for (int w = 0; w < 32; ++w) {
+            x[w] = _mm256_castsi256_si128(b[w]);
+            x[w + 32] = _mm256_extracti128_si256(b[w], 1);
+        }
+        WipeLanes(b, 32);
+    }
+    static void Out(std::uint8_t *out, V128 *x) {
+        V256 b[32];
+        for (int w = 0; w < 32; ++w) {
+            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(x[w]), x[w + 32], 1);
+        }
+        TransposeWords(b);
+        for (int w = 0; w < 32; ++w) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * w),
+                             _mm256_castsi256_si128(b[w]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * (w + 32)),
+                             _mm256_extracti128_si256(b[w], 1));
+        }
+        WipeLanes(b, 32);
+    }
+};
+
 // One mask per round key bit (see MaskKeys): each word of a subkey entry is
 // spread over a vector and compared with the bits its masks test.
 void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {

@@ -234,16 +234,28 @@ inline void Feistel(V *x, const Keys &keys, int round, std::index_sequence<S...>
     (SboxStep<V, H, static_cast<int>(S)>(x, keys, round), ...);
 }
 
+// Rows of blocks in, planes out, and back. An instruction set may do this
+// its own way (des_bitslice_avx2.cpp does for 128 lanes).
+template <class V> struct BatchIo {
+    static void In(V *x, const std::uint8_t *in) {
+        for (std::size_t k = 0; k < 64; ++k) {
+            x[k] = Lanes<V>::Load(in + sizeof(V) * k);
+        }
+        Transpose(x);
+    }
+    static void Out(std::uint8_t *out, V *x) {
+        Transpose(x);
+        for (std::size_t k = 0; k < 64; ++k) {
+            Lanes<V>::Store(out + sizeof(V) * k, x[k]);
+        }
+    }
+};
+
 // DES of the 8 * sizeof(V) blocks at in into out (out may be in); x is the
 // working storage of 64 planes.
 template <class V, class Keys>
 inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in, const Keys &keys) {
-    using L = Lanes<V>;
-    constexpr std::size_t row = sizeof(V);
-    for (std::size_t k = 0; k < 64; ++k) {
-        x[k] = L::Load(in + row * k);
-    }
-    Transpose(x);
+    BatchIo<V>::In(x, in);
     for (int round = 0; round < 16; round += 2) {
         Feistel<V, 0>(x, keys, round, std::make_index_sequence<8>{});
         Feistel<V, 1>(x, keys, round + 1, std::make_index_sequence<8>{});
@@ -256,10 +268,7 @@ inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in, const 
         x[kHalf[0][static_cast<std::size_t>(i)]] = x[kHalf[1][static_cast<std::size_t>(i)]];
         x[kHalf[1][static_cast<std::size_t>(i)]] = t;
     }
-    Transpose(x);
-    for (std::size_t k = 0; k < 64; ++k) {
-        L::Store(out + row * k, x[k]);
-    }
+    BatchIo<V>::Out(out, x);
 }
 
 // Zeros n lanes through volatile stores, a whole vector at a time, with the
