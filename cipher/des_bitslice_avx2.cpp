@@ -2,7 +2,9 @@
 // only called after the run-time check). A short last part of up to 128
 // blocks goes through the 128-lane kernel instead, which here compiles to
 // three-operand VEX code: never slower than a padded wide batch, and twice as
-// fast on processors that split 256-bit operations in two.
+// fast on processors that split 256-bit operations in two. That one's
+// transposition still uses the 256-bit registers (BatchIo below); 128 blocks
+// is what one 1024-byte piece of a file holds.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -25,9 +27,6 @@ template <> struct Lanes<V128> {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
     static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
-    template <int B> static V128 Bit(std::uint32_t w) {
-        return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
-    }
     static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
@@ -42,9 +41,6 @@ template <> struct Lanes<V256> {
     }
     static V256 Broadcast(const std::uint32_t *p) {
         return _mm256_set1_epi32(static_cast<int>(*p));
-    }
-    template <int B> static V256 Bit(std::uint32_t w) {
-        return _mm256_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
     }
     static V256 Splat(std::uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V256 Shl(V256 v) { return _mm256_slli_epi64(v, N); }

@@ -1,6 +1,7 @@
 // The bitsliced DES kernel, written once over a lane type V and compiled once
 // per instruction set (des_bitslice.cpp: uint64_t; des_bitslice_sse2.cpp:
-// __m128i; des_bitslice_avx2.cpp: __m256i and VEX-encoded __m128i).
+// 128-bit vectors; des_bitslice_avx2.cpp: 256-bit vectors, and 128-bit ones
+// in VEX encoding).
 //
 // Everything that depends on V sits in an anonymous namespace, so each source
 // file keeps its own copy. With ordinary inline linkage the linker would keep
@@ -149,15 +150,9 @@ template <int J, class V> inline void SwapMove(V &lo, V &hi, V m) {
     lo ^= L::template Shl<J>(t);
 }
 
-// In-place transposition of the 64x64 bit matrix in each 64-bit element:
-// afterwards bit c of row k is what bit k of row c was. Stage J swaps the
-// off-diagonal J x J blocks, i.e. exchanges bit J of the row number with bit
-// J of the column number; the six stages touch different bits, so they
-// commute. That lets them run as two passes of three, each on eight rows held
-// in registers (stages 32, 16, 8 on rows k, k+8, ..., k+56; then 4, 2, 1 on
-// eight consecutive rows), instead of six passes through memory.
-// Three stages on the eight rows a[0], a[step], ..., a[7 * step], kept in
-// registers (written out: a loop here would leave them in memory).
+// Stages 4J, 2J and J of the transposition on the eight rows a[0], a[step],
+// ..., a[7 * step], kept in registers (written out: a loop here would leave
+// them in memory).
 template <int J, class V> inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
     V r0 = a[0], r1 = a[step], r2 = a[2 * step], r3 = a[3 * step];
     V r4 = a[4 * step], r5 = a[5 * step], r6 = a[6 * step], r7 = a[7 * step];
@@ -177,6 +172,13 @@ template <int J, class V> inline void ThreeStages(V *a, int step, V hiMask, V mi
     a[4 * step] = r4, a[5 * step] = r5, a[6 * step] = r6, a[7 * step] = r7;
 }
 
+// In-place transposition of the 64x64 bit matrix in each 64-bit element:
+// afterwards bit c of row k is what bit k of row c was. Stage J swaps the
+// off-diagonal J x J blocks, i.e. exchanges bit J of the row number with bit
+// J of the column number; the six stages touch different bits, so they
+// commute. That lets them run as two passes of three, each on eight rows held
+// in registers (stages 32, 16, 8 on rows k, k+8, ..., k+56; then 4, 2, 1 on
+// eight consecutive rows), instead of six passes through memory.
 template <class V> inline void Transpose(V *a) {
     using L = Lanes<V>;
     const V m32 = L::Splat(0x00000000FFFFFFFFu);

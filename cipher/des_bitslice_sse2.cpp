@@ -20,9 +20,6 @@ template <> struct Lanes<V128> {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     }
     static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
-    template <int B> static V128 Bit(std::uint32_t w) {
-        return _mm_set1_epi32(static_cast<std::int32_t>(w << (31 - B)) >> 31);
-    }
     static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
     template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
