@@ -13,6 +13,7 @@ set_target_properties(nocturo_des_bitslice_gen PROPERTIES
     COMPILE_OPTIONS "" LINK_OPTIONS ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_compile_options(nocturo_des_bitslice_gen PRIVATE -O2)
+target_include_directories(nocturo_des_bitslice_gen PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(nocturo_des_bitslice_gen PRIVATE nocturo_warnings Threads::Threads)
 add_custom_target(nocturo_regenerate_sboxes
     COMMAND nocturo_des_bitslice_gen ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sboxes.h
