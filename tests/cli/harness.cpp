@@ -42,29 +42,35 @@ namespace {
 
 } // namespace
 
-pid_t Start(const Invocation &invocation, const fs::path &folder) {
-    std::vector<std::string> args{Program().string()};
-    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env;
+void PrepareExec(ExecLine &line, const std::vector<std::string> &args,
+                 const std::vector<fs::path> &pathFront) {
+    line.args = {Program().string()};
+    line.args.insert(line.args.end(), args.begin(), args.end());
     std::string path = "PATH=";
-    for (const fs::path &front : invocation.pathFront)
+    for (const fs::path &front : pathFront)
         path += front.string() + ":";
     const char *inherited = std::getenv("PATH");
     path += inherited != nullptr ? inherited : "/usr/bin:/bin";
-    env.push_back(path);
+    line.env = {path};
     for (char **e = environ; *e != nullptr; ++e) {
         if (std::string_view(*e).substr(0, 5) != "PATH=")
-            env.emplace_back(*e);
+            line.env.emplace_back(*e);
     }
-    std::vector<char *> envp;
-    for (std::string &entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    line.argv.clear();
+    for (std::string &arg : line.args)
+        line.argv.push_back(arg.data());
+    line.argv.push_back(nullptr);
+    line.envp.clear();
+    for (std::string &entry : line.env)
+        line.envp.push_back(entry.data());
+    line.envp.push_back(nullptr);
+}
+
+pid_t Start(const Invocation &invocation, const fs::path &folder) {
+    ExecLine line;
+    PrepareExec(line, invocation.args, invocation.pathFront);
+    std::vector<char *> &argv = line.argv;
+    std::vector<char *> &envp = line.envp;
 
     int input = -1;
     if (invocation.stdinText) {

@@ -35,6 +35,15 @@ struct Result {
 // The program under test, as CMake built it.
 fs::path Program();
 
+// argv and envp for running the program with args, PATH led by pathFront.
+// The pointers point into the strings, so keep the whole object alive until exec.
+struct ExecLine {
+    std::vector<std::string> args, env;
+    std::vector<char *> argv, envp;
+};
+void PrepareExec(ExecLine &line, const std::vector<std::string> &args,
+                 const std::vector<fs::path> &pathFront);
+
 // Starts the program in folder; stdout and stderr go to files in it
 // (".out" and ".err", which tests ignore in listings). Finish() collects.
 pid_t Start(const Invocation &invocation, const fs::path &folder);

@@ -26,25 +26,10 @@ class Session {
   public:
     Session(std::vector<std::string> args, const fs::path &folder,
             const std::vector<fs::path> &pathFront = {}) {
-        std::vector<std::string> all{Program().string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::string path = "PATH=";
-        for (const fs::path &front : pathFront)
-            path += front.string() + ":";
-        path += std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-        std::vector<std::string> env{path};
-        for (char **e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).substr(0, 5) != "PATH=")
-                env.emplace_back(*e);
-        }
-        std::vector<char *> envp;
-        for (std::string &entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        ExecLine line;
+        PrepareExec(line, args, pathFront);
+        std::vector<char *> &argv = line.argv;
+        std::vector<char *> &envp = line.envp;
         const std::string where = folder.string();
 
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
