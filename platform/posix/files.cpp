@@ -1,28 +1,75 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "nocturo/posix.h"
 
 namespace plat {
 
-// One open file: its descriptor and the one buffer that serves it, filled
-// by read(2) for a reading file, drained by write(2) for a writing one.
+// One open file: its descriptor and a ring of kBuffersPerFile buffers that
+// pass between the caller and the side that makes the system calls. That
+// side is the caller itself until the file proves larger than one buffer;
+// from then on it is a helper thread, which reads ahead of the caller or
+// writes behind it. A job that ciphers between its calls then never waits
+// for the kernel's copies or the disk unless the disk is the slower of
+// the two, and the memory held stays the ring, whatever the file's size.
+// A writing file has a second helper that asks for the data written so far
+// to reach stable storage every kSyncEvery bytes (see Sync).
+//
+// The ring: slot i % kBuffersPerFile is the i-th buffer. A reading file's
+// helper fills slots and the caller empties them; a writing file's caller
+// fills them and the helper empties them onto the disk.
 struct File {
+    struct Slot {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0; // bytes in it, once filled
+    };
+
     int fd = -1;
     bool writing = false;
-    bool failed = false; // a write(2) failed: what was handed over is lost
-    std::unique_ptr<unsigned char[]> buffer;
-    std::size_t start = 0; // reading: next byte to deliver
-    std::size_t end = 0;   // bytes in the buffer
+    Slot slots[posix::kBuffersPerFile];
+    std::thread helper;
+    std::thread syncer;         // writing
+    bool helperRefused = false; // no thread could be started: the caller does it all
+
+    // Shared with the helper, under lock.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::condition_variable syncWanted;
+    std::uint64_t filled = 0;  // slots handed over by the side that fills them
+    std::uint64_t emptied = 0; // slots given back by the side that empties them
+    bool stopping = false;     // the caller is closing the file
+    bool ended = false;        // reading: end of file or a failed read; nothing follows
+    // A read or write failed. Writing: what was handed over is lost, and every
+    // later write, flush or close must say so. Also read without the lock by
+    // Write's quick check.
+    std::atomic<bool> failed{false};
+    std::uint64_t unsynced = 0; // writing: bytes written since the syncer last started
+
+    // The helper's own (the caller's while there is none).
+    std::uint64_t offset = 0; // writing: bytes written so far
+
+    // The caller's own: reading, bytes start..end of the slot being
+    // delivered; writing, end bytes in the slot being filled.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool delivering = false; // reading: the caller holds slot emptied % N
 };
 
 namespace posix {
 namespace {
+
+constexpr std::uint64_t kSyncEvery = 8 << 20;
 
 // read(2) and write(2), restarted after a signal.
 ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
@@ -92,8 +139,226 @@ File *Adopt(int fd, bool writing) {
     auto *file = new File;
     file->fd = fd;
     file->writing = writing;
-    file->buffer.reset(new unsigned char[kBufferSize]);
+    // Untouched pages cost nothing: a small file uses one buffer of the ring.
+    for (File::Slot &slot : file->slots)
+        slot.data.reset(new unsigned char[kBufferSize]);
+#ifdef POSIX_FADV_SEQUENTIAL
+    if (!writing)
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
+#endif
     return file;
+}
+
+// ------------------------------------------------------------ the ring --
+//
+// Each step below does one buffer's system call without holding the lock,
+// so the caller can go on with the other buffers meanwhile. Whoever calls a
+// step knows its slot is theirs: a reading file's next free slot, a writing
+// file's oldest full one.
+
+// Reading: fills the next slot. False once the file has ended.
+bool ReadStep(File *file) {
+    File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
+    const ssize_t n = ReadSome(file->fd, slot.data.get(), kBufferSize);
+    const std::lock_guard<std::mutex> guard(file->lock);
+    if (n > 0) {
+        slot.size = static_cast<std::size_t>(n);
+        ++file->filled;
+    } else {
+        file->ended = true;
+        if (n < 0)
+            file->failed = true;
+    }
+    file->changed.notify_all();
+    return n > 0;
+}
+
+// Writing: writes out the oldest full slot, or drops it once a write has
+// failed (nothing after a lost buffer could make a whole file).
+void WriteStep(File *file) {
+    File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
+    const bool ok = !file->failed && WriteAll(file->fd, slot.data.get(), slot.size);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts the disk on this buffer now rather than at the flush, which
+    // then waits for the last few only. It neither waits nor promises
+    // anything: the flush's fsync still does that, metadata included.
+    if (ok)
+        (void)::sync_file_range(file->fd, static_cast<off_t>(file->offset),
+                                static_cast<off_t>(slot.size), SYNC_FILE_RANGE_WRITE);
+#endif
+    file->offset += slot.size;
+    const std::lock_guard<std::mutex> guard(file->lock);
+    if (!ok)
+        file->failed = true;
+    ++file->emptied;
+    file->unsynced += slot.size;
+    if (file->unsynced >= kSyncEvery)
+        file->syncWanted.notify_one();
+    file->changed.notify_all();
+}
+
+bool SyncData(int fd) {
+    for (;;) {
+        if (::fdatasync(fd) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// A writing file's second helper. However early the data went to the disk,
+// a flush must still wait while the disk's own cache is emptied, and on some
+// machines (virtual disks above all) that takes as long as the writing did.
+// Asking for it piece by piece, while the caller and the writer go on, leaves
+// the flush at the end only the last piece. The flush's fsync is still what
+// makes the file whole; a sync that fails here fails the file as a failed
+// write does, since the system reports a lost write only once.
+void Sync(File *file) {
+    std::unique_lock<std::mutex> guard(file->lock);
+    for (;;) {
+        file->syncWanted.wait(guard,
+                              [file] { return file->stopping || file->unsynced >= kSyncEvery; });
+        if (file->stopping)
+            return; // closing: the flush before it, if any, did the rest
+        file->unsynced = 0;
+        guard.unlock();
+        const bool ok = SyncData(file->fd);
+        guard.lock();
+        if (!ok) {
+            file->failed = true;
+            file->changed.notify_all();
+        }
+    }
+}
+
+void Help(File *file) {
+    std::unique_lock<std::mutex> guard(file->lock);
+    for (;;) {
+        if (file->writing) {
+            file->changed.wait(guard,
+                               [file] { return file->stopping || file->emptied < file->filled; });
+            if (file->emptied == file->filled)
+                return; // closing, and everything handed over is written
+        } else {
+            file->changed.wait(guard, [file] {
+                return file->stopping || file->filled - file->emptied < kBuffersPerFile;
+            });
+            if (file->stopping)
+                return;
+        }
+        guard.unlock();
+        if (file->writing)
+            WriteStep(file);
+        else if (!ReadStep(file))
+            return;
+        guard.lock();
+    }
+}
+
+// From now on the helper makes the system calls. When no thread can be had
+// the caller goes on making them itself, only slower.
+void StartHelper(File *file) {
+    if (file->helper.joinable() || file->helperRefused)
+        return;
+    try {
+        file->helper = std::thread(Help, file);
+    } catch (const std::system_error &) {
+        file->helperRefused = true;
+        return;
+    }
+    if (file->writing) {
+        try {
+            file->syncer = std::thread(Sync, file);
+        } catch (const std::system_error &) {
+            // Without it the flush at the end has it all to do.
+        }
+    }
+}
+
+// Closing: the helper finishes (a writing file's queue first) and is gone.
+void StopHelper(File *file) {
+    if (!file->helper.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(file->lock);
+        file->stopping = true;
+        file->changed.notify_all();
+        file->syncWanted.notify_all();
+    }
+    file->helper.join();
+    if (file->syncer.joinable())
+        file->syncer.join();
+}
+
+// Reading: gives back the slot just delivered and takes the next one into
+// start..end. False when the read failed; start == end at end of file,
+// which then stays the end.
+bool NextReadSlot(File *file) {
+    std::unique_lock<std::mutex> guard(file->lock);
+    if (file->delivering) {
+        file->delivering = false;
+        ++file->emptied;
+        file->changed.notify_all();
+    }
+    if (file->filled == file->emptied && !file->ended) {
+        // A file that needs a second buffer is worth reading ahead of the caller.
+        if (file->filled > 0)
+            StartHelper(file);
+        if (file->helper.joinable()) {
+            file->changed.wait(guard,
+                               [file] { return file->filled > file->emptied || file->ended; });
+        } else {
+            guard.unlock();
+            (void)ReadStep(file);
+            guard.lock();
+        }
+    }
+    if (file->filled > file->emptied) {
+        file->delivering = true;
+        file->start = 0;
+        file->end = file->slots[file->emptied % kBuffersPerFile].size;
+        return true;
+    }
+    file->start = file->end = 0;
+    return !file->failed;
+}
+
+// Writing: hands the slot being filled over to be written, then waits for a
+// free one to fill next. False once a write has failed.
+bool HandOver(File *file) {
+    std::unique_lock<std::mutex> guard(file->lock);
+    if (file->end > 0) {
+        file->slots[file->filled % kBuffersPerFile].size = file->end;
+        ++file->filled;
+        file->end = 0;
+        file->changed.notify_all();
+        StartHelper(file);
+    }
+    while (file->filled - file->emptied == kBuffersPerFile && !file->failed) {
+        if (file->helper.joinable()) {
+            file->changed.wait(guard);
+        } else {
+            guard.unlock();
+            WriteStep(file);
+            guard.lock();
+        }
+    }
+    return !file->failed;
+}
+
+// Writing: everything handed over is written (or has failed).
+bool WaitWritten(File *file) {
+    std::unique_lock<std::mutex> guard(file->lock);
+    while (file->emptied < file->filled) {
+        if (file->helper.joinable()) {
+            file->changed.wait(guard);
+        } else {
+            guard.unlock();
+            WriteStep(file);
+            guard.lock();
+        }
+    }
+    return !file->failed;
 }
 
 // Opens an existing regular file. O_NONBLOCK keeps a FIFO from hanging the
@@ -189,18 +454,16 @@ class PosixFiles final : public Files {
         auto *out = static_cast<unsigned char *>(buffer);
         while (*delivered < size) {
             if (file->start == file->end) {
-                const ssize_t n = ReadSome(file->fd, file->buffer.get(), kBufferSize);
-                if (n < 0)
+                if (!NextReadSlot(file))
                     return false;
-                if (n == 0)
+                if (file->start == file->end)
                     break;
-                file->start = 0;
-                file->end = static_cast<std::size_t>(n);
             }
+            const unsigned char *from = file->slots[file->emptied % kBuffersPerFile].data.get();
             std::size_t take = file->end - file->start;
             if (take > size - *delivered)
                 take = size - *delivered;
-            std::memcpy(out + *delivered, file->buffer.get() + file->start, take);
+            std::memcpy(out + *delivered, from + file->start, take);
             file->start += take;
             *delivered += static_cast<std::uint32_t>(take);
         }
@@ -213,12 +476,15 @@ class PosixFiles final : public Files {
             return false;
         const auto *in = static_cast<const unsigned char *>(buffer);
         while (*stored < size) {
-            if (file->end == kBufferSize && !Drain(file))
+            if (file->end == kBufferSize && !HandOver(file))
                 return false;
+            // The slot being filled is the caller's: the helper reads only
+            // slots below filled.
+            unsigned char *to = file->slots[file->filled % kBuffersPerFile].data.get();
             std::size_t take = kBufferSize - file->end;
             if (take > size - *stored)
                 take = size - *stored;
-            std::memcpy(file->buffer.get() + file->end, in + *stored, take);
+            std::memcpy(to + file->end, in + *stored, take);
             file->end += take;
             *stored += static_cast<std::uint32_t>(take);
         }
@@ -228,7 +494,7 @@ class PosixFiles final : public Files {
     bool Flush(File *file) override {
         if (file == nullptr || !file->writing)
             return false;
-        if (!Drain(file))
+        if (!HandOver(file) || !WaitWritten(file))
             return false;
         for (;;) {
             if (::fsync(file->fd) == 0)
@@ -249,13 +515,23 @@ class PosixFiles final : public Files {
     bool Close(File *file) override {
         if (file == nullptr)
             return false;
-        bool ok = !file->writing || Drain(file);
+        bool ok = true;
+        if (file->writing) {
+            ok = HandOver(file);
+            StopHelper(file); // after the queue is written
+            ok = WaitWritten(file) && ok;
+        } else {
+            StopHelper(file);
+        }
         // The descriptor is gone whatever close(2) says; retrying could close
         // a descriptor another thread just got.
         if (::close(file->fd) != 0 && errno != EINTR)
             ok = false;
-        if (file->buffer)
-            std::memset(file->buffer.get(), 0, kBufferSize); // it held file contents
+        // The buffers held file contents. Only those the ring reached were
+        // ever touched; wiping the others would only fault their pages in.
+        const std::uint64_t used = std::min<std::uint64_t>(kBuffersPerFile, file->filled + 1);
+        for (std::uint64_t i = 0; i < used; ++i)
+            ::explicit_bzero(file->slots[i].data.get(), kBufferSize);
         delete file;
         return ok;
     }
@@ -286,20 +562,6 @@ class PosixFiles final : public Files {
             errno = EINVAL;
             return false;
         }
-        return true;
-    }
-
-    // Hands the buffered bytes to the system. After a failure the file stays
-    // failed: bytes already reported as stored are lost, and every later
-    // write, flush or close must say so.
-    static bool Drain(File *file) {
-        if (file->failed)
-            return false;
-        if (file->end > 0 && !WriteAll(file->fd, file->buffer.get(), file->end)) {
-            file->failed = true;
-            return false;
-        }
-        file->end = 0;
         return true;
     }
 };

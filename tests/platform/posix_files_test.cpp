@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,6 +123,179 @@ TEST_F(PosixFiles, WrittenDataReachesDiskOnClose) {
     ASSERT_TRUE(files.Write(out, "hello", 5, &stored));
     EXPECT_TRUE(files.Close(out));
     EXPECT_EQ(Contents(Path("f")), "hello");
+}
+
+std::string RandomBytes(std::size_t size, unsigned start) {
+    std::string data(size, '\0');
+    std::mt19937 random(start);
+    for (char &c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+// Writes data in the job's 1024-byte pieces; false when a write failed.
+bool WriteInPieces(plat::Files &files, plat::File *file, const std::string &data) {
+    for (std::size_t at = 0; at < data.size(); at += 1024) {
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(1024, data.size() - at));
+        std::uint32_t stored = 0;
+        if (!files.Write(file, data.data() + at, size, &stored) || stored != size)
+            return false;
+    }
+    return true;
+}
+
+// Sizes around the buffers and the ring: files that stay with the caller,
+// files that go through the helper, files that wrap the ring many times.
+constexpr std::size_t kBuffer = plat::posix::kBufferSize;
+constexpr std::size_t kRing = plat::posix::kBuffersPerFile * kBuffer;
+const std::size_t kSizes[] = {0,           1,     kBuffer - 1, kBuffer,
+                              kBuffer + 1, kRing, kRing + 1,   5 * kRing + 777};
+
+TEST_F(PosixFiles, EverySizeArrivesWholeWithOrWithoutAFlush) {
+    for (const bool flush : {true, false}) {
+        for (const std::size_t size : kSizes) {
+            SCOPED_TRACE(testing::Message() << "size " << size << (flush ? ", flushed" : ""));
+            const std::string data = RandomBytes(size, static_cast<unsigned>(size));
+            plat::File *out = files.CreateForWriting(Name("f").c_str(), CreateMode::ReplaceExisting,
+                                                     Access::Normal);
+            ASSERT_NE(out, nullptr);
+            ASSERT_TRUE(WriteInPieces(files, out, data));
+            if (flush) {
+                ASSERT_TRUE(files.Flush(out));
+                EXPECT_EQ(Contents(Path("f")), data) << "a flush puts everything on disk";
+            }
+            ASSERT_TRUE(files.Close(out));
+            EXPECT_EQ(Contents(Path("f")), data);
+
+            plat::File *in = files.OpenForReading(Name("f").c_str());
+            ASSERT_NE(in, nullptr);
+            std::string back;
+            std::vector<char> buffer(1024);
+            std::uint32_t delivered = 0;
+            do {
+                ASSERT_TRUE(files.Read(in, buffer.data(), 1024, &delivered));
+                back.append(buffer.data(), delivered);
+            } while (delivered > 0);
+            EXPECT_EQ(back, data);
+            EXPECT_TRUE(files.Close(in));
+        }
+    }
+}
+
+TEST_F(PosixFiles, FlushInTheMiddleLeavesTheFileWritable) {
+    const std::string data = RandomBytes(3 * kRing + 5, 3);
+    const std::size_t half = 1024 * (data.size() / 2048) + 100; // not on a buffer's edge
+    plat::File *out =
+        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(WriteInPieces(files, out, data.substr(0, half)));
+    ASSERT_TRUE(files.Flush(out));
+    EXPECT_EQ(Contents(Path("f")), data.substr(0, half));
+    ASSERT_TRUE(WriteInPieces(files, out, data.substr(half)));
+    ASSERT_TRUE(files.Flush(out));
+    ASSERT_TRUE(files.Close(out));
+    EXPECT_EQ(Contents(Path("f")), data);
+}
+
+TEST_F(PosixFiles, ClosingPartWayThroughALargeFileReleasesIt) {
+    const std::string data = RandomBytes(5 * kRing, 5);
+    Put(Path("f"), data);
+    for (const std::size_t stop : {std::size_t{1024}, kBuffer + 1024, 3 * kRing}) {
+        SCOPED_TRACE(stop);
+        plat::File *in = files.OpenForReading(Name("f").c_str());
+        ASSERT_NE(in, nullptr);
+        std::string back;
+        std::vector<char> buffer(1024);
+        while (back.size() < stop) {
+            std::uint32_t delivered = 0;
+            ASSERT_TRUE(files.Read(in, buffer.data(), 1024, &delivered));
+            ASSERT_EQ(delivered, 1024u);
+            back.append(buffer.data(), delivered);
+        }
+        EXPECT_EQ(back, data.substr(0, stop)) << "read-ahead keeps the order";
+        EXPECT_TRUE(files.Close(in));
+        EXPECT_EQ(OtherProcessCanWrite(Name("f")), 1) << "closing drops the lock";
+    }
+}
+
+// Runs body in a child process whose files may not grow beyond limit bytes
+// (a disk that fills up, for one process only), and returns its exit status.
+int WithFileSizeLimit(rlim_t limit, int (*body)(const std::u16string &),
+                      const std::u16string &name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        const rlimit cap{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0)
+            ::_exit(100);
+        ::_exit(body(name));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixFiles, AFailedWriteIsReportedAndStaysFailed) {
+    struct Case {
+        const char *what;
+        rlim_t limit;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"within the caller's one buffer", 1000, 3000},
+        {"on the buffer's edge", kBuffer, kBuffer + 1},
+        {"behind the caller, in the helper", kBuffer * 2 + 100, 4 * kRing},
+        {"far behind, many rings on", 3 * kRing, 20 * kRing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Path("full"));
+        static std::size_t size; // for the child's body, which takes no context
+        size = c.size;
+        // Exit status: 0 as it should be; else which promise was broken.
+        const int status = WithFileSizeLimit(
+            c.limit,
+            [](const std::u16string &name) {
+                plat::Files &real = plat::posix::RealFiles();
+                plat::File *out =
+                    real.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal);
+                if (out == nullptr)
+                    return 1;
+                const std::string data = RandomBytes(size, 9);
+                const bool wrote = WriteInPieces(real, out, data);
+                if (real.Flush(out))
+                    return 2; // the lost bytes went unreported
+                std::uint32_t stored = 0;
+                if (real.Write(out, "x", 1, &stored))
+                    return 3; // writing on after the loss
+                if (real.Flush(out))
+                    return 4; // a second flush forgot the loss
+                if (real.Close(out))
+                    return 5; // so did the close
+                (void)wrote;  // whether a write saw it first depends on timing
+                return 0;
+            },
+            Name("full"));
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST_F(PosixFiles, AFailedWriteIsReportedByCloseWithoutAFlush) {
+    // Close is the last chance to say the file is not whole; here the loss
+    // happens in the helper, far from the caller's last write.
+    const int status = WithFileSizeLimit(
+        kBuffer,
+        [](const std::u16string &name) {
+            plat::Files &real = plat::posix::RealFiles();
+            plat::File *out =
+                real.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal);
+            if (out == nullptr)
+                return 1;
+            (void)WriteInPieces(real, out, RandomBytes(2 * kRing, 11));
+            return real.Close(out) ? 2 : 0;
+        },
+        Name("full"));
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(PosixFiles, OpenFileCannotBeWrittenThroughAnyName) {

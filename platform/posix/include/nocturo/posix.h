@@ -1,8 +1,11 @@
 // The real file system of a POSIX machine, as the platform's Files table.
 //
 // Paths are UTF-16 inside the program and UTF-8 on disk. Reads and writes go
-// through a buffer of kBufferSize bytes per open file, so the job's small
-// pieces do not each cost a system call.
+// through a ring of kBuffersPerFile buffers of kBufferSize bytes per open
+// file, so the job's small pieces do not each cost a system call, and a file
+// larger than one buffer is read ahead or written behind by a helper thread
+// while the caller works. A write that fails there is reported by the next
+// write, flush or close.
 //
 // Sharing follows the device's rule "share read access only" with open file
 // description locks on the whole file: an open for reading holds a shared
@@ -20,6 +23,7 @@
 namespace plat::posix {
 
 inline constexpr std::size_t kBufferSize = 256 * 1024;
+inline constexpr std::size_t kBuffersPerFile = 4;
 
 // The one instance; it keeps no state of its own between calls.
 Files &RealFiles();
