@@ -125,15 +125,6 @@ void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {
     }
 }
 
-// As WipeLanes; __m256i may alias the masks.
-void WipeMasks(std::uint32_t *masks) {
-    volatile __m256i *q = reinterpret_cast<volatile __m256i *>(masks);
-    for (std::size_t i = 0; i < kMasks / 8; ++i) {
-        q[i] = _mm256_setzero_si256();
-    }
-    __asm__ __volatile__("" : : "r"(masks) : "memory");
-}
-
 } // namespace
 
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
@@ -148,7 +139,7 @@ void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
     if (wide != count) {
         EncryptBlocksWith<V128>(out + 8 * wide, in + 8 * wide, count - wide, MaskKeys<V128>{masks});
     }
-    WipeMasks(masks);
+    SecureWipe(masks, sizeof masks);
 }
 
 void SboxTableAvx2(int sbox, std::uint8_t out[64]) {

@@ -25,6 +25,7 @@
 #include "des_bitslice_sboxes.h"
 #include "des_bitslice_tables.h"
 #include "nocturo/des.h"
+#include "nocturo/wipe.h"
 
 namespace noc::fastdes {
 
@@ -273,15 +274,9 @@ inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in, const 
     BatchIo<V>::Out(out, x);
 }
 
-// Zeros n lanes through volatile stores, a whole vector at a time, with the
-// same barrier as SecureWipe. SecureWipe itself stores byte by byte: on the
-// 1 KB of planes of each batch that would cost a third of the batch.
+// Zeros n lanes: a batch's planes hold key-dependent state.
 template <class V> inline void WipeLanes(V *p, std::size_t n) {
-    volatile V *q = p;
-    for (std::size_t i = 0; i < n; ++i) {
-        q[i] = V{};
-    }
-    __asm__ __volatile__("" : : "r"(p) : "memory");
+    SecureWipe(p, n * sizeof(V));
 }
 
 // Whole batches straight from the caller's buffers, a short last one through

@@ -42,15 +42,6 @@ void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {
     }
 }
 
-// As WipeLanes; __m128i may alias the masks.
-void WipeMasks(std::uint32_t *masks) {
-    volatile __m128i *q = reinterpret_cast<volatile __m128i *>(masks);
-    for (std::size_t i = 0; i < kMasks / 4; ++i) {
-        q[i] = _mm_setzero_si128();
-    }
-    __asm__ __volatile__("" : : "r"(masks) : "memory");
-}
-
 } // namespace
 
 void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
@@ -58,7 +49,7 @@ void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
     alignas(32) std::uint32_t masks[kMasks];
     ExpandMasks(masks, table);
     EncryptBlocksWith<V128>(out, in, count, MaskKeys<V128>{masks});
-    WipeMasks(masks);
+    SecureWipe(masks, sizeof masks);
 }
 
 void SboxTableSse2(int sbox, std::uint8_t out[64]) {

@@ -1,15 +1,18 @@
 #include "nocturo/wipe.h"
 
+#include <cstring>
+
 namespace noc {
 
 void SecureWipe(void *p, std::size_t size) {
-    // Volatile stores may not be elided, and the empty asm tells the compiler
-    // the memory is read afterwards, so not even link-time optimisation can
-    // treat the wipe as a dead store.
-    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(p);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = 0;
-    }
+    if (size == 0)
+        return; // memset wants a real pointer even for nothing
+    std::memset(p, 0, size);
+    // A memset into memory nobody reads again is a dead store, and compilers
+    // drop those (inlined into the caller, or across units under link-time
+    // optimisation). This asm says it reads any memory through p and, being
+    // volatile, is never removed itself, so the zeros must be in memory
+    // before it: explicit_bzero's own idiom, at memset's speed.
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
