@@ -2,10 +2,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -255,11 +257,31 @@ void Help(File *file) {
     }
 }
 
+// Blocks the asynchronous signals of this thread while it lives; the
+// threads it starts meanwhile keep them blocked.
+struct SignalsBlocked {
+    sigset_t previous;
+    SignalsBlocked() {
+        sigset_t all;
+        ::sigfillset(&all);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            ::sigdelset(&all, fault);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+};
+
 // From now on the helper makes the system calls. When no thread can be had
 // the caller goes on making them itself, only slower.
 void StartHelper(File *file) {
     if (file->helper.joinable() || file->helperRefused)
         return;
+    // Signals are the caller's thread's business: its handlers expect to
+    // interrupt what that thread waits for. The helpers, which only make
+    // restartable system calls, inherit a mask that keeps them out of it.
+    SignalsBlocked blocked;
     try {
         file->helper = std::thread(Help, file);
     } catch (const std::system_error &) {

@@ -218,6 +218,59 @@ TEST_F(PosixFiles, ClosingPartWayThroughALargeFileReleasesIt) {
     }
 }
 
+// The threads of this process, by id.
+std::vector<std::string> Threads() {
+    std::vector<std::string> ids;
+    for (const auto &entry : fs::directory_iterator("/proc/self/task"))
+        ids.push_back(entry.path().filename().string());
+    return ids;
+}
+
+// Whether thread id has signal number blocked, from its SigBlk mask.
+bool Blocks(const std::string &id, int signal) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    ADD_FAILURE() << "no SigBlk for thread " << id;
+    return false;
+}
+
+TEST_F(PosixFiles, HelperThreadsLeaveSignalsToTheCaller) {
+    const std::vector<std::string> before = Threads();
+    for (const int signal : {SIGINT, SIGTERM})
+        ASSERT_FALSE(Blocks(std::to_string(::getpid()), signal))
+            << "the test itself must take signals";
+    plat::File *out =
+        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(WriteInPieces(files, out, RandomBytes(2 * kRing, 13)));
+    Put(Path("g"), RandomBytes(2 * kRing, 17));
+    plat::File *in = files.OpenForReading(Name("g").c_str());
+    ASSERT_NE(in, nullptr);
+    std::vector<char> buffer(1024);
+    for (std::size_t read = 0; read < kBuffer + 1024; read += 1024) {
+        std::uint32_t delivered = 0;
+        ASSERT_TRUE(files.Read(in, buffer.data(), 1024, &delivered));
+    }
+
+    int helpers = 0;
+    for (const std::string &id : Threads()) {
+        if (std::find(before.begin(), before.end(), id) != before.end())
+            continue;
+        ++helpers;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            EXPECT_TRUE(Blocks(id, signal)) << "thread " << id << ", signal " << signal;
+    }
+    EXPECT_GE(helpers, 2) << "a reader and a writer, at least";
+    for (const int signal : {SIGINT, SIGTERM})
+        EXPECT_FALSE(Blocks(std::to_string(::getpid()), signal)) << "the caller's mask is put back";
+    EXPECT_TRUE(files.Close(in));
+    EXPECT_TRUE(files.Close(out));
+    EXPECT_EQ(Threads().size(), before.size()) << "closing ends the helpers";
+}
+
 // Runs body in a child process whose files may not grow beyond limit bytes
 // (a disk that fills up, for one process only), and returns its exit status.
 int WithFileSizeLimit(rlim_t limit, int (*body)(const std::u16string &),
