@@ -21,8 +21,13 @@ std::string Printable(std::u16string_view text) {
 
 namespace {
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+// "literal" + std::string&&.
 std::string Quoted(std::u16string_view text) {
-    return "\"" + Printable(text) + "\"";
+    std::string out(1, '"');
+    out += Printable(text);
+    out += '"';
+    return out;
 }
 
 std::string Hex(std::uint32_t value) {
