@@ -50,7 +50,6 @@ void FreeSubkeyTable(SubkeyTable **handle);
 
 // FIPS 46-3 encryption of one block. output may be input: the whole input
 // is read before any output byte is written.
-void DesEncryptBlock(std::uint8_t output[8], const std::uint8_t input[8],
-                     const SubkeyTable *table);
+void DesEncryptBlock(std::uint8_t output[8], const std::uint8_t input[8], const SubkeyTable *table);
 
 } // namespace noc

@@ -47,8 +47,8 @@ enum class CreateMode {
 };
 
 enum class Access {
-    Normal,     // rw for everybody the umask allows
-    OwnerOnly,  // 0600 whatever the umask: a restored file is a secret
+    Normal,    // rw for everybody the umask allows
+    OwnerOnly, // 0600 whatever the umask: a restored file is a secret
 };
 
 // Every open shares read access only: while a file is open here, no Nocturo
@@ -134,10 +134,11 @@ class Ui {
 // Messages. The numbers are this layer's own; only the program and its
 // backends see them.
 enum Msg : std::uint32_t {
-    kMsgCreate = 1,     // lparam: const CreateRequest *
-    kMsgClose = 2,      // close box, OK adornment
-    kMsgHelp = 3,       // help adornment
-    kMsgCommand = 4,    // wparam: id in low 16 bits, notification code in high 16; lparam: control or 0
+    kMsgCreate = 1, // lparam: const CreateRequest *
+    kMsgClose = 2,  // close box, OK adornment
+    kMsgHelp = 3,   // help adornment
+    kMsgCommand =
+        4, // wparam: id in low 16 bits, notification code in high 16; lparam: control or 0
     kMsgInitDialog = 5, // lparam: the creation parameter
     kMsgSetIcon = 6,    // wparam: 0 small, 1 large; lparam: Icon
     kMsgQuit = 7,       // wparam: exit code
