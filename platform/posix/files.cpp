@@ -411,34 +411,25 @@ int OpenExisting(const std::string &name, int flags, bool forWriting) {
 }
 
 class PosixFiles final : public Files {
-  public:
-    File *OpenForReading(const char16_t *path) override {
+    // An existing file, locked shared for reading or exclusive for writing.
+    static File *OpenLocked(const char16_t *path, bool writing) {
         std::string name;
         if (!Utf8Name(path, &name))
             return nullptr;
-        const int fd = OpenExisting(name, O_RDONLY, false);
+        const int fd = OpenExisting(name, writing ? O_WRONLY : O_RDONLY, writing);
         if (fd < 0)
             return nullptr;
-        if (!Lock(fd, false)) {
+        if (!Lock(fd, writing)) {
             CloseQuietly(fd);
             return nullptr;
         }
-        return Adopt(fd, false);
+        return Adopt(fd, writing);
     }
 
-    File *OpenExistingForWriting(const char16_t *path) override {
-        std::string name;
-        if (!Utf8Name(path, &name))
-            return nullptr;
-        const int fd = OpenExisting(name, O_WRONLY, true);
-        if (fd < 0)
-            return nullptr;
-        if (!Lock(fd, true)) {
-            CloseQuietly(fd);
-            return nullptr;
-        }
-        return Adopt(fd, true);
-    }
+  public:
+    File *OpenForReading(const char16_t *path) override { return OpenLocked(path, false); }
+
+    File *OpenExistingForWriting(const char16_t *path) override { return OpenLocked(path, true); }
 
     File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override {
         std::string name;
