@@ -67,7 +67,7 @@ std::uint32_t Length(const char16_t *text) {
 }
 
 void Show(plat::Window owner, const char16_t *text, const char16_t *title, std::uint32_t style) {
-    (void)plat::ui().MessageBox(owner, text, title, style);
+    (void)plat::ui().ShowBox(owner, text, title, style);
 }
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
@@ -303,14 +303,13 @@ void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path
 
     // 9. What next; both files are closed.
     if (!encrypting) {
-        if (plat::ui().MessageBox(owner, kLaunchViewer, kInfo, kStyleQuestion) ==
-            plat::kAnswerYes) {
+        if (plat::ui().ShowBox(owner, kLaunchViewer, kInfo, kStyleQuestion) == plat::kAnswerYes) {
             const plat::ShellOpenRequest request{plat::Window::None, run.outputName,
                                                  plat::kShowNormal, AppInstance};
             if (!plat::ui().OpenWithDefaultHandler(request))
                 Show(owner, kViewerFailed, kError, kStyleError);
         }
-    } else if (plat::ui().MessageBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
+    } else if (plat::ui().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
                plat::kAnswerYes) {
         (void)files.Delete(path); // as on the device: the outcome is not looked at
     }

@@ -99,7 +99,7 @@ class Answering final : public plat::Ui {
     std::u16string reported;
     bool finished = false;
 
-    int MessageBox(plat::Window, const char16_t *text, const char16_t *, std::uint32_t) override {
+    int ShowBox(plat::Window, const char16_t *text, const char16_t *, std::uint32_t) override {
         if (std::u16string(text) == u"Launch default viewer ?") {
             finished = true;
             return plat::kAnswerYes;

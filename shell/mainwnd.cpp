@@ -67,7 +67,7 @@ std::intptr_t OnPickAndRun(Window window, int command) {
     request.capacity = 256;
     request.flags = plat::kPickPathMustExist | plat::kPickFileMustExist;
     if (!plat::ui().PickFileToOpen(request)) {
-        (void)plat::ui().MessageBox(window, u"Operation aborted", u"Info", kInfoBox);
+        (void)plat::ui().ShowBox(window, u"Operation aborted", u"Info", kInfoBox);
         return 1;
     }
     path[255] = 0;
@@ -89,7 +89,7 @@ std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintpt
     if (fits)
         AskPasswordAndRun(window, 1, path);
     else
-        (void)plat::ui().MessageBox(
+        (void)plat::ui().ShowBox(
             window, u"The path given at start is longer than 255 characters. Operation aborted.",
             u"Error", kErrorBox);
     return desktop().DefaultProcedure(window, message, wparam, lparam);

@@ -120,15 +120,15 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     CopyPassword(entry);
 
     if (entry[0] == 0) {
-        (void)plat::ui().MessageBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+        (void)plat::ui().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
     } else if (direction != 0) {
         RunFileJob(owner, direction, path, entry);
     } else {
         RunPrompt(owner, kStringSecondPrompt);
         CopyPassword(confirmation);
         if (std::strcmp(entry, confirmation) != 0)
-            (void)plat::ui().MessageBox(owner, u"Passwords do not match. Operation aborted.",
-                                        u"Error", kErrorBox);
+            (void)plat::ui().ShowBox(owner, u"Passwords do not match. Operation aborted.", u"Error",
+                                     kErrorBox);
         else
             RunFileJob(owner, 0, path, entry);
     }

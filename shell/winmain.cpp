@@ -41,7 +41,7 @@ int HandOff(Window running, const char16_t *arguments, int show) {
         if (PathFromArgument(arguments, path) && desktop().AbsolutePath(path, full, 256))
             (void)desktop().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
         else
-            (void)plat::ui().MessageBox(
+            (void)plat::ui().ShowBox(
                 Window::None,
                 u"The path given at start is too long or cannot be found. Operation aborted.",
                 u"Error", kErrorBox);
@@ -58,10 +58,10 @@ void RegisterMainClass(plat::Instance instance) {
     windowClass.classExtra = 0;
     windowClass.windowExtra = 0;
     windowClass.instance = instance;
-    windowClass.icon = desktop().LoadIcon(instance, kIconKey, 0);
+    windowClass.icon = desktop().ResourceIcon(instance, kIconKey, 0);
     windowClass.background = desktop().StockBrush(plat::kStockWhiteBrush);
     windowClass.className = WindowClassName;
-    (void)desktop().RegisterClass(windowClass);
+    (void)desktop().AddClass(windowClass);
 }
 
 // The record the device's panel query fills, whose size field says 48.
@@ -98,21 +98,21 @@ Window CreateMainWindow(plat::Instance instance) {
     request.parent = Window::None;
     request.instance = instance;
     request.parameter = 0;
-    return desktop().CreateWindow(request);
+    return desktop().MakeWindow(request);
 }
 
 // Runs until the quit message and returns its exit code. A failing
-// GetMessage would fail again at once, so it ends the loop too.
+// NextMessage would fail again at once, so it ends the loop too.
 int RunMessageLoop() {
     plat::Message message{};
     for (;;) {
-        const int got = desktop().GetMessage(&message);
+        const int got = desktop().NextMessage(&message);
         if (got == 0)
             return static_cast<int>(message.wparam);
         if (got < 0)
             return 1;
         desktop().TranslateMessage(&message);
-        (void)desktop().DispatchMessage(&message);
+        (void)desktop().DeliverMessage(&message);
     }
 }
 
@@ -122,7 +122,7 @@ int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *ar
     (void)desktop().LoadText(instance, kStringClassName, WindowClassName, 256);
     AppInstance = instance;
 
-    const Window running = desktop().FindWindow(WindowClassName);
+    const Window running = desktop().FindByClass(WindowClassName);
     if (running != Window::None)
         return HandOff(running, arguments, show);
 
@@ -133,11 +133,11 @@ int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *ar
     const Window window = CreateMainWindow(instance);
     // Without a window no close request can ever end the loop.
     if (window == Window::None) {
-        (void)plat::ui().MessageBox(Window::None, u"Unable to create the main window.", u"Error",
-                                    kErrorBox);
+        (void)plat::ui().ShowBox(Window::None, u"Unable to create the main window.", u"Error",
+                                 kErrorBox);
         return 1;
     }
-    const plat::Icon small = desktop().LoadIcon(instance, kIconKey, 16);
+    const plat::Icon small = desktop().ResourceIcon(instance, kIconKey, 16);
     (void)desktop().Send(window, plat::kMsgSetIcon, 0, static_cast<std::intptr_t>(small), nullptr);
     (void)desktop().ShowWindow(window, show);
     (void)desktop().UpdateWindow(window);

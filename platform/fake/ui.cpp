@@ -93,8 +93,8 @@ std::string Launch::Describe() const {
 
 // ---------------------------------------------------------------- ui --
 
-int ScriptedUi::MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                           std::uint32_t style) {
+int ScriptedUi::ShowBox(Window owner, const char16_t *text, const char16_t *title,
+                        std::uint32_t style) {
     const ShownBox shown{owner, Text(text), Text(title), style};
     boxes.push_back(shown);
     const std::string call = "message box " + Quoted(shown.text) + " titled " +

@@ -118,8 +118,8 @@ int ScriptedDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, 
     return static_cast<int>(length);
 }
 
-Icon ScriptedDesktop::LoadIcon(Instance instance, unsigned id, int size) {
-    Call("LoadIcon " + std::to_string(id) + " " + std::to_string(size));
+Icon ScriptedDesktop::ResourceIcon(Instance instance, unsigned id, int size) {
+    Call("ResourceIcon " + std::to_string(id) + " " + std::to_string(size));
     if (FindIcon(instance, id) == nullptr)
         return Icon::None;
     // A handle that tells which icon and size it stands for.
@@ -133,9 +133,9 @@ Brush ScriptedDesktop::StockBrush(int which) {
 
 // ---------------------------------------------------------------- windows --
 
-bool ScriptedDesktop::RegisterClass(const WindowClass &windowClass) {
+bool ScriptedDesktop::AddClass(const WindowClass &windowClass) {
     const std::u16string name = Text(windowClass.className);
-    Call("RegisterClass " + Quoted(name));
+    Call("AddClass " + Quoted(name));
     registered.push_back({windowClass, name});
     registered.back().settings.className = nullptr; // the caller's buffer is not ours
     if (std::find(classNames_.begin(), classNames_.end(), name) != classNames_.end())
@@ -149,10 +149,10 @@ void ScriptedDesktop::InitCommonControls() {
     Call("InitCommonControls");
 }
 
-Window ScriptedDesktop::CreateWindow(const CreateRequest &request) {
+Window ScriptedDesktop::MakeWindow(const CreateRequest &request) {
     const std::u16string className = Text(request.className);
     const std::u16string title = Text(request.title);
-    Call("CreateWindow " + Quoted(className) + " " + Quoted(title) + " " +
+    Call("MakeWindow " + Quoted(className) + " " + Quoted(title) + " " +
          std::to_string(request.width) + "x" + std::to_string(request.height));
     const auto known = std::find(classNames_.begin(), classNames_.end(), className);
     if (known == classNames_.end()) {
@@ -168,9 +168,9 @@ Window ScriptedDesktop::CreateWindow(const CreateRequest &request) {
     return window;
 }
 
-Window ScriptedDesktop::FindWindow(const char16_t *className) {
+Window ScriptedDesktop::FindByClass(const char16_t *className) {
     const std::u16string name = Text(className);
-    Call("FindWindow " + Quoted(name));
+    Call("FindByClass " + Quoted(name));
     for (const auto &[handle, record] : windows_)
         if ((record.kind == Kind::TopLevel || record.kind == Kind::Foreign) &&
             record.className == name)
@@ -245,27 +245,27 @@ void ScriptedDesktop::PostQuit(int exitCode) {
     exitCode_ = exitCode;
 }
 
-int ScriptedDesktop::GetMessage(Message *message) {
+int ScriptedDesktop::NextMessage(Message *message) {
     // As on the device, the quit message comes once the queue has drained.
     if (queue_.empty() && !quit_ && !getMessageFails && nextIdle_ < idle_.size())
         idle_[nextIdle_++]();
     if (getMessageFails) {
-        Call("GetMessage failed");
+        Call("NextMessage failed");
         return -1;
     }
     if (!queue_.empty()) {
         *message = queue_.front();
         queue_.erase(queue_.begin());
-        Call("GetMessage " + std::to_string(message->message));
+        Call("NextMessage " + std::to_string(message->message));
         return 1;
     }
     if (quit_) {
         quit_ = false;
         *message = {Window::None, kMsgQuit, static_cast<std::uintptr_t>(exitCode_), 0};
-        Call("GetMessage quit");
+        Call("NextMessage quit");
         return 0;
     }
-    Call("GetMessage failed");
+    Call("NextMessage failed");
     ADD_FAILURE() << "the message loop waits for input no test gives";
     return -1;
 }
@@ -274,8 +274,8 @@ void ScriptedDesktop::TranslateMessage(const Message *) {
     Call("TranslateMessage");
 }
 
-std::intptr_t ScriptedDesktop::DispatchMessage(const Message *message) {
-    Call("DispatchMessage " + std::to_string(message->message));
+std::intptr_t ScriptedDesktop::DeliverMessage(const Message *message) {
+    Call("DeliverMessage " + std::to_string(message->message));
     Record *target = Find(message->window);
     if (target == nullptr || target->procedure == nullptr)
         return 0;

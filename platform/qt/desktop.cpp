@@ -229,7 +229,7 @@ struct QtDesktop::Impl {
     }
 
     // Runs whenever Qt's loop turns, modal dialogs included: requests are only
-    // queued here and carried out by GetMessage.
+    // queued here and carried out by NextMessage.
     void TakeRequests(int listenFd, const std::u16string &className) {
         for (;;) {
             RemoteRequest request;
@@ -345,7 +345,7 @@ int QtDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, int li
     return CopyOut(ToQString(string->text), buffer, limit);
 }
 
-Icon QtDesktop::LoadIcon(Instance instance, unsigned id, int size) {
+Icon QtDesktop::ResourceIcon(Instance instance, unsigned id, int size) {
     const IconResource *icon = FindIcon(instance, id);
     if (icon == nullptr)
         return Icon::None;
@@ -371,7 +371,7 @@ Brush QtDesktop::StockBrush(int which) {
 
 // ---------------------------------------------------------------- windows --
 
-bool QtDesktop::RegisterClass(const WindowClass &windowClass) {
+bool QtDesktop::AddClass(const WindowClass &windowClass) {
     if (windowClass.procedure == nullptr || windowClass.className == nullptr ||
         windowClass.className[0] == 0)
         return false;
@@ -385,7 +385,7 @@ bool QtDesktop::RegisterClass(const WindowClass &windowClass) {
 
 void QtDesktop::InitCommonControls() {}
 
-Window QtDesktop::CreateWindow(const CreateRequest &request) {
+Window QtDesktop::MakeWindow(const CreateRequest &request) {
     if (request.className == nullptr)
         return Window::None;
     const auto cls = impl_->classes.find(std::u16string(request.className));
@@ -441,7 +441,7 @@ Window QtDesktop::CreateWindow(const CreateRequest &request) {
     return *handle;
 }
 
-Window QtDesktop::FindWindow(const char16_t *className) {
+Window QtDesktop::FindByClass(const char16_t *className) {
     if (className == nullptr || className[0] == 0)
         return Window::None;
     const std::u16string name(className);
@@ -588,7 +588,7 @@ void QtDesktop::PostQuit(int exitCode) {
     impl_->Wake();
 }
 
-int QtDesktop::GetMessage(Message *message) {
+int QtDesktop::NextMessage(Message *message) {
     if (message == nullptr || QCoreApplication::instance() == nullptr)
         return -1;
     for (;;) {
@@ -631,7 +631,7 @@ void QtDesktop::TranslateMessage(const Message *message) {
         (void)Post(message->window, kMsgChar, static_cast<std::uintptr_t>(message->lparam), 0);
 }
 
-std::intptr_t QtDesktop::DispatchMessage(const Message *message) {
+std::intptr_t QtDesktop::DeliverMessage(const Message *message) {
     if (message == nullptr || message->window == Window::None)
         return 0;
     return impl_->CallProcedure(message->window, message->message, message->wparam, message->lparam,

@@ -160,8 +160,7 @@ QWidget *QtUi::Owner(Window owner) const {
     return widget != nullptr ? widget->window() : desktop_.MainWidget();
 }
 
-int QtUi::MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                     std::uint32_t style) {
+int QtUi::ShowBox(Window owner, const char16_t *text, const char16_t *title, std::uint32_t style) {
     QMessageBox box(Owner(owner));
     box.setIcon(IconFor(style));
     box.setWindowTitle(ToQString(title));

@@ -60,7 +60,7 @@ bool TerminalUi::Ask(std::string_view question) {
     return terminal_->ReadLine(prompt, line, sizeof line - 1, false) > 0 && IsYes(line);
 }
 
-int TerminalUi::MessageBox(Window, const char16_t *text, const char16_t *, std::uint32_t style) {
+int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uint32_t style) {
     FlushPending();
     const std::string line = Printable(View(text));
     if ((style & kBoxYesNo) != 0) {

@@ -131,8 +131,8 @@ TEST_F(Names, RecordedAsTypedMadeAbsoluteInUtf16) {
 // answered No, and anything else the job says fails the test.
 class QuietUi : public plat::Ui {
   public:
-    int MessageBox(plat::Window, const char16_t *text, const char16_t *,
-                   std::uint32_t style) override {
+    int ShowBox(plat::Window, const char16_t *text, const char16_t *,
+                std::uint32_t style) override {
         if ((style & plat::kBoxYesNo) == 0)
             ADD_FAILURE() << "the job said: " << plat::term::Printable(text);
         return plat::kAnswerNo;

@@ -240,16 +240,16 @@ TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
             plat::PickerRequest request{plat::Window::None, u"All\0*.*\0", proposed, 16, 0};
             switch (call.kind) {
             case Error:
-                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Error", kError),
+                EXPECT_EQ(ui.ShowBox(plat::Window::None, call.text, u"Error", kError),
                           plat::kAnswerOk);
                 break;
             case Info:
-                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Info", kInfo),
+                EXPECT_EQ(ui.ShowBox(plat::Window::None, call.text, u"Info", kInfo),
                           plat::kAnswerOk);
                 break;
             case Question:
                 // No terminal and no answer option: the safe No.
-                EXPECT_EQ(ui.MessageBox(plat::Window::None, call.text, u"Info", kQuestion),
+                EXPECT_EQ(ui.ShowBox(plat::Window::None, call.text, u"Info", kQuestion),
                           plat::kAnswerNo);
                 break;
             case Picker:
@@ -271,8 +271,8 @@ TEST(TerminalUiAnswers, OptionsAnswerTheClosingQuestion) {
         answers.closing = answer;
         plat::term::TerminalUi ui(answers, nullptr, -1);
         ui.Begin("f");
-        EXPECT_EQ(ui.MessageBox(plat::Window::None, u"Encryption complete. Remove original file ?",
-                                u"Info", plat::kBoxYesNo | plat::kBoxIconInformation),
+        EXPECT_EQ(ui.ShowBox(plat::Window::None, u"Encryption complete. Remove original file ?",
+                             u"Info", plat::kBoxYesNo | plat::kBoxIconInformation),
                   expected);
         EXPECT_TRUE(ui.End().Succeeded());
     }

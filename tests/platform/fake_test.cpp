@@ -29,7 +29,7 @@ TEST(Script, PlaysStepsInOrderAndRecordsThem) {
     script.Add(Launch(u"/b", false));
     ScriptedUi ui(script);
 
-    EXPECT_EQ(ui.MessageBox(kOwner, u"Question ?", u"Info", 0x10064), kAnswerNo);
+    EXPECT_EQ(ui.ShowBox(kOwner, u"Question ?", u"Info", 0x10064), kAnswerNo);
     char16_t name[8] = u"/a.noc";
     plat::PickerRequest request{plat::Window::None, u"All Files (*.*)\0*.*\0", name, 8, 0};
     EXPECT_TRUE(ui.PickFileToSave(request));
@@ -50,14 +50,14 @@ TEST(Script, PlaysStepsInOrderAndRecordsThem) {
 void UnexpectedBox() {
     Script script;
     ScriptedUi ui(script);
-    (void)ui.MessageBox(kOwner, u"surprise", u"Error", 0x10010);
+    (void)ui.ShowBox(kOwner, u"surprise", u"Error", 0x10010);
 }
 
 void MismatchedTitle() {
     Script script;
     script.Add(Box(u"expected", u"Error", 0x10010));
     ScriptedUi ui(script);
-    (void)ui.MessageBox(kOwner, u"expected", u"Info", 0x10040);
+    (void)ui.ShowBox(kOwner, u"expected", u"Info", 0x10040);
 }
 
 void UnusedStep() {
@@ -124,7 +124,7 @@ TEST(Script, TakesStepKindsDefinedElsewhere) {
     Beep *beep = script.Take<Beep>("beep");
     ASSERT_NE(beep, nullptr);
     EXPECT_EQ(beep->pitch, 440);
-    EXPECT_EQ(ui.MessageBox(kOwner, u"after", u"Info", 0x10040), plat::kAnswerOk);
+    EXPECT_EQ(ui.ShowBox(kOwner, u"after", u"Info", 0x10040), plat::kAnswerOk);
     EXPECT_TRUE(script.Finished());
     EXPECT_NONFATAL_FAILURE(TakeBeyondTheEnd(), "expected: nothing more");
 }

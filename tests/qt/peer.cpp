@@ -79,21 +79,21 @@ int Serve(const char16_t *className) {
     plat::WindowClass windowClass{};
     windowClass.procedure = ServeProc;
     windowClass.className = className;
-    (void)desktop->RegisterClass(windowClass);
+    (void)desktop->AddClass(windowClass);
     plat::CreateRequest request{};
     request.className = className;
     request.title = u"Nocturo 1.2";
     request.style = plat::kWindowVisible;
-    if (desktop->CreateWindow(request) == Window::None) {
+    if (desktop->MakeWindow(request) == Window::None) {
         Say("no window");
         return 2;
     }
     Say("serving");
     plat::Message message{};
     int got;
-    while ((got = desktop->GetMessage(&message)) > 0) {
+    while ((got = desktop->NextMessage(&message)) > 0) {
         desktop->TranslateMessage(&message);
-        (void)desktop->DispatchMessage(&message);
+        (void)desktop->DeliverMessage(&message);
     }
     Say("quit");
     return got == 0 ? static_cast<int>(message.wparam) : 1;
@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
         Say(result.has_value() ? "answered " + std::to_string(*result) : "refused");
         return 0;
     }
-    const Window running = backend.FindWindow(className.c_str());
+    const Window running = backend.FindByClass(className.c_str());
     if (mode == "find") {
         Say(running != Window::None ? "found" : "none");
         return 0;

@@ -51,14 +51,14 @@ class UiTest : public testing::Test {
         plat::WindowClass windowClass{};
         windowClass.procedure = CountingProc;
         windowClass.className = u"Nocturo ui test";
-        (void)desktop.RegisterClass(windowClass);
+        (void)desktop.AddClass(windowClass);
         plat::CreateRequest request{};
         request.className = u"Nocturo ui test";
         request.title = u"Nocturo 1.2";
         request.style = plat::kWindowVisible;
         request.width = 240;
         request.height = 268;
-        const Window window = desktop.CreateWindow(request);
+        const Window window = desktop.MakeWindow(request);
         const Window bar = desktop.CreateCommandBar(qttest::TestModule(), window, 1000);
         (void)desktop.AddBarBitmap(bar, qttest::TestModule(), qttest::kBitmapStrip, 2, 0, 0);
         const plat::BarButton button{0, 101, plat::kButtonEnabled, plat::kButtonPlain, 0, 0};
@@ -110,8 +110,7 @@ TEST_F(UiTest, MessageBoxIconAndButtonsFollowTheStyleValue) {
             checked = true;
             box->button(row.press)->click();
         });
-        EXPECT_EQ(ui.MessageBox(window, u"Launch default viewer ?", u"Info", row.style),
-                  row.answer);
+        EXPECT_EQ(ui.ShowBox(window, u"Launch default viewer ?", u"Info", row.style), row.answer);
         EXPECT_TRUE(checked);
     }
 }
@@ -122,7 +121,7 @@ TEST_F(UiTest, MessageBoxWithoutOwnerBelongsToTheMainWindow) {
         EXPECT_EQ(modal->parentWidget(), desktop.Widget(window));
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    EXPECT_EQ(ui.MessageBox(Window::None, u"Operation aborted", u"Info", 0x10040), plat::kAnswerOk);
+    EXPECT_EQ(ui.ShowBox(Window::None, u"Operation aborted", u"Info", 0x10040), plat::kAnswerOk);
 }
 
 struct PickerRow {

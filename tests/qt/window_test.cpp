@@ -72,10 +72,10 @@ class WindowTest : public testing::Test {
         windowClass.style = plat::kClassRedrawOnResize;
         windowClass.procedure = RecordingProc;
         windowClass.instance = qttest::TestModule();
-        windowClass.icon = desktop.LoadIcon(qttest::TestModule(), qttest::kIconKey, 0);
+        windowClass.icon = desktop.ResourceIcon(qttest::TestModule(), qttest::kIconKey, 0);
         windowClass.background = desktop.StockBrush(plat::kStockWhiteBrush);
         windowClass.className = className;
-        EXPECT_TRUE(desktop.RegisterClass(windowClass));
+        EXPECT_TRUE(desktop.AddClass(windowClass));
         plat::CreateRequest request{};
         request.className = className;
         request.title = u"Nocturo 1.2";
@@ -84,7 +84,7 @@ class WindowTest : public testing::Test {
         request.width = 240;
         request.height = 268;
         request.instance = qttest::TestModule();
-        return desktop.CreateWindow(request);
+        return desktop.MakeWindow(request);
     }
 
     std::vector<std::uint32_t> Messages() const {
@@ -113,26 +113,26 @@ TEST_F(WindowTest, CreationSendsCreateAndMakesAVisibleWindowFoundByClassOnly) {
     EXPECT_FALSE(widget->windowIcon().isNull());
     EXPECT_EQ(desktop.MainWidget(), widget);
 
-    EXPECT_EQ(desktop.FindWindow(u"Nocturo window test"), window);
+    EXPECT_EQ(desktop.FindByClass(u"Nocturo window test"), window);
     // The title is not a class name.
-    EXPECT_EQ(desktop.FindWindow(u"Nocturo 1.2"), Window::None);
+    EXPECT_EQ(desktop.FindByClass(u"Nocturo 1.2"), Window::None);
     // A class is registered once.
     plat::WindowClass again{};
     again.procedure = RecordingProc;
     again.className = u"Nocturo window test";
-    EXPECT_FALSE(desktop.RegisterClass(again));
+    EXPECT_FALSE(desktop.AddClass(again));
 }
 
 TEST_F(WindowTest, CreationRefusedByTheProcedureGivesNoWindow) {
     plat::WindowClass windowClass{};
     windowClass.procedure = RefuseCreation;
     windowClass.className = u"Refusing";
-    ASSERT_TRUE(desktop.RegisterClass(windowClass));
+    ASSERT_TRUE(desktop.AddClass(windowClass));
     plat::CreateRequest request{};
     request.className = u"Refusing";
-    EXPECT_EQ(desktop.CreateWindow(request), Window::None);
+    EXPECT_EQ(desktop.MakeWindow(request), Window::None);
     request.className = u"Never registered";
-    EXPECT_EQ(desktop.CreateWindow(request), Window::None);
+    EXPECT_EQ(desktop.MakeWindow(request), Window::None);
 }
 
 TEST_F(WindowTest, CloseBoxIsACloseMessageAndTheWindowStays) {
@@ -151,17 +151,17 @@ TEST_F(WindowTest, QueueDeliversPostedMessagesInOrderThenTheQuit) {
     ASSERT_TRUE(desktop.Post(window, 43, 3, 4));
     desktop.PostQuit(5);
     Message message{};
-    ASSERT_EQ(desktop.GetMessage(&message), 1);
+    ASSERT_EQ(desktop.NextMessage(&message), 1);
     EXPECT_EQ(message.message, 42u);
     EXPECT_EQ(message.wparam, 1u);
     EXPECT_EQ(message.lparam, 2);
     seen.clear();
-    EXPECT_EQ(desktop.DispatchMessage(&message), 0);
+    EXPECT_EQ(desktop.DeliverMessage(&message), 0);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, 42u);
-    ASSERT_EQ(desktop.GetMessage(&message), 1);
+    ASSERT_EQ(desktop.NextMessage(&message), 1);
     EXPECT_EQ(message.message, 43u);
-    EXPECT_EQ(desktop.GetMessage(&message), 0);
+    EXPECT_EQ(desktop.NextMessage(&message), 0);
     EXPECT_EQ(message.message, plat::kMsgQuit);
     EXPECT_EQ(message.wparam, 5u);
     EXPECT_FALSE(desktop.Post(Window{999999}, 1, 0, 0));
@@ -175,7 +175,7 @@ TEST_F(WindowTest, GetMessageRunsQtUntilSomethingIsPosted) {
         (void)desktop.Post(window, 77, 0, 0);
     });
     Message message{};
-    ASSERT_EQ(desktop.GetMessage(&message), 1);
+    ASSERT_EQ(desktop.NextMessage(&message), 1);
     EXPECT_TRUE(timerRan);
     EXPECT_EQ(message.message, 77u);
 }
@@ -184,11 +184,11 @@ TEST_F(WindowTest, KeysArePostedAndTranslatedIntoCharacters) {
     const Window window = Create();
     QTest::keyClick(desktop.Widget(window), Qt::Key_A);
     Message message{};
-    ASSERT_EQ(desktop.GetMessage(&message), 1);
+    ASSERT_EQ(desktop.NextMessage(&message), 1);
     EXPECT_EQ(message.message, plat::kMsgKeyDown);
     EXPECT_EQ(message.wparam, static_cast<std::uintptr_t>(Qt::Key_A));
     desktop.TranslateMessage(&message);
-    ASSERT_EQ(desktop.GetMessage(&message), 1);
+    ASSERT_EQ(desktop.NextMessage(&message), 1);
     EXPECT_EQ(message.message, plat::kMsgChar);
     EXPECT_EQ(message.wparam, static_cast<std::uintptr_t>(u'a'));
 }
@@ -207,9 +207,9 @@ TEST_F(WindowTest, SendCallsTheProcedureWithItsTextOnlyWhileHandled) {
 
 TEST_F(WindowTest, SetIconThroughTheDefaultProcedureSetsTheWindowsIcon) {
     const Window window = Create();
-    const plat::Icon small = desktop.LoadIcon(qttest::TestModule(), qttest::kIconKey, 16);
+    const plat::Icon small = desktop.ResourceIcon(qttest::TestModule(), qttest::kIconKey, 16);
     ASSERT_NE(small, plat::Icon::None);
-    EXPECT_EQ(desktop.LoadIcon(qttest::TestModule(), 555, 16), plat::Icon::None);
+    EXPECT_EQ(desktop.ResourceIcon(qttest::TestModule(), 555, 16), plat::Icon::None);
     (void)desktop.Send(window, plat::kMsgSetIcon, 0, static_cast<std::intptr_t>(small), nullptr);
     const QIcon icon = desktop.Widget(window)->windowIcon();
     ASSERT_FALSE(icon.availableSizes().isEmpty());

@@ -151,10 +151,10 @@ TEST_F(MainWindowTest, TheStartCommandPrefersThePathSentWithIt) {
     plat::WindowClass windowClass{};
     windowClass.procedure = noc::MainWndProc;
     windowClass.className = u"Nocturo 1.0";
-    ASSERT_TRUE(desktop.RegisterClass(windowClass));
+    ASSERT_TRUE(desktop.AddClass(windowClass));
     plat::CreateRequest request{};
     request.className = u"Nocturo 1.0";
-    const plat::Window window = desktop.CreateWindow(request);
+    const plat::Window window = desktop.MakeWindow(request);
     ASSERT_NE(window, plat::Window::None);
     const std::u16string sent = PathOf("sent.txt.noc");
     ExpectDecryption(u"pw");

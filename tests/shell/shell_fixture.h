@@ -67,14 +67,14 @@ class WatchingUi final : public plat::Ui {
     explicit WatchingUi(plat::Ui &inner) : inner_(inner) {}
     std::vector<std::u16string> dialogTextAtBoxes; // those that were not clean
 
-    int MessageBox(plat::Window owner, const char16_t *text, const char16_t *title,
-                   std::uint32_t style) override {
+    int ShowBox(plat::Window owner, const char16_t *text, const char16_t *title,
+                std::uint32_t style) override {
         const std::u16string held(noc::DialogText);
         const bool clean = AllZero(noc::DialogText) || held == u"Checking password" ||
                            held == u"Verifying password";
         if (!clean)
             dialogTextAtBoxes.push_back(held);
-        return inner_.MessageBox(owner, text, title, style);
+        return inner_.ShowBox(owner, text, title, style);
     }
     bool PickFileToSave(plat::PickerRequest &request) override {
         return inner_.PickFileToSave(request);

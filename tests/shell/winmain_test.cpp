@@ -43,7 +43,7 @@ TEST_F(WinMainTest, AFirstStartRegistersCreatesShowsAndRunsTheLoop) {
     EXPECT_EQ(settings.classExtra, 0);
     EXPECT_EQ(settings.windowExtra, 0);
     EXPECT_EQ(settings.instance, &noc::ProgramModule);
-    EXPECT_EQ(settings.icon, desktop.LoadIcon(&noc::ProgramModule, 104, 0));
+    EXPECT_EQ(settings.icon, desktop.ResourceIcon(&noc::ProgramModule, 104, 0));
     EXPECT_EQ(settings.background, desktop.StockBrush(plat::kStockWhiteBrush));
 
     ASSERT_EQ(desktop.created.size(), 1u);
@@ -64,19 +64,19 @@ TEST_F(WinMainTest, AFirstStartRegistersCreatesShowsAndRunsTheLoop) {
     const std::string h = "#" + std::to_string(static_cast<std::uintptr_t>(main));
     const std::size_t steps[] = {
         IndexOf("LoadText 1 256"),
-        IndexOf("FindWindow \"Nocturo 1.0\""),
-        desktop.Find("RegisterClass"),
+        IndexOf("FindByClass \"Nocturo 1.0\""),
+        desktop.Find("AddClass"),
         IndexOf("InitCommonControls"),
         IndexOf("SipQuery 225"),
-        desktop.Find("CreateWindow \"Nocturo 1.0\" \"Nocturo 1.2\""),
+        desktop.Find("MakeWindow \"Nocturo 1.0\" \"Nocturo 1.2\""),
         IndexOf("CreateCommandBar " + h + " 1000"),
-        IndexOf("LoadIcon 104 16"),
+        IndexOf("ResourceIcon 104 16"),
         IndexOf("Send " + h + " 6 0x0 104016"),
         IndexOf("ShowWindow " + h + " 5"),
         IndexOf("UpdateWindow " + h),
-        desktop.Find("GetMessage"),
+        desktop.Find("NextMessage"),
         IndexOf("PostQuit 0"),
-        IndexOf("GetMessage quit"),
+        IndexOf("NextMessage quit"),
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         EXPECT_LT(steps[i], desktop.calls.size()) << "step " << i << " missing";
@@ -85,7 +85,7 @@ TEST_F(WinMainTest, AFirstStartRegistersCreatesShowsAndRunsTheLoop) {
         }
     }
     EXPECT_EQ(desktop.Find("Send " + h + " 4"), desktop.calls.size()) << "no start command";
-    EXPECT_EQ(IndexOf("TranslateMessage") + 1, IndexOf("DispatchMessage 2"));
+    EXPECT_EQ(IndexOf("TranslateMessage") + 1, IndexOf("DeliverMessage 2"));
 }
 
 struct SizeCase {
@@ -138,7 +138,7 @@ TEST_F(WinMainTest, AnArgumentSendsTheStartCommandBeforeTheLoop) {
     const std::size_t start = IndexOf("Send " + h + " 4 0x10066 0");
     EXPECT_LT(IndexOf("UpdateWindow " + h), start);
     EXPECT_LT(start, desktop.Find("RunDialog"));
-    EXPECT_LT(desktop.Find("RunDialog"), desktop.Find("GetMessage"));
+    EXPECT_LT(desktop.Find("RunDialog"), desktop.Find("NextMessage"));
 }
 
 TEST_F(WinMainTest, TheLoopEndsWithTheQuitCodeAndTheBuffersWiped) {
@@ -171,7 +171,7 @@ TEST_F(WinMainTest, NoWindowNoLoop) {
     ExpectBox(u"Unable to create the main window.", u"Error", kErrorOk);
     EXPECT_EQ(noc::WinMain(&noc::ProgramModule, &noc::ProgramModule, u"", 1), 1);
     EXPECT_TRUE(desktop.registered.empty());
-    EXPECT_EQ(desktop.Find("GetMessage"), desktop.calls.size());
+    EXPECT_EQ(desktop.Find("NextMessage"), desktop.calls.size());
 }
 
 TEST_F(WinMainTest, AWindowOfAnotherClassIsNoRunningInstance) {
@@ -222,7 +222,7 @@ TEST_P(SecondStartTest, HandsOnShowsAndEnds) {
     EXPECT_TRUE(desktop.registered.empty());
     EXPECT_TRUE(desktop.created.empty());
     EXPECT_EQ(desktop.Find("InitCommonControls"), desktop.calls.size());
-    EXPECT_EQ(desktop.Find("GetMessage"), desktop.calls.size());
+    EXPECT_EQ(desktop.Find("NextMessage"), desktop.calls.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

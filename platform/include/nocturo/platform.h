@@ -116,8 +116,8 @@ class Ui {
   public:
     virtual ~Ui() = default;
     // Modal, owned by owner; returns kAnswer...
-    virtual int MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                           std::uint32_t style) = 0;
+    virtual int ShowBox(Window owner, const char16_t *text, const char16_t *title,
+                        std::uint32_t style) = 0;
     // True when a name was chosen; it is then in request.file.
     virtual bool PickFileToSave(PickerRequest &request) = 0;
     virtual bool PickFileToOpen(PickerRequest &request) = 0;
@@ -228,16 +228,16 @@ class Desktop {
     // limit - 1, always terminated), 0 when the string does not exist.
     virtual int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) = 0;
     // size 0: the standard icon size.
-    virtual Icon LoadIcon(Instance instance, unsigned id, int size) = 0;
+    virtual Icon ResourceIcon(Instance instance, unsigned id, int size) = 0;
     virtual Brush StockBrush(int which) = 0;
 
     // Windows.
-    virtual bool RegisterClass(const WindowClass &windowClass) = 0;
+    virtual bool AddClass(const WindowClass &windowClass) = 0;
     virtual void InitCommonControls() = 0;
-    virtual Window CreateWindow(const CreateRequest &request) = 0;
+    virtual Window MakeWindow(const CreateRequest &request) = 0;
     // A top-level window of that class, in this process or another of this
     // user's; the title does not matter.
-    virtual Window FindWindow(const char16_t *className) = 0;
+    virtual Window FindByClass(const char16_t *className) = 0;
     virtual bool ShowWindow(Window window, int show) = 0;
     virtual bool UpdateWindow(Window window) = 0;
     virtual bool BringToForeground(Window window) = 0;
@@ -254,9 +254,9 @@ class Desktop {
                       std::intptr_t lparam) = 0;
     virtual void PostQuit(int exitCode) = 0;
     // 0 when the quit message was taken, -1 on failure, else positive.
-    virtual int GetMessage(Message *message) = 0;
+    virtual int NextMessage(Message *message) = 0;
     virtual void TranslateMessage(const Message *message) = 0;
-    virtual std::intptr_t DispatchMessage(const Message *message) = 0;
+    virtual std::intptr_t DeliverMessage(const Message *message) = 0;
 
     // Modal dialogs from a template of the module.
     virtual std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,

@@ -169,8 +169,8 @@ class ScriptedUi final : public Ui {
     // many times (0: from the start); never by default.
     std::optional<std::size_t> cancelAfterProgress;
 
-    int MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                   std::uint32_t style) override;
+    int ShowBox(Window owner, const char16_t *text, const char16_t *title,
+                std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;

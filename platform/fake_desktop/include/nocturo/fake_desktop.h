@@ -56,14 +56,14 @@ class ScriptedDesktop final : public Desktop {
     bool startProgramSucceeds = true;
     std::u16string workingDirectory = u"/home/user";
     std::intptr_t defaultResult = 0x4DEF; // what DefaultProcedure returns
-    // From now on GetMessage fails (returns -1), as a broken queue would.
+    // From now on NextMessage fails (returns -1), as a broken queue would.
     bool getMessageFails = false;
 
-    // A top-level window of another process: FindWindow finds it by class,
+    // A top-level window of another process: FindByClass finds it by class,
     // and a Send to it is recorded in foreignSends and answered with 0.
     Window AddForeignWindow(std::u16string className, std::u16string title);
 
-    // Runs when GetMessage finds the queue empty, in the order given, one per
+    // Runs when NextMessage finds the queue empty, in the order given, one per
     // empty queue (e.g. to post the close request a user would give). An
     // empty queue with no action left fails the test and ends the loop.
     void WhenIdle(std::function<void()> action);
@@ -141,12 +141,12 @@ class ScriptedDesktop final : public Desktop {
     // ------------------------------------------------------------ Desktop --
 
     int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override;
-    Icon LoadIcon(Instance instance, unsigned id, int size) override;
+    Icon ResourceIcon(Instance instance, unsigned id, int size) override;
     Brush StockBrush(int which) override;
-    bool RegisterClass(const WindowClass &windowClass) override;
+    bool AddClass(const WindowClass &windowClass) override;
     void InitCommonControls() override;
-    Window CreateWindow(const CreateRequest &request) override;
-    Window FindWindow(const char16_t *className) override;
+    Window MakeWindow(const CreateRequest &request) override;
+    Window FindByClass(const char16_t *className) override;
     bool ShowWindow(Window window, int show) override;
     bool UpdateWindow(Window window) override;
     bool BringToForeground(Window window) override;
@@ -158,9 +158,9 @@ class ScriptedDesktop final : public Desktop {
     bool Post(Window window, std::uint32_t message, std::uintptr_t wparam,
               std::intptr_t lparam) override;
     void PostQuit(int exitCode) override;
-    int GetMessage(Message *message) override;
+    int NextMessage(Message *message) override;
     void TranslateMessage(const Message *message) override;
-    std::intptr_t DispatchMessage(const Message *message) override;
+    std::intptr_t DeliverMessage(const Message *message) override;
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override;
     Window DialogItem(Window dialog, int id) override;

@@ -2,7 +2,7 @@
 //
 // Needs a QApplication that lives longer than both objects. Windows are Qt
 // top-level widgets whose events become messages to their class's procedure;
-// the message queue is this backend's own, and GetMessage runs Qt's event
+// the message queue is this backend's own, and NextMessage runs Qt's event
 // loop until it holds something. A window of a class in another process of
 // this user's is reached over the single-instance channel (instance.h).
 #pragma once
@@ -35,13 +35,13 @@ class QtDesktop final : public Desktop {
     QtDesktop &operator=(const QtDesktop &) = delete;
 
     int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override;
-    Icon LoadIcon(Instance instance, unsigned id, int size) override;
+    Icon ResourceIcon(Instance instance, unsigned id, int size) override;
     Brush StockBrush(int which) override;
 
-    bool RegisterClass(const WindowClass &windowClass) override;
+    bool AddClass(const WindowClass &windowClass) override;
     void InitCommonControls() override;
-    Window CreateWindow(const CreateRequest &request) override;
-    Window FindWindow(const char16_t *className) override;
+    Window MakeWindow(const CreateRequest &request) override;
+    Window FindByClass(const char16_t *className) override;
     bool ShowWindow(Window window, int show) override;
     bool UpdateWindow(Window window) override;
     bool BringToForeground(Window window) override;
@@ -54,9 +54,9 @@ class QtDesktop final : public Desktop {
     bool Post(Window window, std::uint32_t message, std::uintptr_t wparam,
               std::intptr_t lparam) override;
     void PostQuit(int exitCode) override;
-    int GetMessage(Message *message) override;
+    int NextMessage(Message *message) override;
     void TranslateMessage(const Message *message) override;
-    std::intptr_t DispatchMessage(const Message *message) override;
+    std::intptr_t DeliverMessage(const Message *message) override;
 
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override;
@@ -99,8 +99,8 @@ class QtUi final : public Ui {
   public:
     explicit QtUi(QtDesktop &desktop) : desktop_(desktop) {}
 
-    int MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                   std::uint32_t style) override;
+    int ShowBox(Window owner, const char16_t *text, const char16_t *title,
+                std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;

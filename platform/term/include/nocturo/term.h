@@ -147,8 +147,8 @@ class TerminalUi : public Ui {
     // Ends it: prints what is still pending and returns the report.
     Report End();
 
-    int MessageBox(Window owner, const char16_t *text, const char16_t *title,
-                   std::uint32_t style) override;
+    int ShowBox(Window owner, const char16_t *text, const char16_t *title,
+                std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
