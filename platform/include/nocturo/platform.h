@@ -11,8 +11,8 @@
 //            command bar, the input panel, resources, starting a program,
 //            the process's command line
 //
-// A backend implements one or more tables (posix for Files; qt, term and
-// the scripted test backend for Ui and Desktop). The program calls the thin
+// A backend implements one or more tables (posix for Files; qt and term for
+// Ui and Desktop; the tests add scripted ones). The program calls the thin
 // forwarding functions at the bottom of this file, never a backend directly,
 // so a test can swap any table for a scripted or fault-injecting one, the way
 // SQLite's test VFS wraps a real one.

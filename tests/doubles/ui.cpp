@@ -19,8 +19,6 @@ std::string Printable(std::u16string_view text) {
     return out;
 }
 
-namespace {
-
 // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
 // "literal" + std::string&&.
 std::string Quoted(std::u16string_view text) {
@@ -30,14 +28,16 @@ std::string Quoted(std::u16string_view text) {
     return out;
 }
 
+std::u16string Text(const char16_t *text) {
+    return text != nullptr ? text : u"";
+}
+
+namespace {
+
 std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
-}
-
-std::u16string Text(const char16_t *text) {
-    return text != nullptr ? text : u"";
 }
 
 // A filter list runs to its empty pair; keep its inner terminators.

@@ -8,14 +8,6 @@
 namespace plat::fake {
 namespace {
 
-std::u16string Text(const char16_t *text) {
-    return text != nullptr ? text : u"";
-}
-
-std::string Quoted(std::u16string_view text) {
-    return "\"" + Printable(text) + "\"";
-}
-
 std::string Number(std::uintptr_t value) {
     return std::to_string(value);
 }

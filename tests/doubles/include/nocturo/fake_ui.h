@@ -1,4 +1,4 @@
-// The scripted backend for tests: a Ui that plays a script of expected calls.
+// The scripted Ui for tests: it plays a script of expected calls.
 //
 // A test lists the calls it expects, in order, each with the answer to give.
 // Every call the program makes takes the next step; a call the script does
@@ -23,6 +23,10 @@ namespace plat::fake {
 
 // UTF-16 made printable for failure messages: ASCII as is, the rest as \uXXXX.
 std::string Printable(std::u16string_view text);
+// The same between double quotes, as call lines and failures show a text.
+std::string Quoted(std::u16string_view text);
+// A text the program handed over; null reads as empty.
+std::u16string Text(const char16_t *text);
 
 class Step {
   public:

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest-spi.h>
 
-#include "shell_fixture.h"
+#include "nocturo/fake_desktop.h"
+#include "nocturo/shell.h"
 
-namespace shelltest {
 namespace {
+
+using plat::fake::Dialog;
 
 constexpr int kEnds = 1003;
 
@@ -59,4 +61,3 @@ TEST(ScriptedDesktopTest, AnExpectedDialogNeverRunFailsTheTest) {
 }
 
 } // namespace
-} // namespace shelltest
