@@ -87,6 +87,9 @@ class Confined final : public plat::Files {
             Violation("deleting a file the run did not create", name);
         return real().Delete(path);
     }
+    bool IsNativeAbsolute(const char16_t *path) override { return real().IsNativeAbsolute(path); }
+    const char16_t *NativeSeparators() override { return real().NativeSeparators(); }
+    bool IsFolder(const char16_t *path) override { return real().IsFolder(path); }
 
   private:
     static plat::Files &real() { return plat::posix::RealFiles(); }

@@ -569,6 +569,18 @@ class PosixFiles final : public Files {
         return ::unlink(name.c_str()) == 0;
     }
 
+    bool IsNativeAbsolute(const char16_t *path) override {
+        return path != nullptr && path[0] == u'/';
+    }
+
+    const char16_t *NativeSeparators() override { return u"/"; }
+
+    bool IsFolder(const char16_t *path) override {
+        std::string name;
+        struct stat info {};
+        return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
   private:
     static bool Utf8Name(const char16_t *path, std::string *name) {
         if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {

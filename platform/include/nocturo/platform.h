@@ -75,6 +75,17 @@ class Files {
     // Always releases the handle; false means buffered data may be lost.
     virtual bool Close(File *file) = 0;
     virtual bool Delete(const char16_t *path) = 0;
+
+    // What a name means on this system, which only the backend knows: a
+    // header may hold a path written on quite another one.
+    // True when path is absolute here, naming the same file from any working
+    // folder ("/..." on POSIX; "C:\..." or "\\server\share\..." on Windows).
+    virtual bool IsNativeAbsolute(const char16_t *path) = 0;
+    // The characters that separate the components of a native path, zero
+    // terminated; the first is the one this system writes.
+    virtual const char16_t *NativeSeparators() = 0;
+    // True when path names an existing folder.
+    virtual bool IsFolder(const char16_t *path) = 0;
 };
 
 // ---------------------------------------------------------------- ui --

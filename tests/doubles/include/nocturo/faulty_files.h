@@ -67,6 +67,10 @@ class FaultyFiles : public Files {
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
+    // Questions about names, asked of the parent as they are: nothing to fail.
+    bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
+    const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
+    bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
 
   private:
     struct Countdown {

@@ -1,0 +1,189 @@
+// Where a stored path restores: as it stands when it is absolute here,
+// otherwise beside the container under its last component, or refused.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "nocturo/fake_ui.h"
+#include "nocturo/posix.h"
+#include "nocturo/restore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noc::RestoreNameResult;
+using noc::StoredPathKind;
+
+struct Case {
+    const char16_t *stored;
+    const char16_t *container;
+    const char16_t *into; // null: the rule's own place
+    RestoreNameResult result;
+    const char16_t *name; // when Ok
+    StoredPathKind kind;
+};
+
+void Check(const Case &c) {
+    SCOPED_TRACE(plat::fake::Printable(c.stored) + " in " + plat::fake::Printable(c.container) +
+                 (c.into != nullptr ? " into " + plat::fake::Printable(c.into) : ""));
+    char16_t name[noc::kNameCapacity];
+    std::fill(std::begin(name), std::end(name), u'#');
+    StoredPathKind kind = StoredPathKind::Native;
+    EXPECT_EQ(noc::SettleRestoreName(c.stored, c.container, c.into, name, &kind), c.result);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(std::u16string(name), c.result == RestoreNameResult::Ok ? c.name : u"")
+        << "got " << plat::fake::Printable(name);
+}
+
+constexpr auto Ok = RestoreNameResult::Ok;
+constexpr auto NoName = RestoreNameResult::NoFileName;
+constexpr auto TooLong = RestoreNameResult::TooLong;
+constexpr char16_t kCard[] = u"/home/u/card/notes.txt.noc";
+
+class RestoreName : public ::testing::Test {
+  protected:
+    plat::fake::Installed installed{plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr}};
+};
+
+TEST_F(RestoreName, OnThisSystem) {
+    const std::u16string longFolder(249, u'd'); // "/" + 249 + "/" + 4 = 255
+    const std::u16string longContainer = u"/" + longFolder + u"/x.noc";
+    const Case cases[] = {
+        // The handheld's own paths, with and without folders.
+        {u"\\My Documents\\notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt",
+         StoredPathKind::Device},
+        {u"\\Storage Card\\Photos\\a.jpg", kCard, nullptr, Ok, u"/home/u/card/a.jpg",
+         StoredPathKind::Device},
+        {u"\\notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt", StoredPathKind::Device},
+        // Drive letters, either separator, and a drive's current folder.
+        {u"C:\\Users\\x\\report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc",
+         StoredPathKind::Drive},
+        {u"c:/data/report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc",
+         StoredPathKind::Drive},
+        {u"C:report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc", StoredPathKind::Drive},
+        {u"\\\\server\\share\\f.txt", kCard, nullptr, Ok, u"/home/u/card/f.txt",
+         StoredPathKind::Network},
+        // Mixed separators: both separate.
+        {u"\\My Documents/sub\\deeper/n.txt", kCard, nullptr, Ok, u"/home/u/card/n.txt",
+         StoredPathKind::Device},
+        // Relative paths stay beside the container, never above it.
+        {u"notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt", StoredPathKind::Relative},
+        {u"../../x", kCard, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
+        {u"..\\..\\x", kCard, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
+        {u"a\\b", kCard, nullptr, Ok, u"/home/u/card/b", StoredPathKind::Relative},
+        // Names legal here are kept as they are, non-ASCII ones included.
+        {u"\\Mes documents\\r\u00E9sum\u00E9 \u20AC.txt", kCard, nullptr, Ok,
+         u"/home/u/card/r\u00E9sum\u00E9 \u20AC.txt", StoredPathKind::Device},
+        {u"\\\u65E5\u672C\\\U0001F511 a:b*c?.txt", kCard, nullptr, Ok,
+         u"/home/u/card/\U0001F511 a:b*c?.txt", StoredPathKind::Device},
+        {u"\\My Documents\\...", kCard, nullptr, Ok, u"/home/u/card/...", StoredPathKind::Device},
+        // No file at the end: refused.
+        {u"\\My Documents\\", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\My Documents\\.", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\My Documents\\..", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"..", kCard, nullptr, NoName, nullptr, StoredPathKind::Relative},
+        {u"", kCard, nullptr, NoName, nullptr, StoredPathKind::Relative},
+        {u"C:", kCard, nullptr, NoName, nullptr, StoredPathKind::Drive},
+        {u"c:/data/", kCard, nullptr, NoName, nullptr, StoredPathKind::Drive},
+        // Native paths restore exactly as stored, a backslash being part of
+        // a name here; but they too must end in a file.
+        {u"/home/alice/notes.txt", kCard, nullptr, Ok, u"/home/alice/notes.txt",
+         StoredPathKind::Native},
+        {u"/home/u/a\\b.txt", kCard, nullptr, Ok, u"/home/u/a\\b.txt", StoredPathKind::Native},
+        {u"/home/u/docs/", kCard, nullptr, NoName, nullptr, StoredPathKind::Native},
+        {u"/home/u/..", kCard, nullptr, NoName, nullptr, StoredPathKind::Native},
+        // Where the container lies decides: the root, or a bare name.
+        {u"\\n.txt", u"/x.noc", nullptr, Ok, u"/n.txt", StoredPathKind::Device},
+        {u"\\n.txt", u"x.noc", nullptr, Ok, u"n.txt", StoredPathKind::Device},
+        // Into a chosen folder, native paths too, under their own last
+        // component.
+        {u"\\My Documents\\n.txt", kCard, u"/srv/out", Ok, u"/srv/out/n.txt",
+         StoredPathKind::Device},
+        {u"\\My Documents\\n.txt", kCard, u"/srv/out/", Ok, u"/srv/out/n.txt",
+         StoredPathKind::Device},
+        {u"/home/alice/notes.txt", kCard, u"/srv/out", Ok, u"/srv/out/notes.txt",
+         StoredPathKind::Native},
+        {u"/home/u/a\\b.txt", kCard, u"/", Ok, u"/a\\b.txt", StoredPathKind::Native},
+        {u"\\My Documents\\", kCard, u"/srv/out", NoName, nullptr, StoredPathKind::Device},
+    };
+    for (const Case &c : cases)
+        Check(c);
+
+    // 255 characters fit the name buffer, 256 do not.
+    const std::u16string fits = u"/" + longFolder + u"/abcd";
+    Check({u"\\abcd", longContainer.c_str(), nullptr, Ok, fits.c_str(), StoredPathKind::Device});
+    Check({u"\\abcde", longContainer.c_str(), nullptr, TooLong, nullptr, StoredPathKind::Device});
+    Check(
+        {u"\\abcde", kCard, (u"/" + longFolder).c_str(), TooLong, nullptr, StoredPathKind::Device});
+}
+
+// The rule asks the platform what is absolute and what separates: on a
+// system whose paths are "C:\...", a drive path is native and a POSIX one
+// is not.
+class DriveLetterFiles final : public plat::Files {
+  public:
+    plat::File *OpenForReading(const char16_t *) override { return nullptr; }
+    plat::File *OpenExistingForWriting(const char16_t *) override { return nullptr; }
+    plat::File *CreateForWriting(const char16_t *, plat::CreateMode, plat::Access) override {
+        return nullptr;
+    }
+    bool Read(plat::File *, void *, std::uint32_t, std::uint32_t *) override { return false; }
+    bool Write(plat::File *, const void *, std::uint32_t, std::uint32_t *) override {
+        return false;
+    }
+    bool Flush(plat::File *) override { return false; }
+    bool Size(plat::File *, std::uint64_t *) override { return false; }
+    bool Close(plat::File *) override { return false; }
+    bool Delete(const char16_t *) override { return false; }
+    bool IsNativeAbsolute(const char16_t *path) override {
+        const std::u16string_view p(path);
+        return (p.size() >= 3 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/')) ||
+               p.starts_with(u"\\\\");
+    }
+    const char16_t *NativeSeparators() override { return u"\\/"; }
+    bool IsFolder(const char16_t *) override { return false; }
+};
+
+TEST(RestoreNameElsewhere, FollowsThePlatformsIdeaOfAbsolute) {
+    DriveLetterFiles files;
+    const plat::fake::Installed installed{plat::Platform{&files, nullptr, nullptr}};
+    constexpr char16_t kContainer[] = u"C:\\card\\notes.txt.noc";
+    const Case cases[] = {
+        {u"C:\\Users\\x\\report.doc", kContainer, nullptr, Ok, u"C:\\Users\\x\\report.doc",
+         StoredPathKind::Native},
+        {u"\\\\server\\share\\f.txt", kContainer, nullptr, Ok, u"\\\\server\\share\\f.txt",
+         StoredPathKind::Native},
+        {u"\\My Documents\\notes.txt", kContainer, nullptr, Ok, u"C:\\card\\notes.txt",
+         StoredPathKind::Device},
+        {u"/home/alice/notes.txt", kContainer, nullptr, Ok, u"C:\\card\\notes.txt",
+         StoredPathKind::Rooted},
+        {u"C:report.doc", kContainer, nullptr, Ok, u"C:\\card\\report.doc", StoredPathKind::Drive},
+        {u"C:\\Users\\x\\report.doc", kContainer, u"D:\\out", Ok, u"D:\\out\\report.doc",
+         StoredPathKind::Native},
+        {u"\\a\\n.txt", u"C:/card/n.noc", u"D:/out/", Ok, u"D:/out/n.txt", StoredPathKind::Device},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST_F(RestoreName, FolderOfANameExistsOrNot) {
+    char pattern[] = "/tmp/nocturo-restore-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "file") << "x";
+    std::u16string base;
+    ASSERT_TRUE(plat::posix::FromUtf8(dir.string(), &base));
+    EXPECT_TRUE(noc::FolderOfExists((base + u"/sub/a.txt").c_str()));
+    EXPECT_TRUE(noc::FolderOfExists((base + u"/a.txt").c_str()));
+    EXPECT_TRUE(noc::FolderOfExists(u"/a.txt"));
+    EXPECT_TRUE(noc::FolderOfExists(u"a.txt")) << "the working folder";
+    EXPECT_FALSE(noc::FolderOfExists((base + u"/gone/a.txt").c_str()));
+    EXPECT_FALSE(noc::FolderOfExists((base + u"/file/a.txt").c_str())) << "a file is no folder";
+    fs::remove_all(dir);
+}
+
+} // namespace
