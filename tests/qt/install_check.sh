@@ -32,11 +32,13 @@ check "MIME package installed" test -f "$share/mime/packages/nocturo.xml"
 check "*.noc is application/x-nocturo" grep -qx 'application/x-nocturo:\*\.noc' "$share/mime/globs"
 check "the type has its own description" test -f "$share/mime/application/x-nocturo.xml"
 check "the program is a handler of the type" grep -q '^application/x-nocturo=nocturo.desktop' "$share/applications/mimeinfo.cache"
-for size in 16 32; do
+for size in 16 22 24 32 48 64 128 256; do
     for icon in "apps/nocturo.png" "mimetypes/application-x-nocturo.png"; do
         file=$share/icons/hicolor/${size}x${size}/$icon
         check "$size px icon $icon" test "$(png_size "$file" 2>/dev/null)" = "${size}x${size}"
     done
 done
-
+for icon in "apps/nocturo.svg" "mimetypes/application-x-nocturo.svg"; do
+    check "scalable icon $icon" grep -q '<svg' "$share/icons/hicolor/scalable/$icon"
+done
 exit "$fail"
