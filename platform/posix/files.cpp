@@ -73,31 +73,13 @@ namespace {
 
 constexpr std::uint64_t kSyncEvery = 8 << 20;
 
-// read(2) and write(2), restarted after a signal.
+// read(2), restarted after a signal.
 ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n >= 0 || errno != EINTR)
             return n;
     }
-}
-
-bool WriteAll(int fd, const unsigned char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Whole-file open file description lock. Unlike classic POSIX record locks

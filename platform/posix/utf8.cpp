@@ -4,18 +4,19 @@
 
 namespace plat::posix {
 
-bool ToUtf8(const char16_t *text, std::string *out) {
+bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone) {
     out->clear();
-    for (const char16_t *p = text; *p != 0; ++p) {
-        std::uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            const std::uint32_t low = p[1];
-            if (low < 0xDC00 || low > 0xDFFF)
+    out->reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        const std::uint32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (lone == LoneSurrogate::Refuse)
                 return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            ++p;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
+            c = 0xFFFD;
         }
         if (c < 0x80) {
             out->push_back(static_cast<char>(c));
@@ -34,6 +35,10 @@ bool ToUtf8(const char16_t *text, std::string *out) {
         }
     }
     return true;
+}
+
+bool ToUtf8(const char16_t *text, std::string *out) {
+    return ToUtf8(std::u16string_view(text), out, LoneSurrogate::Refuse);
 }
 
 bool FromUtf8(const std::string &text, std::u16string *out) {

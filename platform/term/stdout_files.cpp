@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "nocturo/posix.h"
 #include "nocturo/term.h"
 
 namespace plat::term {
@@ -55,18 +56,10 @@ bool StdoutFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32
 bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) {
     if (file != Handle())
         return parent_.Write(file, buffer, size, stored);
-    const auto *data = static_cast<const unsigned char *>(buffer);
-    std::uint32_t done = 0;
-    while (done < size && !failed_) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failed_ = true;
-        else
-            done += static_cast<std::uint32_t>(n);
-    }
-    *stored = done;
+    std::size_t done = 0;
+    if (!failed_ && !posix::WriteAll(fd_, buffer, size, &done))
+        failed_ = true;
+    *stored = static_cast<std::uint32_t>(done);
     return !failed_;
 }
 

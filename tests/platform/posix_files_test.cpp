@@ -534,4 +534,57 @@ TEST(Utf8, ConvertsBothWaysAndRefusesBrokenText) {
     EXPECT_FALSE(plat::posix::ToUtf8(u"\xD800z", &narrow));
 }
 
+TEST(Utf8, LoneSurrogatesAreRefusedInNamesAndShownAsReplacementInText) {
+    using plat::posix::LoneSurrogate;
+    const struct {
+        std::u16string_view text;
+        const char *shown; // under Replace; Refuse fails exactly when this holds U+FFFD
+    } rows[] = {
+        {u"\xD83D\xDD11", "\xF0\x9F\x94\x91"},         // a pair is one character
+        {u"a\xD800", "a\xEF\xBF\xBD"},                 // high surrogate at the end
+        {u"\xD800z", "\xEF\xBF\xBDz"},                 // high surrogate before a non-surrogate
+        {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // low before high is no pair
+        {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+    };
+    for (const auto &row : rows) {
+        std::string shown;
+        EXPECT_TRUE(plat::posix::ToUtf8(row.text, &shown, LoneSurrogate::Replace));
+        EXPECT_EQ(shown, row.shown);
+        std::string name;
+        const bool lone = std::string_view(row.shown).find("\xEF\xBF\xBD") != std::string::npos;
+        EXPECT_EQ(plat::posix::ToUtf8(row.text, &name, LoneSurrogate::Refuse), !lone) << row.shown;
+    }
+}
+
+TEST(WriteAll, ReportsWhatWentOutAndFailsWithoutASignal) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string text(3000, 'n');
+    std::size_t written = 0;
+    EXPECT_TRUE(plat::posix::WriteAll(pipeFds[1], text.data(), text.size(), &written));
+    EXPECT_EQ(written, text.size());
+    std::string back(text.size(), '\0');
+    EXPECT_EQ(::read(pipeFds[0], back.data(), back.size()), static_cast<ssize_t>(back.size()));
+    EXPECT_EQ(back, text);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    written = 1;
+    EXPECT_FALSE(plat::posix::WriteAll(full, text.data(), text.size(), &written));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(written, 0u);
+    ::close(full);
+
+    // A peer that has gone: a failed send, where write(2) would raise SIGPIPE
+    // and end this test program.
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ::close(sockets[1]);
+    EXPECT_FALSE(plat::posix::SendAll(sockets[0], text.data(), text.size()));
+    EXPECT_EQ(errno, EPIPE);
+    ::close(sockets[0]);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "nocturo/platform.h"
 
@@ -28,9 +29,24 @@ inline constexpr std::size_t kBuffersPerFile = 4;
 // The one instance; it keeps no state of its own between calls.
 Files &RealFiles();
 
-// Path conversions. False for a lone surrogate or an invalid UTF-8 sequence
-// (nothing is guessed into a file name).
+// What UTF-16 to UTF-8 does with a lone surrogate: a file name refuses it
+// (nothing is guessed into a name), a text for display shows U+FFFD.
+enum class LoneSurrogate { Refuse, Replace };
+
+// False only for a lone surrogate under Refuse.
+[[nodiscard]] bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone);
+
+// Path conversions. False for a lone surrogate or an invalid UTF-8 sequence.
 [[nodiscard]] bool ToUtf8(const char16_t *text, std::string *out);
 [[nodiscard]] bool FromUtf8(const std::string &text, std::u16string *out);
+
+// Writes all size bytes to fd, restarting after signals. False when a write
+// fails, or takes nothing (errno is then ENOSPC); *written, when given, says
+// how much went out either way.
+[[nodiscard]] bool WriteAll(int fd, const void *data, std::size_t size,
+                            std::size_t *written = nullptr);
+// The same on a connected socket, with MSG_NOSIGNAL: a peer that has gone
+// away is a failed write, not a SIGPIPE.
+[[nodiscard]] bool SendAll(int socket, const void *data, std::size_t size);
 
 } // namespace plat::posix
