@@ -18,8 +18,8 @@ void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_
     EncryptBlocksWith<std::uint64_t>(out, in, count, TableKeys<std::uint64_t>{table});
 }
 
-void SboxTablePortable(int sbox, std::uint8_t out[64]) {
-    SboxTableWith<std::uint64_t>(sbox, out);
+void SBoxTablePortable(int sbox, std::uint8_t out[64]) {
+    SBoxTableWith<std::uint64_t>(sbox, out);
 }
 
 namespace {
@@ -101,21 +101,21 @@ void DesEncryptBlocks(std::uint8_t *output, const std::uint8_t *input, std::size
     }
 }
 
-bool DesBitsliceSboxTable(DesBlocksPath path, int sbox, std::uint8_t out[64]) {
+bool DesBitsliceSBoxTable(DesBlocksPath path, int sbox, std::uint8_t out[64]) {
     if (sbox < 1 || sbox > 8 || !fastdes::Available(path)) {
         return false;
     }
     switch (path) {
 #if defined(__x86_64__)
     case DesBlocksPath::Avx2:
-        fastdes::SboxTableAvx2(sbox - 1, out);
+        fastdes::SBoxTableAvx2(sbox - 1, out);
         break;
     case DesBlocksPath::Sse2:
-        fastdes::SboxTableSse2(sbox - 1, out);
+        fastdes::SBoxTableSse2(sbox - 1, out);
         break;
 #endif
     default:
-        fastdes::SboxTablePortable(sbox - 1, out);
+        fastdes::SBoxTablePortable(sbox - 1, out);
         break;
     }
     return true;

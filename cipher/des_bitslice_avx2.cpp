@@ -9,28 +9,13 @@
 
 #include <immintrin.h>
 
-#include "des_bitslice_kernel.h"
+#include "des_bitslice_x86.h"
 
 namespace noc::fastdes {
 namespace {
 
-// Plain vector types: __m128i and __m256i carry may_alias, which a template
-// argument would drop (and GCC warns).
-using V128 = long long __attribute__((vector_size(16)));
 using V256 = long long __attribute__((vector_size(32)));
-
-template <> struct Lanes<V128> {
-    static V128 Load(const std::uint8_t *p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    }
-    static void Store(std::uint8_t *p, V128 v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
-    static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
-    template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
-    template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
-};
+using Words256 = std::uint32_t __attribute__((vector_size(32))); // for ExpandMasks
 
 template <> struct Lanes<V256> {
     static V256 Load(const std::uint8_t *p) {
@@ -108,23 +93,6 @@ template <> struct BatchIo<V128> {
     }
 };
 
-// One mask per round key bit (see MaskKeys): each word of a subkey entry is
-// spread over a vector and compared with the bits its masks test.
-void ExpandMasks(std::uint32_t *masks, const SubkeyTable *table) {
-    for (int round = 0; round < 16; ++round) {
-        const SubkeyEntry &e = table->entry[15 - round];
-        for (int w = 0; w < 2; ++w) {
-            const __m256i word = _mm256_set1_epi32(static_cast<int>(e.word[w]));
-            for (int j = 24 * w; j < 24 * w + 24; j += 8) {
-                const __m256i bits =
-                    _mm256_load_si256(reinterpret_cast<const __m256i *>(kMaskBits.data() + j));
-                _mm256_store_si256(reinterpret_cast<__m256i *>(masks + 48 * round + j),
-                                   _mm256_cmpeq_epi32(_mm256_and_si256(word, bits), bits));
-            }
-        }
-    }
-}
-
 } // namespace
 
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
@@ -132,7 +100,7 @@ void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
     const std::size_t rest = count % 256;
     const std::size_t wide = rest > 128 ? count : count - rest;
     alignas(32) std::uint32_t masks[kMasks];
-    ExpandMasks(masks, table);
+    ExpandMasks<Words256>(masks, table);
     if (wide != 0) {
         EncryptBlocksWith<V256>(out, in, wide, MaskKeys<V256>{masks});
     }
@@ -142,8 +110,8 @@ void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
     SecureWipe(masks, sizeof masks);
 }
 
-void SboxTableAvx2(int sbox, std::uint8_t out[64]) {
-    SboxTableWith<V256>(sbox, out);
+void SBoxTableAvx2(int sbox, std::uint8_t out[64]) {
+    SBoxTableWith<V256>(sbox, out);
 }
 
 } // namespace noc::fastdes

@@ -414,7 +414,7 @@ class Search {
 Tt OutputTt(int s, int bit) {
     Tt t = 0;
     for (unsigned x = 0; x < 64; ++x) {
-        if ((noc::fastdes::SboxLookup(s, x) >> (3 - bit)) & 1) {
+        if ((noc::fastdes::SBoxLookup(noc::fastdes::kSBoxes[s], x) >> (3 - bit)) & 1) {
             t |= Tt{1} << x;
         }
     }
@@ -544,7 +544,7 @@ std::string Emit(const Circuit &c, int s) {
     const int gates = static_cast<int>(c.gates.size()) - 6;
     out += "// S" + std::to_string(s + 1) + ": " + std::to_string(gates) + " gates.\n";
     out += "template <class V>\n";
-    out += "[[gnu::always_inline]] inline void Sbox" + std::to_string(s + 1) +
+    out += "[[gnu::always_inline]] inline void SBox" + std::to_string(s + 1) +
            "(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,\n" + std::string(41, ' ') +
            "V &o4) {\n"; // as clang-format lays it out
     for (size_t i = 6; i < c.gates.size(); ++i) {

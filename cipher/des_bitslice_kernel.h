@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +38,9 @@ void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
                        const SubkeyTable *table);
 void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t count,
                        const SubkeyTable *table);
-void SboxTablePortable(int sbox, std::uint8_t out[64]);
-void SboxTableSse2(int sbox, std::uint8_t out[64]);
-void SboxTableAvx2(int sbox, std::uint8_t out[64]);
+void SBoxTablePortable(int sbox, std::uint8_t out[64]);
+void SBoxTableSse2(int sbox, std::uint8_t out[64]);
+void SBoxTableAvx2(int sbox, std::uint8_t out[64]);
 
 namespace {
 
@@ -142,6 +143,28 @@ constexpr std::array<std::uint32_t, 48> MaskBits() {
 }
 alignas(32) inline constexpr std::array<std::uint32_t, 48> kMaskBits = MaskBits();
 
+// Makes the masks MaskKeys reads: each word of a subkey entry is spread over
+// a vector and compared with the bits its masks test. Words is a vector type
+// of 32-bit lanes (the compiler's, so one loop serves every width; == on it
+// is one pcmpeqd). It comes from the caller because GCC drops a vector_size
+// that depends on a template argument.
+template <class Words> void ExpandMasks(std::uint32_t masks[kMasks], const SubkeyTable *table) {
+    constexpr int kWords = static_cast<int>(sizeof(Words) / sizeof(std::uint32_t));
+    static_assert(24 % kWords == 0, "a word's 24 masks fill whole vectors");
+    for (int round = 0; round < 16; ++round) {
+        const SubkeyEntry &e = table->entry[15 - round];
+        for (int w = 0; w < 2; ++w) {
+            const Words word = Words{} + e.word[w]; // the scalar goes to every lane
+            for (int j = 24 * w; j < 24 * w + 24; j += kWords) {
+                Words bits;
+                std::memcpy(&bits, kMaskBits.data() + j, sizeof bits);
+                const Words set = std::bit_cast<Words>((word & bits) == bits);
+                std::memcpy(masks + 48 * round + j, &set, sizeof set);
+            }
+        }
+    }
+}
+
 // Exchanges the bits of lo selected by m << J with the bits of hi selected
 // by m: one stage of the transposition for one pair of rows.
 template <int J, class V> inline void SwapMove(V &lo, V &hi, V m) {
@@ -197,36 +220,36 @@ template <class V> inline void Transpose(V *a) {
 }
 
 template <int S, class V>
-inline void Sbox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4) {
+inline void SBox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4) {
     if constexpr (S == 0) {
-        Sbox1(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox1(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 1) {
-        Sbox2(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox2(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 2) {
-        Sbox3(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox3(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 3) {
-        Sbox4(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox4(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 4) {
-        Sbox5(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox5(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 5) {
-        Sbox6(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox6(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else if constexpr (S == 6) {
-        Sbox7(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox7(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     } else {
-        Sbox8(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+        SBox8(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
     }
 }
 
 // Half H ^= f(other half, subkey): E is a choice of planes, P a choice of
 // targets.
 template <class V, int H, int S, class Keys>
-inline void SboxStep(V *x, const Keys &keys, int round) {
+inline void SBoxStep(V *x, const Keys &keys, int round) {
     constexpr const auto &src = kHalf[static_cast<std::size_t>(1 - H)];
     constexpr const auto &dst = kHalf[static_cast<std::size_t>(H)];
     auto in = [&]<int K>() {
         return x[src[ExpansionSource(S, K) - 1]] ^ keys.template Bit<S, K>(round);
     };
-    Sbox<S>(in.template operator()<0>(), in.template operator()<1>(), in.template operator()<2>(),
+    SBox<S>(in.template operator()<0>(), in.template operator()<1>(), in.template operator()<2>(),
             in.template operator()<3>(), in.template operator()<4>(), in.template operator()<5>(),
             x[dst[kPinv[4 * S + 1] - 1]], x[dst[kPinv[4 * S + 2] - 1]],
             x[dst[kPinv[4 * S + 3] - 1]], x[dst[kPinv[4 * S + 4] - 1]]);
@@ -234,7 +257,7 @@ inline void SboxStep(V *x, const Keys &keys, int round) {
 
 template <class V, int H, class Keys, std::size_t... S>
 inline void Feistel(V *x, const Keys &keys, int round, std::index_sequence<S...>) {
-    (SboxStep<V, H, static_cast<int>(S)>(x, keys, round), ...);
+    (SBoxStep<V, H, static_cast<int>(S)>(x, keys, round), ...);
 }
 
 // Rows of blocks in, planes out, and back. An instruction set may do this
@@ -302,7 +325,7 @@ inline void EncryptBlocksWith(std::uint8_t *out, const std::uint8_t *in, std::si
 
 // The circuit of S-box s on all 64 inputs: input x in lane x of every 64-bit
 // element. out[x] is the output, or 0xFF when the elements disagree.
-template <class V> inline void SboxTableWith(int s, std::uint8_t out[64]) {
+template <class V> inline void SBoxTableWith(int s, std::uint8_t out[64]) {
     using L = Lanes<V>;
     V a[6];
     for (int k = 0; k < 6; ++k) {
@@ -314,7 +337,7 @@ template <class V> inline void SboxTableWith(int s, std::uint8_t out[64]) {
     }
     V o[4] = {L::Splat(0), L::Splat(0), L::Splat(0), L::Splat(0)};
     auto run = [&]<int S>() {
-        Sbox<S>(a[0], a[1], a[2], a[3], a[4], a[5], o[0], o[1], o[2], o[3]);
+        SBox<S>(a[0], a[1], a[2], a[3], a[4], a[5], o[0], o[1], o[2], o[3]);
     };
     switch (s) {
     case 0:

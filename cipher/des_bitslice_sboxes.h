@@ -8,7 +8,7 @@ namespace {
 
 // S1: 68 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox1(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox1(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a1 | a4;
     const V t7 = t6 & ~a5;
@@ -86,7 +86,7 @@ template <class V>
 
 // S2: 60 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox2(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox2(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = ~a1;
     const V t7 = t6 ^ a5;
@@ -156,7 +156,7 @@ template <class V>
 
 // S3: 59 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox3(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox3(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a1 & ~a3;
     const V t7 = t6 | a2;
@@ -225,7 +225,7 @@ template <class V>
 
 // S4: 56 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox4(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox4(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = ~a1;
     const V t7 = t6 & ~a3;
@@ -291,7 +291,7 @@ template <class V>
 
 // S5: 68 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox5(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox5(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a3 & a6;
     const V t7 = t6 | a1;
@@ -369,7 +369,7 @@ template <class V>
 
 // S6: 61 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox6(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox6(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a1 & ~a3;
     const V t7 = t6 ^ a2;
@@ -440,7 +440,7 @@ template <class V>
 
 // S7: 62 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox7(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox7(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a2 ^ a4;
     const V t7 = a4 & ~a2;
@@ -512,7 +512,7 @@ template <class V>
 
 // S8: 58 gates.
 template <class V>
-[[gnu::always_inline]] inline void Sbox8(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+[[gnu::always_inline]] inline void SBox8(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
                                          V &o4) {
     const V t6 = a2 ^ a4;
     const V t7 = a2 & ~a4;

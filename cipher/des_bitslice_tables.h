@@ -14,11 +14,8 @@ namespace noc::fastdes {
 
 // The S-boxes and P are the engine's own copies, declared once.
 using des::kP;
-
-// The S-box value for a six-bit input x whose bit 5 is the first input bit.
-constexpr unsigned SboxLookup(int s, unsigned x) {
-    return des::SBoxLookup(des::kSBoxes[s], x);
-}
+using des::kSBoxes;
+using des::SBoxLookup;
 
 inline constexpr std::uint8_t kIp[64] = {
     58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,

@@ -30,43 +30,7 @@ void StoreBlock(std::uint8_t bytes[8], const std::uint32_t words[2]) {
     }
 }
 
-// Exchanges the bits of a selected by mask << shift with the bits of b
-// selected by mask.
-inline void SwapMove(std::uint32_t &a, std::uint32_t &b, int shift, std::uint32_t mask) {
-    const std::uint32_t t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
-}
-
 } // namespace
-
-// IP as five swap-moves, the decomposition Richard Outerbridge published
-// with his public-domain d3des: each step transposes blocks of bits between
-// the two words, and together they are exactly IP.
-void InitialPermutation(std::uint32_t &l, std::uint32_t &r, const std::uint32_t words[2]) {
-    std::uint32_t a = words[0];
-    std::uint32_t b = words[1];
-    SwapMove(a, b, 4, 0x0F0F0F0Fu);
-    SwapMove(a, b, 16, 0x0000FFFFu);
-    SwapMove(b, a, 2, 0x33333333u);
-    SwapMove(b, a, 8, 0x00FF00FFu);
-    SwapMove(a, b, 1, 0x55555555u);
-    l = a;
-    r = b;
-}
-
-// IP^-1: the same steps undone in reverse order, on R16 || L16.
-void FinalPermutation(std::uint32_t words[2], std::uint32_t l, std::uint32_t r) {
-    std::uint32_t a = r; // R16 is the high half of the preoutput block
-    std::uint32_t b = l;
-    SwapMove(a, b, 1, 0x55555555u);
-    SwapMove(b, a, 8, 0x00FF00FFu);
-    SwapMove(b, a, 2, 0x33333333u);
-    SwapMove(a, b, 16, 0x0000FFFFu);
-    SwapMove(a, b, 4, 0x0F0F0F0Fu);
-    words[0] = a;
-    words[1] = b;
-}
 
 std::uint32_t RoundFunction(std::uint32_t r, const SubkeyEntry &entry) {
     // Rotating R left by 5 puts the E groups of S-boxes 1, 7, 5, 3 in the low
@@ -85,16 +49,18 @@ std::uint32_t RoundFunction(std::uint32_t r, const SubkeyEntry &entry) {
 void DesEncryptBlock(std::uint8_t output[8], const std::uint8_t input[8],
                      const SubkeyTable *table) {
     std::uint32_t words[2];
-    std::uint32_t l;
-    std::uint32_t r;
     des::LoadBlock(words, input);
-    des::InitialPermutation(l, r, words);
+    std::uint32_t l = words[0];
+    std::uint32_t r = words[1];
+    des::InitialPermutation(l, r);
     for (int e = 15; e >= 0; --e) {
         const std::uint32_t t = l ^ des::RoundFunction(r, table->entry[e]);
         l = r;
         r = t;
     }
-    des::FinalPermutation(words, l, r);
+    words[0] = r; // the preoutput block is R16 || L16
+    words[1] = l;
+    des::FinalPermutation(words[0], words[1]);
     des::StoreBlock(output, words);
 }
 

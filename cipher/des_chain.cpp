@@ -3,29 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#include "des_bitslice_tables.h"
+#include "des_internal.h"
 #include "nocturo/des_fast.h"
 
 namespace noc {
 namespace {
 
-using fastdes::kP;
-using fastdes::SboxLookup;
-
-// f of FIPS 46-3 for S-box s alone: its four output bits for the six-bit
-// input x (bit 5 first) put through P, in the standard bit order of a half
-// (bit 1 at bit 31). These are the SP tables of the table-driven round.
-constexpr std::uint32_t SpEntry(int s, unsigned x) {
-    const unsigned v = SboxLookup(s, x & 63u);
-    std::uint32_t word = 0;
-    for (int i = 1; i <= 32; ++i) {
-        const int q = kP[i - 1]; // f bit i is S-box output bit q
-        if ((q - 1) / 4 == s && ((v >> (3 - (q - 1) % 4)) & 1u) != 0) {
-            word |= std::uint32_t{1} << (32 - i);
-        }
-    }
-    return word;
-}
+using des::FinalPermutation;
+using des::InitialPermutation;
 
 constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
@@ -48,24 +33,20 @@ constexpr std::uint32_t Unpack(std::uint64_t v) {
     return Rotl(static_cast<std::uint32_t>(v), 31);
 }
 
-constexpr int kByteSbox[8] = {7, 5, 3, 1, 0, 6, 4, 2};
+constexpr int kByteSBox[8] = {7, 5, 3, 1, 0, 6, 4, 2};
 
 constexpr std::array<std::array<std::uint64_t, 256>, 8> MakeTables() {
     std::array<std::array<std::uint64_t, 256>, 8> t{};
     for (int k = 0; k < 8; ++k) {
         for (unsigned x = 0; x < 256; ++x) {
-            t[static_cast<std::size_t>(k)][x] = Pack(SpEntry(kByteSbox[k], x));
+            const auto &sp = des::SpTable[static_cast<std::size_t>(kByteSBox[k])];
+            t[static_cast<std::size_t>(k)][x] = Pack(sp[x & 63u]);
         }
     }
     return t;
 }
 
 constexpr auto kTables = MakeTables();
-// Entry 0 of each SP table as FIPS 46-3 gives it.
-static_assert(SpEntry(0, 0) == 0x00808200 && SpEntry(1, 0) == 0x40084010 &&
-              SpEntry(2, 0) == 0x00000104 && SpEntry(3, 0) == 0x80401000 &&
-              SpEntry(4, 0) == 0x00000080 && SpEntry(5, 0) == 0x10000008 &&
-              SpEntry(6, 0) == 0x00100000 && SpEntry(7, 0) == 0x08000820);
 static_assert(Unpack(Pack(0x80000001u)) == 0x80000001u);
 
 inline std::uint32_t Load32(const std::uint8_t *p) {
@@ -77,30 +58,6 @@ inline std::uint32_t Load32(const std::uint8_t *p) {
 inline void Store32(std::uint8_t *p, std::uint32_t v) {
     v = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
     std::memcpy(p, &v, 4);
-}
-
-// IP and IP^-1 of FIPS 46-3 on the big-endian halves of a block, as five
-// swaps of bit groups between the words (Outerbridge's sequence).
-inline void SwapMove(std::uint32_t &a, std::uint32_t &b, int shift, std::uint32_t mask) {
-    const std::uint32_t t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
-}
-
-inline void InitialPermutation(std::uint32_t &l, std::uint32_t &r) {
-    SwapMove(l, r, 4, 0x0F0F0F0F);
-    SwapMove(l, r, 16, 0x0000FFFF);
-    SwapMove(r, l, 2, 0x33333333);
-    SwapMove(r, l, 8, 0x00FF00FF);
-    SwapMove(l, r, 1, 0x55555555);
-}
-
-inline void FinalPermutation(std::uint32_t &l, std::uint32_t &r) {
-    SwapMove(l, r, 1, 0x55555555);
-    SwapMove(r, l, 8, 0x00FF00FF);
-    SwapMove(r, l, 2, 0x33333333);
-    SwapMove(l, r, 16, 0x0000FFFF);
-    SwapMove(l, r, 4, 0x0F0F0F0F);
 }
 
 // The subkey of entry e, arranged as the packed halves.

@@ -95,6 +95,11 @@ constexpr std::array<SpBox, 8> MakeSpTable() {
     return table;
 }
 inline constexpr std::array<SpBox, 8> SpTable = MakeSpTable();
+// Entry 0 of each table as FIPS 46-3's S-boxes and P give it.
+static_assert(SpTable[0][0] == 0x00808200 && SpTable[1][0] == 0x40084010 &&
+              SpTable[2][0] == 0x00000104 && SpTable[3][0] == 0x80401000 &&
+              SpTable[4][0] == 0x00000080 && SpTable[5][0] == 0x10000008 &&
+              SpTable[6][0] == 0x00100000 && SpTable[7][0] == 0x08000820);
 
 // ------------------------------------------------------------ key schedule
 
@@ -138,12 +143,37 @@ inline constexpr std::uint8_t WeakKeyTable[16][8] = {
 
 // ---------------------------------------------------------- block function
 
-// IP of FIPS 46-3 on the big-endian block words: l gets bits 1..32 of the
-// permuted block, r bits 33..64.
-void InitialPermutation(std::uint32_t &l, std::uint32_t &r, const std::uint32_t words[2]);
+// Exchanges the bits of a selected by mask << shift with the bits of b
+// selected by mask.
+constexpr void SwapMove(std::uint32_t &a, std::uint32_t &b, int shift, std::uint32_t mask) {
+    const std::uint32_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
 
-// IP^-1 of FIPS 46-3 on the block R16 || L16 (the halves exchanged).
-void FinalPermutation(std::uint32_t words[2], std::uint32_t l, std::uint32_t r);
+// IP of FIPS 46-3 in place on a block held as two big-endian words: bits
+// 1..32 in high, 33..64 in low; afterwards high is L0 and low is R0. Five
+// swap-moves, the decomposition Richard Outerbridge published with his
+// public-domain d3des: each step transposes blocks of bits between the two
+// words, and together they are exactly IP. Inline: the chained CFB path
+// runs it on every block.
+constexpr void InitialPermutation(std::uint32_t &high, std::uint32_t &low) {
+    SwapMove(high, low, 4, 0x0F0F0F0Fu);
+    SwapMove(high, low, 16, 0x0000FFFFu);
+    SwapMove(low, high, 2, 0x33333333u);
+    SwapMove(low, high, 8, 0x00FF00FFu);
+    SwapMove(high, low, 1, 0x55555555u);
+}
+
+// IP^-1 of FIPS 46-3 in place: the same steps undone in reverse order. The
+// block it takes after the rounds is R16 || L16, R16 in high.
+constexpr void FinalPermutation(std::uint32_t &high, std::uint32_t &low) {
+    SwapMove(high, low, 1, 0x55555555u);
+    SwapMove(low, high, 8, 0x00FF00FFu);
+    SwapMove(low, high, 2, 0x33333333u);
+    SwapMove(high, low, 16, 0x0000FFFFu);
+    SwapMove(high, low, 4, 0x0F0F0F0Fu);
+}
 
 // f of FIPS 46-3 for half r and one subkey.
 std::uint32_t RoundFunction(std::uint32_t r, const SubkeyEntry &entry);

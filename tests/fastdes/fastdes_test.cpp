@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // FIPS 46-3 S-boxes as printed, one hex digit per entry, four rows each.
-const char *const kFipsSboxes[8][4] = {
+const char *const kFipsSBoxes[8][4] = {
     {"E4D12FB83A6C5907", "0F74E2D1A6CB9538", "41E8D62BFC973A50", "FC8249175B3EA06D"},
     {"F18E6B34972DC05A", "3D47F28EC01A69B5", "0E7BA4D158C6932F", "D8A13F42B67C05E9"},
     {"A09E63F51DC7B428", "D709346A285ECBF1", "D6498F30B12C5AE7", "1AD069874FE3B52C"},
@@ -31,9 +31,9 @@ const char *const kFipsSboxes[8][4] = {
     {"D2846FB1A93E50C7", "1FD8A374C56B0E92", "7B419CE206ADF358", "21E74A8DFC90356B"},
 };
 
-unsigned FipsSbox(int s, unsigned x) {
+unsigned FipsSBox(int s, unsigned x) {
     const unsigned row = ((x >> 4) & 2) | (x & 1);
-    const char digit = kFipsSboxes[s][row][(x >> 1) & 15];
+    const char digit = kFipsSBoxes[s][row][(x >> 1) & 15];
     return static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
 }
 
@@ -101,12 +101,12 @@ std::string Hex(const Bytes &b) {
     return s;
 }
 
-TEST_P(EachPath, SboxCircuitsMatchTheFipsTablesOnEveryInput) {
+TEST_P(EachPath, SBoxCircuitsMatchTheFipsTablesOnEveryInput) {
     for (int s = 1; s <= 8; ++s) {
         std::uint8_t got[64];
-        ASSERT_TRUE(noc::DesBitsliceSboxTable(GetParam(), s, got));
+        ASSERT_TRUE(noc::DesBitsliceSBoxTable(GetParam(), s, got));
         for (unsigned x = 0; x < 64; ++x) {
-            EXPECT_EQ(got[x], FipsSbox(s - 1, x)) << "S" << s << " input " << x;
+            EXPECT_EQ(got[x], FipsSBox(s - 1, x)) << "S" << s << " input " << x;
         }
     }
 }
@@ -196,8 +196,8 @@ TEST(DesBlocksPath, ChoosingAPath) {
     }
     EXPECT_FALSE(noc::SetDesBlocksPath(static_cast<noc::DesBlocksPath>(7)));
     std::uint8_t out[64];
-    EXPECT_FALSE(noc::DesBitsliceSboxTable(noc::DesBlocksPath::Portable, 0, out));
-    EXPECT_FALSE(noc::DesBitsliceSboxTable(noc::DesBlocksPath::Portable, 9, out));
+    EXPECT_FALSE(noc::DesBitsliceSBoxTable(noc::DesBlocksPath::Portable, 0, out));
+    EXPECT_FALSE(noc::DesBitsliceSBoxTable(noc::DesBlocksPath::Portable, 9, out));
     ASSERT_TRUE(noc::SetDesBlocksPath(best));
 }
 

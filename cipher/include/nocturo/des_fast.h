@@ -50,7 +50,7 @@ void DesEncryptBlocks(std::uint8_t *output, const std::uint8_t *input, std::size
 // on all 64 inputs: out[x] is its output for input x (x's bit 5 being the
 // first input bit), or 0xFF when the lanes of the vector disagree. Returns
 // false when the path is not available or sbox is out of range.
-[[nodiscard]] bool DesBitsliceSboxTable(DesBlocksPath path, int sbox, std::uint8_t out[64]);
+[[nodiscard]] bool DesBitsliceSBoxTable(DesBlocksPath path, int sbox, std::uint8_t out[64]);
 
 // CFB-64 encryption of whole blocks. keystream holds the keystream of the
 // first block, DES of the ciphertext before it. For each of the blocks:
