@@ -20,11 +20,6 @@ constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
 constexpr char kFirstPrompt[] = "Checking password: ";
 constexpr char kSecondPrompt[] = "Verifying password: ";
 
-// The job's own words, for info, which reads the header without the job.
-constexpr char kInputUnopened[] = "Unable to open input file";
-constexpr char kInputUnread[] = "Unable to read input file";
-constexpr char kNotAContainer[] = "Invalid encrypted file";
-
 void Say(const std::string &line) {
     (void)plat::term::WriteAll(2, line + "\n");
 }
@@ -97,18 +92,9 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
     return Collected::Ok;
 }
 
-// The SourcePath of container, for the line printed after a restore.
-std::u16string StoredPath(const char16_t *container) {
-    std::u16string stored;
-    plat::File *file = plat::files().OpenForReading(container);
-    if (file == nullptr)
-        return stored;
-    std::uint32_t length = 0;
-    char16_t name[noc::kNameCapacity] = {};
-    if (noc::ReadContainerHeader(file, &length, name) == noc::HeaderResult::Ok)
-        stored = name;
-    (void)plat::files().Close(file);
-    return stored;
+// What the job calls a condition, for lines this program prints itself.
+std::string Words(noc::JobOutcome outcome) {
+    return plat::term::Printable(noc::OutcomeWords(outcome));
 }
 
 int RunInfo(const Options &options) {
@@ -121,7 +107,7 @@ int RunInfo(const Options &options) {
         if (plat::term::AbsolutePath(operand, &path))
             file = plat::files().OpenForReading(path.c_str());
         if (file == nullptr) {
-            Tell(operand, kInputUnopened);
+            Tell(operand, Words(noc::JobOutcome::InputUnopened));
             failed = true;
             continue;
         }
@@ -136,8 +122,7 @@ int RunInfo(const Options &options) {
             (void)plat::term::WriteAll(1, operand + ": " + plat::term::Printable(name) + " (" +
                                               std::to_string(body) + " bytes)\n");
         } else {
-            Tell(operand,
-                 header == noc::HeaderResult::ReadFailed || !sized ? kInputUnread : kNotAContainer);
+            Tell(operand, Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed));
             failed = true;
         }
     }
@@ -195,7 +180,7 @@ int RunJobs(const Options &options) {
             break;
         std::u16string path;
         if (!plat::term::AbsolutePath(operand, &path)) {
-            Tell(operand, kInputUnopened);
+            Tell(operand, Words(noc::JobOutcome::InputUnopened));
             failed = true;
             continue;
         }
@@ -203,21 +188,16 @@ int RunJobs(const Options &options) {
         Password copy;
         std::memcpy(copy.text, password.text, sizeof copy.text);
         ui.Begin(operand);
-        noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1, path.c_str(), copy.text,
-                        jobOptions);
-        const plat::term::TerminalUi::Report report = ui.End();
+        const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
+                                                          path.c_str(), copy.text, jobOptions);
         if (plat::term::InterruptSignal() != 0)
             break;
-        if (!report.Succeeded()) {
+        if (result.outcome != noc::JobOutcome::Done) {
             failed = true;
             continue;
         }
-        if (!encrypting && !toStdout && !options.quiet) {
-            std::u16string restored = report.chosenName;
-            if (restored.empty())
-                restored = options.output ? outputName : StoredPath(path.c_str());
-            (void)plat::term::WriteAll(1, plat::term::Printable(restored) + "\n");
-        }
+        if (!encrypting && !toStdout && !options.quiet)
+            (void)plat::term::WriteAll(1, plat::term::Printable(result.output) + "\n");
     }
     if (plat::term::InterruptSignal() != 0)
         status = Interrupted();

@@ -38,21 +38,10 @@ static_assert(kStyleError == 0x10010 && kStyleInfo == 0x10040 && kStyleQuestion 
 constexpr char16_t kError[] = u"Error";
 constexpr char16_t kInfo[] = u"Info";
 
-constexpr char16_t kInputUnopened[] = u"Unable to open input file";
 constexpr char16_t kAlreadyExists[] =
     u"A file with this name already exists. Chose another name or confirm its destruction.";
-constexpr char16_t kAborted[] = u"Operation aborted";
-constexpr char16_t kOutputUnopened[] = u"Unable to open output file.";
-constexpr char16_t kWeakKey[] = u"Weak key used. Encryption rejected.";
 constexpr char16_t kLaunchViewer[] = u"Launch default viewer ?";
-constexpr char16_t kViewerFailed[] = u"An error occured while launching default viewer";
 constexpr char16_t kRemoveOriginal[] = u"Encryption complete. Remove original file ?";
-// Ours: the device had no word for a run that could not finish.
-constexpr char16_t kNameTooLong[] = u"File name too long. Operation aborted.";
-constexpr char16_t kNotAContainer[] = u"Invalid encrypted file. Operation aborted.";
-constexpr char16_t kInputUnread[] = u"Unable to read input file. Operation aborted.";
-constexpr char16_t kOutputUnwritten[] = u"Unable to write output file. Operation aborted.";
-constexpr char16_t kNoMemory[] = u"Not enough memory. Operation aborted.";
 
 // The save-as picker's one filter pair.
 constexpr char16_t kAllFiles[] = u"All Files (*.*)\0*.*\0";
@@ -66,8 +55,24 @@ std::uint32_t Length(const char16_t *text) {
     return length;
 }
 
+void Copy(char16_t *to, const char16_t *from) {
+    for (std::uint32_t i = 0;; ++i) {
+        to[i] = from[i];
+        if (from[i] == 0)
+            break;
+    }
+}
+
 void Show(plat::Window owner, const char16_t *text, const char16_t *title, std::uint32_t style) {
     (void)plat::ui().ShowBox(owner, text, title, style);
+}
+
+// Shows the one message of a run that ended with outcome.
+void Report(plat::Window owner, JobOutcome outcome) {
+    if (outcome == JobOutcome::Aborted)
+        Show(owner, OutcomeMessage(outcome), kInfo, kStyleInfo);
+    else
+        Show(owner, OutcomeMessage(outcome), kError, kStyleError);
 }
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
@@ -75,6 +80,7 @@ enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
 // What is open at a given moment of the run and what it has made on disk.
 struct Run {
     plat::Window owner;
+    FileJobResult &result;
     plat::File *input = nullptr;
     plat::File *output = nullptr;
     char16_t outputName[kNameCapacity] = {};
@@ -85,15 +91,18 @@ struct Run {
 // Ends a run that cannot produce a whole output: nothing of it stays unless
 // it went into a file the user agreed to give up, and then the message says
 // why the run stopped.
-void Abandon(Run &run, const char16_t *text, const char16_t *title, std::uint32_t style) {
+void Abandon(Run &run, JobOutcome outcome) {
     if (run.input != nullptr)
         (void)plat::files().Close(run.input);
     if (run.output != nullptr) {
         (void)plat::files().Close(run.output);
         if (run.outputIsNew)
             (void)plat::files().Delete(run.outputName);
+        else
+            Copy(run.result.output, run.outputName);
     }
-    Show(run.owner, text, title, style);
+    run.result.outcome = outcome;
+    Report(run.owner, outcome);
 }
 
 // Step 2: the output name. False when the run has ended.
@@ -102,7 +111,7 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
     if (encrypting) {
         const std::uint32_t length = Length(path);
         if (length > kMaxSourcePathLength) {
-            Abandon(run, kNameTooLong, kError, kStyleError);
+            Abandon(run, JobOutcome::NameTooLong);
             return false;
         }
         for (std::uint32_t i = 0; i < length; ++i)
@@ -111,28 +120,20 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
             run.outputName[length + i] = kExtension[i];
     } else {
         std::uint32_t pathLength = 0;
-        switch (ReadContainerHeader(run.input, &pathLength, run.outputName)) {
-        case HeaderResult::Ok:
-            run.bodyOffset = HeaderSize(pathLength);
-            break;
-        case HeaderResult::ReadFailed:
-            Abandon(run, kInputUnread, kError, kStyleError);
-            return false;
-        case HeaderResult::TooShort:
-        case HeaderResult::PathTooLong:
-        case HeaderResult::PathHasZero:
-            Abandon(run, kNotAContainer, kError, kStyleError);
+        const JobOutcome header =
+            HeaderOutcome(ReadContainerHeader(run.input, &pathLength, run.outputName));
+        if (header != JobOutcome::Done) {
+            Abandon(run, header);
             return false;
         }
+        run.bodyOffset = HeaderSize(pathLength);
     }
     if (options.outputName != nullptr) {
-        const std::uint32_t length = Length(options.outputName);
-        if (length > kMaxPathLength) {
-            Abandon(run, kNameTooLong, kError, kStyleError);
+        if (Length(options.outputName) > kMaxPathLength) {
+            Abandon(run, JobOutcome::NameTooLong);
             return false;
         }
-        for (std::uint32_t i = 0; i <= length; ++i)
-            run.outputName[i] = options.outputName[i];
+        Copy(run.outputName, options.outputName);
     }
     return true;
 }
@@ -143,13 +144,13 @@ bool CreateOutput(Run &run, plat::Access access) {
     bool consented = false;
     if (plat::File *probe = plat::files().OpenExistingForWriting(run.outputName)) {
         (void)plat::files().Close(probe); // nothing was written through it
-        Show(run.owner, kAlreadyExists, kError, kStyleError);
+        (void)plat::ui().Notice(run.owner, kAlreadyExists, kError, kStyleError);
         plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity,
                                     0};
         const bool chosen = plat::ui().PickFileToSave(request);
         run.outputName[kNameCapacity - 1] = 0;
         if (!chosen || run.outputName[0] == 0) {
-            Abandon(run, kAborted, kInfo, kStyleInfo);
+            Abandon(run, JobOutcome::Aborted);
             return false;
         }
         consented = true;
@@ -161,7 +162,7 @@ bool CreateOutput(Run &run, plat::Access access) {
         run.output = plat::files().CreateForWriting(run.outputName,
                                                     plat::CreateMode::ReplaceExisting, access);
     if (run.output == nullptr) {
-        Abandon(run, kOutputUnopened, kError, kStyleError);
+        Abandon(run, JobOutcome::OutputUnopened);
         return false;
     }
     return true;
@@ -212,34 +213,88 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
 
 } // namespace
 
-void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path, char *password) {
-    RunFileJob(owner, direction, path, password, FileJobOptions{});
+const char16_t *OutcomeMessage(JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Done:
+        break;
+    case JobOutcome::Aborted:
+        return u"Operation aborted";
+    case JobOutcome::InputUnopened:
+        return u"Unable to open input file";
+    case JobOutcome::OutputUnopened:
+        return u"Unable to open output file.";
+    case JobOutcome::WeakKey:
+        return u"Weak key used. Encryption rejected.";
+    case JobOutcome::ViewerFailed:
+        return u"An error occured while launching default viewer";
+    // Ours: the device had no word for a run that could not finish.
+    case JobOutcome::NameTooLong:
+        return u"File name too long. Operation aborted.";
+    case JobOutcome::NotAContainer:
+        return u"Invalid encrypted file. Operation aborted.";
+    case JobOutcome::ReadFailed:
+        return u"Unable to read input file. Operation aborted.";
+    case JobOutcome::WriteFailed:
+        return u"Unable to write output file. Operation aborted.";
+    case JobOutcome::NoMemory:
+        return u"Not enough memory. Operation aborted.";
+    }
+    return nullptr;
 }
 
-void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path, char *password,
-                const FileJobOptions &options) {
+std::u16string_view OutcomeWords(JobOutcome outcome) {
+    const char16_t *message = OutcomeMessage(outcome);
+    if (message == nullptr)
+        return {};
+    const std::u16string_view text(message);
+    return text.substr(0, text.find(u'.'));
+}
+
+JobOutcome HeaderOutcome(HeaderResult header) {
+    switch (header) {
+    case HeaderResult::Ok:
+        return JobOutcome::Done;
+    case HeaderResult::ReadFailed:
+        return JobOutcome::ReadFailed;
+    case HeaderResult::TooShort:
+    case HeaderResult::PathTooLong:
+    case HeaderResult::PathHasZero:
+        break;
+    }
+    return JobOutcome::NotAContainer;
+}
+
+FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
+                         char *password) {
+    return RunFileJob(owner, direction, path, password, FileJobOptions{});
+}
+
+FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
+                         char *password, const FileJobOptions &options) {
     const bool encrypting = direction == 0;
     plat::Files &files = plat::files();
-    Run run{owner};
+    FileJobResult result;
+    Run run{owner, result};
 
     // 1. The input.
     run.input = files.OpenForReading(path);
     if (run.input == nullptr) {
-        Show(owner, kInputUnopened, kError, kStyleError);
-        return;
+        result.outcome = JobOutcome::InputUnopened;
+        Report(owner, result.outcome);
+        return result;
     }
 
     // 2-4. The output's name, its guard, the output itself. A restored file
     // is readable by its owner alone, whatever the umask: it is the secret.
     if (!SettleOutputName(run, encrypting, path, options))
-        return;
+        return result;
     if (!CreateOutput(run, encrypting ? plat::Access::Normal : plat::Access::OwnerOnly))
-        return;
+        return result;
 
     // 5. The header, when encrypting.
     if (encrypting && !WriteContainerHeader(run.output, path, Length(path))) {
-        Abandon(run, kOutputUnwritten, kError, kStyleError);
-        return;
+        Abandon(run, JobOutcome::WriteFailed);
+        return result;
     }
 
     // 6. The key. The password is all zeros from here on.
@@ -250,16 +305,18 @@ void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path
     if (encrypting && verdict != 0) {
         // The header-only container stays, as it always has: the refusal
         // is about the key, and the input is untouched.
-        Show(owner, kWeakKey, kError, kStyleError);
+        result.outcome = JobOutcome::WeakKey;
+        Report(owner, result.outcome);
         FreeSubkeyTable(&table);
         (void)files.Close(run.input);
         (void)files.Close(run.output);
-        return;
+        Copy(result.output, run.outputName);
+        return result;
     }
     if (table == nullptr) {
         // Decrypting with no table: the stream cannot run at all.
-        Abandon(run, kNoMemory, kError, kStyleError);
-        return;
+        Abandon(run, JobOutcome::NoMemory);
+        return result;
     }
 
     // 7. The body. Its expected size serves progress only.
@@ -287,32 +344,41 @@ void RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path
         // what stands under its name is a fragment nobody wants, so it goes too.
         if (run.outputIsNew || outcome == Outcome::Cancelled)
             (void)files.Delete(run.outputName);
+        else
+            Copy(result.output, run.outputName);
         switch (outcome) {
         case Outcome::ReadFailed:
-            Show(owner, kInputUnread, kError, kStyleError);
+            result.outcome = JobOutcome::ReadFailed;
             break;
         case Outcome::WriteFailed:
-            Show(owner, kOutputUnwritten, kError, kStyleError);
+            result.outcome = JobOutcome::WriteFailed;
             break;
         default:
-            Show(owner, kAborted, kInfo, kStyleInfo);
+            result.outcome = JobOutcome::Aborted;
             break;
         }
-        return;
+        Report(owner, result.outcome);
+        return result;
     }
 
     // 9. What next; both files are closed.
+    Copy(result.output, run.outputName);
+    result.outcome = JobOutcome::Done;
     if (!encrypting) {
         if (plat::ui().ShowBox(owner, kLaunchViewer, kInfo, kStyleQuestion) == plat::kAnswerYes) {
             const plat::ShellOpenRequest request{plat::Window::None, run.outputName,
                                                  plat::kShowNormal, AppInstance};
-            if (!plat::ui().OpenWithDefaultHandler(request))
-                Show(owner, kViewerFailed, kError, kStyleError);
+            if (!plat::ui().OpenWithDefaultHandler(request)) {
+                result.outcome = JobOutcome::ViewerFailed;
+                Report(owner, result.outcome);
+            }
         }
     } else if (plat::ui().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
                plat::kAnswerYes) {
-        (void)files.Delete(path); // as on the device: the outcome is not looked at
+        // As on the device: the outcome is not looked at.
+        result.originalRemoved = files.Delete(path);
     }
+    return result;
 }
 
 } // namespace noc

@@ -31,25 +31,12 @@ TerminalUi::TerminalUi(const Answers &answers, Terminal *terminal, int errorFd)
 
 void TerminalUi::Begin(std::string_view subject) {
     subject_ = subject;
-    report_ = Report{};
-    pending_.clear();
     barTotal_ = 0;
     barShown_ = -1;
 }
 
-TerminalUi::Report TerminalUi::End() {
-    FlushPending();
-    return report_;
-}
-
 void TerminalUi::Print(std::string_view text) {
     (void)WriteAll(errorFd_, subject_ + ": " + std::string(text) + "\n");
-}
-
-void TerminalUi::FlushPending() {
-    if (!pending_.empty())
-        Print(pending_);
-    pending_.clear();
 }
 
 bool TerminalUi::Ask(std::string_view question) {
@@ -61,44 +48,34 @@ bool TerminalUi::Ask(std::string_view question) {
 }
 
 int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uint32_t style) {
-    FlushPending();
     const std::string line = Printable(View(text));
-    if ((style & kBoxYesNo) != 0) {
-        // Only a job that got to its end asks anything: the output is whole.
-        report_.completed = true;
-        bool yes = false;
-        // A signal that came too late to stop the stream still stops what
-        // would follow it: nothing is removed or opened after Ctrl-C.
-        if (InterruptSignal() != 0)
-            return kAnswerNo;
-        switch (answers_.closing) {
-        case Answer::Yes:
-            yes = true;
-            break;
-        case Answer::No:
-            break;
-        case Answer::Ask:
-            yes = Ask(line);
-            break;
-        }
-        return yes ? kAnswerYes : kAnswerNo;
-    }
-    if ((style & kBoxIconError) != 0) {
-        if (report_.completed)
-            report_.failedAfterwards = true;
-        pending_ = line;
+    if ((style & kBoxYesNo) == 0) {
+        Print(line);
         return kAnswerOk;
     }
-    Print(line);
-    return kAnswerOk;
+    // A signal that came too late to stop the stream still stops what
+    // would follow it: nothing is removed or opened after Ctrl-C.
+    if (InterruptSignal() != 0)
+        return kAnswerNo;
+    switch (answers_.closing) {
+    case Answer::Yes:
+        return kAnswerYes;
+    case Answer::No:
+        return kAnswerNo;
+    case Answer::Ask:
+        break;
+    }
+    return Ask(line) ? kAnswerYes : kAnswerNo;
+}
+
+int TerminalUi::Notice(Window owner, const char16_t *text, const char16_t *title,
+                       std::uint32_t style) {
+    if (answers_.replace == Answer::Yes && answers_.quiet)
+        return kAnswerOk;
+    return ShowBox(owner, text, title, style);
 }
 
 bool TerminalUi::PickFileToSave(PickerRequest &request) {
-    // The error just shown is the notice of the existing file this step is
-    // about; a consent given in advance makes it no error in quiet mode.
-    if (answers_.replace == Answer::Yes && answers_.quiet)
-        pending_.clear();
-    FlushPending();
     if (request.file == nullptr || request.capacity == 0)
         return false;
     switch (answers_.replace) {
@@ -119,10 +96,8 @@ bool TerminalUi::PickFileToSave(PickerRequest &request) {
     if (length < 0)
         return false;
     line.resize(static_cast<std::size_t>(length));
-    if (line.empty()) {
-        report_.chosenName = std::u16string(View(request.file));
+    if (line.empty())
         return true;
-    }
     std::u16string chosen;
     if (!AbsolutePath(line, &chosen) || chosen.size() + 1 > request.capacity) {
         Print("Save as: " + line + ": unusable name");
@@ -130,7 +105,6 @@ bool TerminalUi::PickFileToSave(PickerRequest &request) {
     }
     for (std::size_t i = 0; i <= chosen.size(); ++i)
         request.file[i] = chosen.c_str()[i];
-    report_.chosenName = chosen;
     return true;
 }
 
@@ -159,7 +133,6 @@ bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
 }
 
 void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {
-    FlushPending();
     if (!progressToTerminal_)
         return;
     const bool ending = done >= total;

@@ -166,13 +166,13 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
     ::signal(SIGPIPE, previous);
 }
 
-// What the job shows, in order, and whether the Ui counts the file done.
-TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
+// What the job shows, in order, and what reaches standard error of it.
+TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsentedQuietly) {
     constexpr std::uint32_t kError = plat::kBoxIconError | plat::kBoxForeground;
     constexpr std::uint32_t kInfo = plat::kBoxIconInformation | plat::kBoxForeground;
     constexpr std::uint32_t kQuestion =
         plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxIconInformation | plat::kBoxForeground;
-    enum Kind { Error, Info, Question, Picker };
+    enum Kind { Error, Notice, Info, Question, Picker };
     struct Call {
         Kind kind;
         const char16_t *text;
@@ -181,7 +181,6 @@ TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
         const char *name;
         plat::term::Answers answers;
         std::vector<Call> calls;
-        bool succeeded;
         std::string printed;
         bool pickerChose;
     };
@@ -194,40 +193,34 @@ TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
         {"an error ends it",
          {},
          {{Error, u"Unable to open input file"}},
-         false,
          "f: Unable to open input file\n",
          false},
-        {"aborted", {}, {{Info, u"Operation aborted"}}, false, "f: Operation aborted\n", false},
-        {"the question", {}, {{Question, u"Launch default viewer ?"}}, true, "", false},
+        {"aborted", {}, {{Info, u"Operation aborted"}}, "f: Operation aborted\n", false},
+        {"the question", {}, {{Question, u"Launch default viewer ?"}}, "", false},
         {"the viewer failed",
          {},
          {{Question, u"Launch default viewer ?"},
           {Error, u"An error occured while launching default viewer"}},
-         false,
          "f: An error occured while launching default viewer\n",
          false},
         {"no terminal: no replacement",
          {},
-         {{Error, u"exists"}, {Picker, nullptr}, {Info, u"Operation aborted"}},
-         false,
+         {{Notice, u"exists"}, {Picker, nullptr}, {Info, u"Operation aborted"}},
          "f: exists\nf: Operation aborted\n",
          false},
         {"forced",
          force,
-         {{Error, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
-         true,
+         {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
          "f: exists\n",
          true},
         {"forced quietly",
          quietForce,
-         {{Error, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
-         true,
+         {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
          "",
          true},
         {"quiet still reports errors",
          quietForce,
          {{Error, u"Weak key used."}},
-         false,
          "f: Weak key used.\n",
          false},
     };
@@ -241,6 +234,10 @@ TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
             switch (call.kind) {
             case Error:
                 EXPECT_EQ(ui.ShowBox(plat::Window::None, call.text, u"Error", kError),
+                          plat::kAnswerOk);
+                break;
+            case Notice:
+                EXPECT_EQ(ui.Notice(plat::Window::None, call.text, u"Error", kError),
                           plat::kAnswerOk);
                 break;
             case Info:
@@ -258,7 +255,6 @@ TEST(TerminalUiReport, SuccessOnlyWhenTheJobReachedItsQuestion) {
                 break;
             }
         }
-        EXPECT_EQ(ui.End().Succeeded(), c.succeeded) << c.name;
         EXPECT_EQ(pipe.Drain(), c.printed) << c.name;
     }
 }
@@ -274,7 +270,6 @@ TEST(TerminalUiAnswers, OptionsAnswerTheClosingQuestion) {
         EXPECT_EQ(ui.ShowBox(plat::Window::None, u"Encryption complete. Remove original file ?",
                              u"Info", plat::kBoxYesNo | plat::kBoxIconInformation),
                   expected);
-        EXPECT_TRUE(ui.End().Succeeded());
     }
 }
 

@@ -32,6 +32,8 @@ TEST_F(FileJob, ExistingContainerCancelledInThePicker) {
     script.Add(SavePicker(Wide(At("a.txt.noc")), std::nullopt));
     script.Add(Box(u"Operation aborted", u"Info", kInfo));
     EXPECT_EQ(Run(0, At("a.txt")), "password");
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Aborted);
+    EXPECT_EQ(result.output, std::u16string()) << "nothing was written";
     EXPECT_EQ(Contents(At("a.txt.noc")), "precious");
     EXPECT_EQ(Contents(At("a.txt")), "data");
     ASSERT_EQ(ui.pickers.size(), 1u);
@@ -53,6 +55,7 @@ TEST_F(FileJob, ExistingContainerReplacedOrRedirected) {
         script.Add(SavePicker(Wide(At("a.txt.noc")), Wide(At(row.chosen))));
         script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
         EXPECT_EQ(Run(0, At("a.txt")), kZeros);
+        EXPECT_EQ(result.output, Wide(At(row.chosen)));
         const std::string container = Contents(At(row.chosen));
         EXPECT_EQ(container.size(), HeaderBytes(Wide(At("a.txt"))).size() + 4);
         EXPECT_EQ(container.substr(0, container.size() - 4), HeaderBytes(Wide(At("a.txt"))))
@@ -157,6 +160,9 @@ TEST_F(FileJob, ClosingQuestions) {
     script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
     (void)Run(0, At("a"));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
+    EXPECT_EQ(result.output, Wide(At("a.noc")));
+    EXPECT_FALSE(result.originalRemoved);
 
     // A delete that fails shows nothing.
     files.FailCall(plat::fake::Op::Delete, 1);
@@ -164,17 +170,21 @@ TEST_F(FileJob, ClosingQuestions) {
     script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
     (void)Run(0, At("a"));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+    EXPECT_FALSE(result.originalRemoved);
 
     fs::remove(At("a.noc"));
     script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
     (void)Run(0, At("a"));
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.noc"});
+    EXPECT_TRUE(result.originalRemoved);
 
     script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerYes));
     script.Add(Launch(Wide(At("a")), false));
     script.Add(Box(u"An error occured while launching default viewer", u"Error", kError));
     (void)Run(1, At("a.noc"));
     EXPECT_EQ(Contents(At("a")), "data");
+    EXPECT_EQ(result.outcome, noc::JobOutcome::ViewerFailed);
+    EXPECT_EQ(result.output, Wide(At("a"))) << "the restored file stays";
 }
 
 TEST_F(FileJob, EncryptedPathLimit) {

@@ -99,7 +99,15 @@ std::string JobTest::Run(std::int32_t direction, const fs::path &input, const st
     std::vector<char> buffer(256, '\0');
     std::copy(password.begin(), password.end(), buffer.begin());
     const std::u16string path = Wide(input);
-    noc::RunFileJob(kOwner, direction, path.c_str(), buffer.data(), options);
+    const std::size_t shownBefore = ui.boxes.size();
+    result = noc::RunFileJob(kOwner, direction, path.c_str(), buffer.data(), options);
+    if (ui.boxes.size() > shownBefore) {
+        const auto &last = ui.boxes.back();
+        if (result.outcome == noc::JobOutcome::Done)
+            EXPECT_NE(last.style & plat::kBoxYesNo, 0u) << plat::fake::Printable(last.text);
+        else
+            EXPECT_EQ(last.text, noc::OutcomeMessage(result.outcome));
+    }
     return {buffer.data(), password.size()};
 }
 

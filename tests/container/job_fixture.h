@@ -49,7 +49,9 @@ class JobTest : public ::testing::Test {
     void TearDown() override;
 
     fs::path At(const std::string &name) const { return dir / name; }
-    // Runs the job; returns the password buffer as the job left it.
+    // Runs the job; returns the password buffer as the job left it. Checks
+    // that the result names what the job last showed: the message of its
+    // failure, or the closing question of a whole output.
     std::string Run(std::int32_t direction, const fs::path &input,
                     const std::string &password = "password",
                     const noc::FileJobOptions &options = {});
@@ -59,6 +61,8 @@ class JobTest : public ::testing::Test {
     std::vector<std::string> Listing() const;
 
     fs::path dir;
+    // What the last Run() returned.
+    noc::FileJobResult result;
     plat::fake::Script script;
     plat::fake::ScriptedUi ui{script};
     plat::fake::FaultyFiles files{plat::posix::RealFiles()};

@@ -129,6 +129,14 @@ class Ui {
     // Modal, owned by owner; returns kAnswer...
     virtual int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                         std::uint32_t style) = 0;
+    // A box that only prepares the question right after it: the
+    // notice of an existing file before the save-as picker. A backend that
+    // has the picker's answer in advance may leave it out; by default it is
+    // a box like any other.
+    virtual int Notice(Window owner, const char16_t *text, const char16_t *title,
+                       std::uint32_t style) {
+        return ShowBox(owner, text, title, style);
+    }
     // True when a name was chosen; it is then in request.file.
     virtual bool PickFileToSave(PickerRequest &request) = 0;
     virtual bool PickFileToOpen(PickerRequest &request) = 0;

@@ -5,8 +5,7 @@
 // concerns; a question is asked on the controlling terminal, or answered in
 // advance by the caller, or given its safe answer when there is no terminal;
 // the save-as picker proposes its name on the terminal and accepts another.
-// Every box the job shows is also recorded, so the caller can tell from what
-// the job itself reported whether one file succeeded.
+// How a file's job ended is the job's result, not anything said here.
 #pragma once
 
 #include <cstddef>
@@ -130,25 +129,15 @@ class TerminalUi : public Ui {
     // answer (keep the original, do not open, do not replace).
     TerminalUi(const Answers &answers, Terminal *terminal, int errorFd = 2);
 
-    // What the job reported for the file of one Begin().
-    struct Report {
-        // The job reached its closing question: the output is complete.
-        bool completed = false;
-        // An error was shown after that question (the viewer failed).
-        bool failedAfterwards = false;
-        // The name chosen in the save-as step, when it was used.
-        std::u16string chosenName;
-
-        [[nodiscard]] bool Succeeded() const { return completed && !failedAfterwards; }
-    };
-
     // Starts a new file: subject prefixes every message about it.
     void Begin(std::string_view subject);
-    // Ends it: prints what is still pending and returns the report.
-    Report End();
 
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override;
+    // Left out in quiet mode when the replacement it announces is consented
+    // to in advance.
+    int Notice(Window owner, const char16_t *text, const char16_t *title,
+               std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
@@ -157,7 +146,6 @@ class TerminalUi : public Ui {
 
   private:
     void Print(std::string_view text);
-    void FlushPending();
     [[nodiscard]] bool Ask(std::string_view question);
 
     Answers answers_;
@@ -165,11 +153,6 @@ class TerminalUi : public Ui {
     int errorFd_;
     bool progressToTerminal_;
     std::string subject_;
-    Report report_;
-    // An error box is held back until the next call: the one right before
-    // the save-as step is the notice of an existing file, which a consented
-    // replacement in quiet mode does not print.
-    std::string pending_;
     std::uint64_t barTotal_ = 0;
     int barShown_ = -1; // the percentage on screen, -1 for no bar
 };
