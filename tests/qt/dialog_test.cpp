@@ -18,9 +18,7 @@
 #include "qt_helpers.h"
 #include "test_module.h"
 
-#ifdef NOCTURO_HAVE_SHELL
 #include "nocturo/shell.h"
-#endif
 
 namespace {
 
@@ -236,9 +234,7 @@ TEST_P(DialogTest, GroupBoxCaptionIsSetAndReadThroughItsHandle) {
 
 std::vector<const plat::Module *> Modules() {
     std::vector<const plat::Module *> modules{qttest::TestModule()};
-#ifdef NOCTURO_HAVE_SHELL
     modules.push_back(&noc::ProgramModule);
-#endif
     return modules;
 }
 

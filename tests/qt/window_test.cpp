@@ -321,7 +321,6 @@ TEST_F(WindowTest, HelpViewerOpensTheProgramsOwnPageOnly) {
     EXPECT_EQ(catcher.opened.size(), 1u);
 }
 
-#ifdef NOCTURO_HAVE_SHELL
 TEST_F(WindowTest, HelpPageOfTheBuildTreeIsFoundBesideThePrograms) {
     // bin/../share/nocturo, as after an install into a prefix.
     qttest::UrlCatcher catcher;
@@ -331,7 +330,6 @@ TEST_F(WindowTest, HelpPageOfTheBuildTreeIsFoundBesideThePrograms) {
                                      QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/../share/nocturo/Nocturo.htm"))));
 }
-#endif
 
 TEST_F(WindowTest, OtherProgramsStartWithTheirArgumentsAndNoShell) {
     QTemporaryDir scratch;
