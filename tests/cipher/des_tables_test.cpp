@@ -54,7 +54,7 @@ TEST(SpTable, MasksAndFirstEntries) {
 TEST(SpTable, EveryEntryIsPOfItsSBoxOutput) {
     for (std::size_t s = 0; s < 8; ++s) {
         for (unsigned x = 0; x < 64; ++x) {
-            SCOPED_TRACE("S" + std::to_string(s + 1) + " input " + std::to_string(x));
+            SCOPED_TRACE(testing::Message() << "S" << s + 1 << " input " << x);
             const std::uint32_t beforeP = UndoP(des::SpTable[s][x]);
             const auto shift =
                 static_cast<unsigned>(28 - 4 * s); // S-box s+1 outputs at positions 4s+1..4s+4

@@ -59,8 +59,11 @@ TEST_F(Format, ContainersMatchTheIndependentConstruction) {
     std::size_t row = 0;
     for (const std::size_t size : sizes) {
         const PasswordKey &key = rows[row++ % rows.size()];
-        SCOPED_TRACE("size " + std::to_string(size) + ", password row " + std::to_string(row));
-        const fs::path input = At("f" + std::to_string(size));
+        SCOPED_TRACE(testing::Message() << "size " << size << ", password row " << row);
+        // Appended: GCC 12 at -O3 misreads "f" + std::string as an overlapping
+        // copy (a false -Wrestrict).
+        fs::path input = At("f");
+        input += std::to_string(size);
         const std::string data = Pattern(size);
         Put(input, data);
         Encrypt(input, key.password);

@@ -12,6 +12,15 @@ using ::testing::ElementsAre;
 
 constexpr std::uintptr_t kStartCommand = 0x10066;
 
+// How the call log writes a window: '#' and the handle's number. Appended
+// rather than prefixed: GCC 12 at -O3 misreads "#" + std::string as an
+// overlapping copy (a false -Wrestrict).
+std::string Named(plat::Window window) {
+    std::string name = "#";
+    name += std::to_string(static_cast<std::uintptr_t>(window));
+    return name;
+}
+
 class WinMainTest : public ShellTest {
   protected:
     // The user closes the window once the program waits for input.
@@ -61,7 +70,7 @@ TEST_F(WinMainTest, AFirstStartRegistersCreatesShowsAndRunsTheLoop) {
     EXPECT_EQ(created.request.parameter, 0);
     EXPECT_EQ(desktop.sipQuerySizes, (std::vector<std::uint32_t>{48}));
 
-    const std::string h = "#" + std::to_string(static_cast<std::uintptr_t>(main));
+    const std::string h = Named(main);
     const std::size_t steps[] = {
         IndexOf("LoadText 1 256"),
         IndexOf("FindByClass \"Nocturo 1.0\""),
@@ -134,7 +143,7 @@ TEST_F(WinMainTest, AnArgumentSendsTheStartCommandBeforeTheLoop) {
     EXPECT_EQ(noc::WinMain(&noc::ProgramModule, nullptr, container.c_str(), 1), 0);
 
     const plat::Window main = desktop.MainWindow();
-    const std::string h = "#" + std::to_string(static_cast<std::uintptr_t>(main));
+    const std::string h = Named(main);
     const std::size_t start = IndexOf("Send " + h + " 4 0x10066 0");
     EXPECT_LT(IndexOf("UpdateWindow " + h), start);
     EXPECT_LT(start, desktop.Find("RunDialog"));
@@ -199,7 +208,7 @@ TEST_P(SecondStartTest, HandsOnShowsAndEnds) {
     const HandOffCase &c = GetParam();
     desktop.workingDirectory = u"/home/user";
     const plat::Window running = desktop.AddForeignWindow(u"Nocturo 1.0", u"Nocturo 1.2");
-    const std::string h = "#" + std::to_string(static_cast<std::uintptr_t>(running));
+    const std::string h = Named(running);
 
     EXPECT_EQ(noc::WinMain(&noc::ProgramModule, nullptr, c.arguments.c_str(), 3), 0);
 
@@ -235,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WinMainTest, ASecondStartRefusesAnArgumentThatCannotBeHandedOn) {
     const plat::Window running = desktop.AddForeignWindow(u"Nocturo 1.0", u"Nocturo 1.2");
-    const std::string h = "#" + std::to_string(static_cast<std::uintptr_t>(running));
+    const std::string h = Named(running);
     desktop.workingDirectory = u"/" + std::u16string(250, u'd');
     const std::u16string arguments[] = {u"x.noc", u"/" + std::u16string(255, u'a')};
     for (const std::u16string &argument : arguments) {
