@@ -55,7 +55,7 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
     };
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.what);
-        FaultyFiles shim(plat::posix::RealFiles());
+        FaultyFiles shim(nativefs::RealFiles());
         plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
         fs::path input = At("in");
         Put(input, data);

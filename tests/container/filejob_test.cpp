@@ -1,6 +1,7 @@
 // The job's questions and messages, exit by exit, through the scripted Ui.
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include "job_fixture.h"
 #include "nocturo/container.h"
@@ -87,7 +88,8 @@ TEST_F(FileJob, ExistingRestoreTargetGoesThroughThePicker) {
 TEST_F(FileJob, OutputThatCannotBeOpenedIsNotProposedForReplacement) {
     Put(At("a"), "data");
     Put(At("a.noc"), "read-only");
-    ::chmod(At("a.noc").c_str(), 0444);
+    fs::permissions(At("a.noc"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     script.Add(Box(u"Unable to open output file.", u"Error", kError));
     EXPECT_EQ(Run(0, At("a")), "password");
     EXPECT_EQ(Contents(At("a.noc")), "read-only");
@@ -249,7 +251,7 @@ TEST_F(FileJob, NameAppearingBetweenProbeAndCreateIsNotReplaced) {
             Put(plant, "planted");
             return probe;
         }
-    } racing{plat::posix::RealFiles()};
+    } racing{nativefs::RealFiles()};
     racing.plant = At("a.noc");
     plat::fake::Installed installed(plat::Platform{&racing, nullptr, nullptr});
 
@@ -264,11 +266,16 @@ TEST_F(FileJob, RestoredFileIsOwnerOnlyWhateverTheUmask) {
     Encrypt(At("a"));
     EXPECT_EQ(fs::status(At("a.noc")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
     fs::remove(At("a"));
+#ifndef _WIN32
     const mode_t saved = ::umask(0);
+#endif
     script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
     (void)Run(1, At("a.noc"));
+#ifndef _WIN32
     ::umask(saved);
-    EXPECT_EQ(fs::status(At("a")).permissions(), fs::perms(0600));
+#endif
+    EXPECT_TRUE(nativefs::IsOwnerOnly(At("a")));
+    EXPECT_FALSE(nativefs::IsOwnerOnly(At("a.noc"))) << "a container is no secret";
 }
 
 TEST_F(FileJob, ExplicitOutputNameForRestoring) {

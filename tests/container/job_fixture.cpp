@@ -19,8 +19,8 @@ void Put(const fs::path &path, const std::string &bytes) {
 }
 
 std::u16string Wide(const fs::path &path) {
-    std::u16string wide;
-    EXPECT_TRUE(plat::posix::FromUtf8(path.string(), &wide));
+    const std::u16string wide = nativefs::Wide(path);
+    EXPECT_EQ(wide.empty(), path.empty()) << "no wide form of " << path;
     return wide;
 }
 
@@ -76,9 +76,8 @@ std::vector<PasswordKey> PasswordKeys() {
 }
 
 void JobTest::SetUp() {
-    char pattern[] = "/tmp/nocturo-job-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = nativefs::NewScratchFolder();
+    ASSERT_FALSE(dir.empty());
     installed_ = std::make_unique<plat::fake::Installed>(plat::Platform{&files, &ui, nullptr});
 }
 

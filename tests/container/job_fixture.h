@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "native_files.h"
 #include "nocturo/fake_ui.h"
 #include "nocturo/faulty_files.h"
 #include "nocturo/filejob.h"
-#include "nocturo/posix.h"
 
 namespace jobtest {
 
@@ -65,7 +65,7 @@ class JobTest : public ::testing::Test {
     noc::FileJobResult result;
     plat::fake::Script script;
     plat::fake::ScriptedUi ui{script};
-    plat::fake::FaultyFiles files{plat::posix::RealFiles()};
+    plat::fake::FaultyFiles files{nativefs::RealFiles()};
 
   private:
     std::unique_ptr<plat::fake::Installed> installed_;

@@ -4,10 +4,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
+#include "native_files.h"
 #include "nocturo/fake_ui.h"
-#include "nocturo/posix.h"
 #include "nocturo/restore.h"
 
 namespace {
@@ -44,8 +43,12 @@ constexpr char16_t kCard[] = u"/home/u/card/notes.txt.noc";
 
 class RestoreName : public ::testing::Test {
   protected:
-    plat::fake::Installed installed{plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr}};
+    plat::fake::Installed installed{plat::Platform{&nativefs::RealFiles(), nullptr, nullptr}};
 };
+
+// The paths of a POSIX system; a Windows build reads them as the double
+// below does.
+#ifndef _WIN32
 
 TEST_F(RestoreName, OnThisSystem) {
     const std::u16string longFolder(249, u'd'); // "/" + 249 + "/" + 4 = 255
@@ -119,6 +122,7 @@ TEST_F(RestoreName, OnThisSystem) {
     Check(
         {u"\\abcde", kCard, (u"/" + longFolder).c_str(), TooLong, nullptr, StoredPathKind::Device});
 }
+#endif // POSIX paths
 
 // The rule asks the platform what is absolute and what separates: on a
 // system whose paths are "C:\...", a drive path is native and a POSIX one
@@ -170,13 +174,11 @@ TEST(RestoreNameElsewhere, FollowsThePlatformsIdeaOfAbsolute) {
 }
 
 TEST_F(RestoreName, FolderOfANameExistsOrNot) {
-    char pattern[] = "/tmp/nocturo-restore-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const fs::path dir = nativefs::NewScratchFolder();
+    ASSERT_FALSE(dir.empty());
     fs::create_directory(dir / "sub");
     std::ofstream(dir / "file") << "x";
-    std::u16string base;
-    ASSERT_TRUE(plat::posix::FromUtf8(dir.string(), &base));
+    const std::u16string base = nativefs::Wide(dir);
     EXPECT_TRUE(noc::FolderOfExists((base + u"/sub/a.txt").c_str()));
     EXPECT_TRUE(noc::FolderOfExists((base + u"/a.txt").c_str()));
     EXPECT_TRUE(noc::FolderOfExists(u"/a.txt"));

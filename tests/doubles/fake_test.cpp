@@ -1,14 +1,15 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "native_files.h"
 #include "nocturo/fake_ui.h"
 #include "nocturo/faulty_files.h"
-#include "nocturo/posix.h"
 
 namespace {
 
@@ -145,10 +146,9 @@ TEST(ScriptedUi, CancelComesAfterTheGivenProgress) {
 class FaultyFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/nocturo-fault-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        name_ = (dir_ / "f").u16string();
+        dir_ = nativefs::NewScratchFolder();
+        ASSERT_FALSE(dir_.empty());
+        name_ = nativefs::Wide(dir_ / "f");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -174,7 +174,7 @@ class FaultyFilesTest : public ::testing::Test {
 
     fs::path dir_;
     std::u16string name_;
-    FaultyFiles files{plat::posix::RealFiles()};
+    FaultyFiles files{nativefs::RealFiles()};
 };
 
 TEST_F(FaultyFilesTest, CountdownFailsOnceOrFromThenOn) {
@@ -213,11 +213,12 @@ TEST_F(FaultyFilesTest, FailedOpenAndCloseBehaveAsTheContractSays) {
 }
 
 TEST_F(FaultyFilesTest, ReadFailsAtTheGivenByte) {
-    std::FILE *raw = std::fopen((dir_ / "f").c_str(), "wb");
-    ASSERT_NE(raw, nullptr);
-    for (int i = 0; i < 3000; ++i)
-        std::fputc(i & 0xFF, raw);
-    std::fclose(raw);
+    {
+        std::ofstream raw(dir_ / "f", std::ios::binary);
+        for (int i = 0; i < 3000; ++i)
+            raw.put(static_cast<char>(i & 0xFF));
+        ASSERT_TRUE(raw.good());
+    }
 
     files.FailReadAt(2500);
     plat::File *file = files.OpenForReading(name_.c_str());
@@ -246,10 +247,11 @@ TEST_F(FaultyFilesTest, FullDiskStoresLessThanAsked) {
 }
 
 TEST_F(FaultyFilesTest, ShortReadsStillDeliverEverything) {
-    std::FILE *raw = std::fopen((dir_ / "f").c_str(), "wb");
-    ASSERT_NE(raw, nullptr);
-    std::fputs("0123456789", raw);
-    std::fclose(raw);
+    {
+        std::ofstream raw(dir_ / "f", std::ios::binary);
+        raw << "0123456789";
+        ASSERT_TRUE(raw.good());
+    }
     files.LimitReads(3);
     plat::File *file = files.OpenForReading(name_.c_str());
     ASSERT_NE(file, nullptr);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "native_files.h"
 #include "nocturo/fake_desktop.h"
 #include "nocturo/fake_ui.h"
 #include "nocturo/filejob.h"
-#include "nocturo/posix.h"
 #include "nocturo/shell.h"
 
 namespace shelltest {
@@ -54,10 +54,6 @@ template <std::size_t N> bool AllZero(const std::array<char, N> &buffer) {
         if (c != 0)
             return false;
     return true;
-}
-
-inline std::u16string U16(const std::string &ascii) {
-    return {ascii.begin(), ascii.end()};
 }
 
 // The scripted Ui, noting at every box whether DialogText holds anything but
@@ -107,16 +103,15 @@ class ShellTest : public ::testing::Test {
     plat::fake::ScriptedUi ui{script};
     WatchingUi watching{ui};
     plat::fake::ScriptedDesktop desktop{script};
-    plat::fake::Installed installed{{&plat::posix::RealFiles(), &watching, &desktop}};
+    plat::fake::Installed installed{{&nativefs::RealFiles(), &watching, &desktop}};
     std::filesystem::path dir;
 
     void SetUp() override {
         noc::AppInstance = &noc::ProgramModule;
         noc::ObservePromptCopies = RecordCopies;
         seenCopies.clear();
-        std::string pattern = (std::filesystem::temp_directory_path() / "nocturo-shell-XXXXXX");
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = nativefs::NewScratchFolder();
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         noc::ObservePromptCopies = nullptr;
@@ -124,7 +119,7 @@ class ShellTest : public ::testing::Test {
         std::filesystem::remove_all(dir, ignored);
     }
 
-    std::u16string PathOf(const std::string &name) const { return U16((dir / name).string()); }
+    std::u16string PathOf(const std::string &name) const { return nativefs::Wide(dir / name); }
 
     void WriteFile(const std::string &name, const std::string &content) const {
         std::ofstream(dir / name, std::ios::binary) << content;

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "native_files.h"
+
+#include <cstdint>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include "nocturo/win32.h"
+#else
+#include <sys/stat.h>
+
+#include "nocturo/posix.h"
+#endif
+
+namespace nativefs {
+
+namespace fs = std::filesystem;
+
+fs::path NewScratchFolder() {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (error)
+        return {};
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = temp / ("nocturo-test-" + std::to_string(pick()));
+        if (fs::create_directory(candidate, error))
+            return candidate;
+    }
+    return {};
+}
+
+#ifdef _WIN32
+
+plat::Files &RealFiles() {
+    return plat::win32::RealFiles();
+}
+
+std::u16string Wide(const fs::path &path) {
+    const std::wstring &native = path.native();
+    return {native.begin(), native.end()};
+}
+
+// Every entry that grants anything names this user or the system itself,
+// which Windows always lets in; entries the folder passed on, for Users or
+// Everyone, would show here too.
+bool IsOwnerOnly(const fs::path &path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ACL *acl = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    HANDLE token = nullptr;
+    unsigned char user[256];
+    DWORD size = 0;
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    bool userFound = false;
+    bool othersFound = acl == nullptr; // no list at all lets everybody in
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+        CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize)) {
+        const PSID self = reinterpret_cast<TOKEN_USER *>(user)->User.Sid;
+        for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE *entry = nullptr;
+            if (!GetAce(acl, i, reinterpret_cast<void **>(&entry)) ||
+                entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            if (EqualSid(self, &entry->SidStart))
+                userFound = true;
+            else if (!EqualSid(system, &entry->SidStart))
+                othersFound = true;
+        }
+    }
+    if (token != nullptr)
+        CloseHandle(token);
+    LocalFree(descriptor);
+    return userFound && !othersFound;
+}
+
+#else
+
+plat::Files &RealFiles() {
+    return plat::posix::RealFiles();
+}
+
+std::u16string Wide(const fs::path &path) {
+    std::u16string wide;
+    return plat::posix::FromUtf8(path.string(), &wide) ? wide : std::u16string();
+}
+
+bool IsOwnerOnly(const fs::path &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0600;
+}
+
+#endif
+
+} // namespace nativefs
