@@ -27,7 +27,7 @@ const char16_t *ArgumentText(const char16_t *commandLine) {
     return p;
 }
 
-bool PathFromArgument(const char16_t *argument, char16_t (&path)[256]) {
+bool PathFromArgument(const char16_t *argument, char16_t (&path)[kNameCapacity]) {
     path[0] = 0;
     if (argument == nullptr)
         return true;
@@ -38,7 +38,7 @@ bool PathFromArgument(const char16_t *argument, char16_t (&path)[256]) {
         ++argument;
         length -= 2;
     }
-    if (length > 255)
+    if (length >= kNameCapacity)
         return false;
     for (std::size_t i = 0; i < length; ++i)
         path[i] = argument[i];

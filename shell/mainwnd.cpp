@@ -32,7 +32,7 @@ int CommandId(std::uintptr_t wparam) {
 }
 
 void BuildCommandBar(Window window) {
-    const Window bar = desktop().CreateCommandBar(AppInstance, window, kIdCommandBar);
+    const Window bar = desktop().CreateCommandBar(AppInstance, window, kControlCommandBar);
     (void)desktop().AddBarBitmap(bar, AppInstance, kBitmapPadlocks, 2, 0, 0);
     (void)desktop().AddBarButtons(bar, 2, kButtons);
     (void)desktop().AddBarToolTips(bar, 2, kToolTips);
@@ -59,18 +59,18 @@ std::intptr_t OnHelp() {
 
 // A button: the user picks the file.
 std::intptr_t OnPickAndRun(Window window, int command) {
-    char16_t path[256] = {};
+    char16_t path[kNameCapacity] = {};
     plat::PickerRequest request{};
     request.owner = Window::None;
     request.filter = command == CMD_ENCRYPT ? kAllFiles : kContainers;
     request.file = path;
-    request.capacity = 256;
+    request.capacity = kNameCapacity;
     request.flags = plat::kPickPathMustExist | plat::kPickFileMustExist;
     if (!plat::ui().PickFileToOpen(request)) {
         (void)plat::ui().ShowBox(window, u"Operation aborted", u"Info", kInfoBox);
         return 1;
     }
-    path[255] = 0;
+    path[kNameCapacity - 1] = 0;
     AskPasswordAndRun(window, command == CMD_DECRYPT ? 1 : 0, path);
     return 1;
 }
@@ -79,7 +79,7 @@ std::intptr_t OnPickAndRun(Window window, int command) {
 // along, else this process's own argument; either way it is decrypted.
 std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintptr_t wparam,
                                std::intptr_t lparam) {
-    char16_t path[256] = {};
+    char16_t path[kNameCapacity] = {};
     const char16_t *sent = desktop().MessageText();
     bool fits = true;
     if (sent != nullptr)

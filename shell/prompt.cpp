@@ -10,8 +10,8 @@
 
 namespace noc {
 
-char16_t DialogText[256];
-char PasswordBuffer[256];
+char16_t DialogText[kTextCapacity];
+char PasswordBuffer[kTextCapacity];
 PromptCopiesObserver ObservePromptCopies = nullptr;
 
 namespace {
@@ -44,7 +44,7 @@ int CommandId(std::uintptr_t wparam) {
 // Shows dialog 107 under the caption of string captionId and leaves its
 // outcome in PasswordBuffer.
 void RunPrompt(Window owner, unsigned captionId) {
-    (void)desktop().LoadText(AppInstance, captionId, DialogText, 256);
+    (void)desktop().LoadText(AppInstance, captionId, DialogText, kTextCapacity);
     // Were the dialog not to run at all, the previous entry still in
     // PasswordBuffer would pass as this one, and confirm itself.
     SecureWipe(PasswordBuffer, 1);
@@ -61,15 +61,16 @@ void CopyPassword(char (&copy)[kCopySize]) {
 // Puts the prompt's caption into the group box, and the caret into the
 // edit box so that typing can start at once.
 std::intptr_t OnInitDialog(Window dialog) {
-    (void)desktop().SetText(desktop().DialogItem(dialog, kIdPromptGroup), DialogText);
-    (void)desktop().SetFocus(desktop().DialogItem(dialog, kIdPasswordEdit));
+    (void)desktop().SetText(desktop().DialogItem(dialog, kControlPromptGroup), DialogText);
+    (void)desktop().SetFocus(desktop().DialogItem(dialog, kControlPasswordEdit));
     return 0; // the focus is placed already
 }
 
 // Takes the typed text in its 8-bit form; the wide form is gone before the
 // dialog closes.
 std::intptr_t OnValidate(Window dialog) {
-    (void)desktop().GetText(desktop().DialogItem(dialog, kIdPasswordEdit), DialogText, kReadLimit);
+    (void)desktop().GetText(desktop().DialogItem(dialog, kControlPasswordEdit), DialogText,
+                            kReadLimit);
     (void)plat::WideToWindows1252(DialogText, PasswordBuffer, kConvertLimit);
     SecureWipe(DialogText, kDialogTextUsed);
     (void)desktop().EndDialog(dialog, 1);
@@ -88,9 +89,9 @@ std::intptr_t OnCancel(Window dialog) {
 // commands of their own, which are left unhandled.
 std::intptr_t OnCommand(Window dialog, int id) {
     switch (id) {
-    case kIdValidate:
+    case kControlValidate:
         return OnValidate(dialog);
-    case kIdCancel:
+    case kControlCancel:
         return OnCancel(dialog);
     default:
         return 0;

@@ -18,11 +18,11 @@ using namespace plat;
 constexpr std::uint32_t kChild = kStyleVisible | kStyleChild;
 
 constexpr DialogItemTemplate kPasswordItems[] = {
-    {kIdPasswordEdit, ItemKind::Edit, u"", 10, 10, 100, 11,
+    {kControlPasswordEdit, ItemKind::Edit, u"", 10, 10, 100, 11,
      kChild | kStyleBorder | kStyleTabStop | kEditPassword | kEditAutoHScroll},
-    {kIdValidate, ItemKind::Button, u"Validate", 5, 27, 45, 15, kChild | kStyleTabStop},
-    {kIdCancel, ItemKind::Button, u"Cancel", 71, 27, 45, 15, kChild | kStyleTabStop},
-    {kIdPromptGroup, ItemKind::GroupBox, u"", 5, 0, 110, 25, kChild | kButtonGroupBox},
+    {kControlValidate, ItemKind::Button, u"Validate", 5, 27, 45, 15, kChild | kStyleTabStop},
+    {kControlCancel, ItemKind::Button, u"Cancel", 71, 27, 45, 15, kChild | kStyleTabStop},
+    {kControlPromptGroup, ItemKind::GroupBox, u"", 5, 0, 110, 25, kChild | kButtonGroupBox},
 };
 
 constexpr DialogTemplate kDialogs[] = {

@@ -8,7 +8,7 @@
 
 namespace noc {
 
-char16_t WindowClassName[256];
+char16_t WindowClassName[kTextCapacity];
 
 namespace {
 
@@ -36,9 +36,10 @@ bool HasArgument(const char16_t *arguments) {
 // since it resolves relative names against its own working directory.
 int HandOff(Window running, const char16_t *arguments, int show) {
     if (HasArgument(arguments)) {
-        char16_t path[256];
-        char16_t full[256];
-        if (PathFromArgument(arguments, path) && desktop().AbsolutePath(path, full, 256))
+        char16_t path[kNameCapacity];
+        char16_t full[kNameCapacity];
+        if (PathFromArgument(arguments, path) &&
+            desktop().AbsolutePath(path, full, static_cast<int>(kNameCapacity)))
             (void)desktop().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
         else
             (void)plat::ui().ShowBox(
@@ -119,7 +120,7 @@ int RunMessageLoop() {
 } // namespace
 
 int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *arguments, int show) {
-    (void)desktop().LoadText(instance, kStringClassName, WindowClassName, 256);
+    (void)desktop().LoadText(instance, kStringClassName, WindowClassName, kTextCapacity);
     AppInstance = instance;
 
     const Window running = desktop().FindByClass(WindowClassName);

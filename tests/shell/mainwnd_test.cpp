@@ -80,7 +80,7 @@ TEST_P(PickerTest, PicksThenPromptsForItsDirection) {
         ExpectPrompt(c.captions[1], u"two");
         ExpectBox(u"Passwords do not match. Operation aborted.", u"Error", kErrorOk);
     } else {
-        ExpectPrompt(c.captions[0], u"one", {noc::kIdCancel});
+        ExpectPrompt(c.captions[0], u"one", {noc::kControlCancel});
         ExpectBox(u"Operation aborted.", u"Info", kInfoOk);
     }
 
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, ATooLongCommandLinePathIsRefusedNotCut) {
 
     // 255 characters still fit, and go on to the prompt.
     desktop.commandLine = u"nocturo " + longest;
-    ExpectPrompt(u"Checking password", u"", {noc::kIdCancel});
+    ExpectPrompt(u"Checking password", u"", {noc::kControlCancel});
     ExpectBox(u"Operation aborted.", u"Info", kInfoOk);
     EXPECT_EQ(Command(kStartCommand, 0), desktop.defaultResult);
 }

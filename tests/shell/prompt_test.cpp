@@ -8,8 +8,8 @@
 namespace shelltest {
 namespace {
 
-using noc::kIdCancel;
-using noc::kIdValidate;
+using noc::kControlCancel;
+using noc::kControlValidate;
 
 class PromptTest : public ShellTest {};
 
@@ -80,9 +80,9 @@ TEST_P(PromptRefusalTest, ShowsItsBoxAndRunsNoJob) {
     ExpectPasswordGone();
 }
 
-const Dialog kFirst(u"Checking password", u"Secret", {kIdValidate});
-const Dialog kCancelFirst(u"Checking password", u"Secret", {kIdCancel});
-const Dialog kEmptyFirst(u"Checking password", u"", {kIdValidate});
+const Dialog kFirst(u"Checking password", u"Secret", {kControlValidate});
+const Dialog kCancelFirst(u"Checking password", u"Secret", {kControlCancel});
+const Dialog kEmptyFirst(u"Checking password", u"", {kControlValidate});
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PromptRefusalTest,
@@ -99,25 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
                 kInfoOk},
         Refusal{"ConfirmationDiffers",
                 0,
-                {kFirst, Dialog(u"Verifying password", u"Secrets", {kIdValidate})},
+                {kFirst, Dialog(u"Verifying password", u"Secrets", {kControlValidate})},
                 u"Passwords do not match. Operation aborted.",
                 u"Error",
                 kErrorOk},
         Refusal{"ConfirmationDiffersInCase",
                 0,
-                {kFirst, Dialog(u"Verifying password", u"secret", {kIdValidate})},
+                {kFirst, Dialog(u"Verifying password", u"secret", {kControlValidate})},
                 u"Passwords do not match. Operation aborted.",
                 u"Error",
                 kErrorOk},
         Refusal{"ConfirmationCancelled",
                 0,
-                {kFirst, Dialog(u"Verifying password", u"Secret", {kIdCancel})},
+                {kFirst, Dialog(u"Verifying password", u"Secret", {kControlCancel})},
                 u"Passwords do not match. Operation aborted.",
                 u"Error",
                 kErrorOk},
         Refusal{"ConfirmationEmpty",
                 0,
-                {kFirst, Dialog(u"Verifying password", u"", {kIdValidate})},
+                {kFirst, Dialog(u"Verifying password", u"", {kControlValidate})},
                 u"Passwords do not match. Operation aborted.",
                 u"Error",
                 kErrorOk},
@@ -133,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PromptTest, EnterEscapeAndTheCloseBoxLeaveTheDialogOpen) {
     const std::u16string missing = PathOf("missing.noc");
     // 1 is what Enter sends, 2 what Escape and the close box send.
-    ExpectPrompt(u"Checking password", u"secret", {1, 2, 1005, kIdValidate});
+    ExpectPrompt(u"Checking password", u"secret", {1, 2, 1005, kControlValidate});
     ExpectBox(u"Unable to open input file", u"Error", kErrorOk);
-    ExpectPrompt(u"Checking password", u"secret", {2, 1, kIdCancel});
+    ExpectPrompt(u"Checking password", u"secret", {2, 1, kControlCancel});
     ExpectBox(u"Operation aborted.", u"Info", kInfoOk);
 
     noc::AskPasswordAndRun(kOwner, 1, missing.c_str());

@@ -131,7 +131,7 @@ class ShellTest : public ::testing::Test {
     bool Exists(const std::string &name) const { return std::filesystem::exists(dir / name); }
 
     void ExpectPrompt(std::u16string caption, std::u16string typed,
-                      std::vector<int> presses = {noc::kIdValidate}) {
+                      std::vector<int> presses = {noc::kControlValidate}) {
         script.Add(Dialog(std::move(caption), std::move(typed), std::move(presses)));
     }
     void ExpectBox(std::u16string text, std::u16string title, std::uint32_t style,

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WinMainTest, AnArgumentSendsTheStartCommandBeforeTheLoop) {
     const std::u16string container = PathOf("x.noc");
     desktop.commandLine = u"nocturo " + container;
-    ExpectPrompt(u"Checking password", u"", {noc::kIdCancel});
+    ExpectPrompt(u"Checking password", u"", {noc::kControlCancel});
     ExpectBox(u"Operation aborted.", u"Info", kInfoOk);
     CloseWhenIdle();
 

@@ -26,31 +26,36 @@ inline constexpr unsigned kBitmapPadlocks = 106;
 inline constexpr unsigned kDialogPassword = 107;
 
 // Controls of dialog 107.
-inline constexpr int kIdPasswordEdit = 1002;
-inline constexpr int kIdValidate = 1003;
-inline constexpr int kIdCancel = 1004;
-inline constexpr int kIdPromptGroup = 1005;
+inline constexpr int kControlPasswordEdit = 1002;
+inline constexpr int kControlValidate = 1003;
+inline constexpr int kControlCancel = 1004;
+inline constexpr int kControlPromptGroup = 1005;
 
 // The command bar's control id.
-inline constexpr int kIdCommandBar = 1000;
+inline constexpr int kControlCommandBar = 1000;
 
 // ---------------------------------------------------------------- commands --
 
+// The two buttons' commands, under the names the original program gave them.
 inline constexpr int CMD_ENCRYPT = 101;
 inline constexpr int CMD_DECRYPT = 102;
 
 // ---------------------------------------------------------------- shared state --
 
+// The shell's text buffers hold this many characters, terminator included;
+// paths are held in kNameCapacity, the file job's.
+inline constexpr int kTextCapacity = 256;
+
 // The caption of the next prompt, then the typed password (wide). Process-wide
 // so that the dialog procedure and the prompt sequence can share it.
-extern char16_t DialogText[256];
+extern char16_t DialogText[kTextCapacity];
 
 // The 8-bit password the last prompt produced; empty means none was given.
-extern char PasswordBuffer[256];
+extern char PasswordBuffer[kTextCapacity];
 
 // The main window's class name (string 1); a second start finds the running
 // instance by it.
-extern char16_t WindowClassName[256];
+extern char16_t WindowClassName[kTextCapacity];
 
 // ---------------------------------------------------------------- procedures --
 
