@@ -1,7 +1,6 @@
 // DesCfbEncryptChain: the serial CFB-64 encryption, kept in the IP domain.
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "des_internal.h"
 #include "nocturo/des_fast.h"
@@ -11,10 +10,8 @@ namespace {
 
 using des::FinalPermutation;
 using des::InitialPermutation;
-
-constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
-    return (x << n) | (x >> (32 - n));
-}
+using des::LoadBlock;
+using des::StoreBlock;
 
 // The chain keeps each half x as one 64-bit word, rotl(x, 1) in the low half
 // and rotl(x, 5) in the high half. These are the two rotations the
@@ -27,10 +24,10 @@ constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
 // belong to neighbouring S-boxes, so every entry is repeated four times,
 // which keeps a mask off the path too. 16 KB in all.
 constexpr std::uint64_t Pack(std::uint32_t x) {
-    return std::uint64_t{Rotl(x, 1)} | std::uint64_t{Rotl(x, 5)} << 32;
+    return std::uint64_t{std::rotl(x, 1)} | std::uint64_t{std::rotl(x, 5)} << 32;
 }
 constexpr std::uint32_t Unpack(std::uint64_t v) {
-    return Rotl(static_cast<std::uint32_t>(v), 31);
+    return std::rotl(static_cast<std::uint32_t>(v), 31);
 }
 
 constexpr int kByteSBox[8] = {7, 5, 3, 1, 0, 6, 4, 2};
@@ -48,17 +45,6 @@ constexpr std::array<std::array<std::uint64_t, 256>, 8> MakeTables() {
 
 constexpr auto kTables = MakeTables();
 static_assert(Unpack(Pack(0x80000001u)) == 0x80000001u);
-
-inline std::uint32_t Load32(const std::uint8_t *p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
-}
-
-inline void Store32(std::uint8_t *p, std::uint32_t v) {
-    v = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
-    std::memcpy(p, &v, 4);
-}
 
 // The subkey of entry e, arranged as the packed halves.
 inline std::uint64_t Subkey(const SubkeyTable *table, int e) {
@@ -92,24 +78,26 @@ void DesCfbEncryptChain(std::uint8_t *output, const std::uint8_t *input, std::si
         return;
     }
     // u: IP of the current keystream block, its halves packed.
-    std::uint32_t kl = Load32(keystream);
-    std::uint32_t kr = Load32(keystream + 4);
-    InitialPermutation(kl, kr);
+    std::uint32_t words[2];
+    std::uint32_t kl;
+    std::uint32_t kr;
+    LoadBlock(words, keystream);
+    InitialPermutation(kl, kr, words);
     std::uint64_t ul = Pack(kl);
     std::uint64_t ur = Pack(kr);
     for (std::size_t j = 0; j < blocks; ++j, input += 8, output += 8) {
-        std::uint32_t pl = Load32(input);
-        std::uint32_t pr = Load32(input + 4);
-        InitialPermutation(pl, pr);
+        std::uint32_t pl;
+        std::uint32_t pr;
+        LoadBlock(words, input);
+        InitialPermutation(pl, pr, words);
         // IP of this ciphertext block; packing is linear, so it commutes with
         // the XOR and the plaintext can be packed off the serial path.
         std::uint64_t l = Pack(pl) ^ ul;
         std::uint64_t r = Pack(pr) ^ ur;
-        std::uint32_t cl = Unpack(l);
-        std::uint32_t cr = Unpack(r);
-        FinalPermutation(cl, cr);
-        Store32(output, cl);
-        Store32(output + 4, cr);
+        // FinalPermutation takes L16 and R16 and exchanges them; this block's
+        // halves are in order, so they go in the other way round.
+        FinalPermutation(words, Unpack(r), Unpack(l));
+        StoreBlock(output, words);
         // Subkeys straight from the table: they stay in the first-level
         // cache, and a copy would only be one more secret to wipe.
         for (int e = 15; e > 0; e -= 2) {
@@ -121,11 +109,8 @@ void DesCfbEncryptChain(std::uint8_t *output, const std::uint8_t *input, std::si
         ul = r;
         ur = l;
     }
-    kl = Unpack(ul);
-    kr = Unpack(ur);
-    FinalPermutation(kl, kr);
-    Store32(keystream, kl);
-    Store32(keystream + 4, kr);
+    FinalPermutation(words, Unpack(ur), Unpack(ul)); // in order, as above
+    StoreBlock(keystream, words);
 }
 
 } // namespace noc

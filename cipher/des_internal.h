@@ -151,28 +151,57 @@ constexpr void SwapMove(std::uint32_t &a, std::uint32_t &b, int shift, std::uint
     a ^= t << shift;
 }
 
-// IP of FIPS 46-3 in place on a block held as two big-endian words: bits
-// 1..32 in high, 33..64 in low; afterwards high is L0 and low is R0. Five
-// swap-moves, the decomposition Richard Outerbridge published with his
-// public-domain d3des: each step transposes blocks of bits between the two
-// words, and together they are exactly IP. Inline: the chained CFB path
-// runs it on every block.
-constexpr void InitialPermutation(std::uint32_t &high, std::uint32_t &low) {
-    SwapMove(high, low, 4, 0x0F0F0F0Fu);
-    SwapMove(high, low, 16, 0x0000FFFFu);
-    SwapMove(low, high, 2, 0x33333333u);
-    SwapMove(low, high, 8, 0x00FF00FFu);
-    SwapMove(high, low, 1, 0x55555555u);
+// Word 0 = bytes 0..3 big-endian, word 1 = bytes 4..7 big-endian.
+constexpr void LoadBlock(std::uint32_t words[2], const std::uint8_t bytes[8]) {
+    for (int w = 0; w < 2; ++w) {
+        const std::uint8_t *b = bytes + 4 * w;
+        words[w] = static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+                   static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    }
 }
 
-// IP^-1 of FIPS 46-3 in place: the same steps undone in reverse order. The
-// block it takes after the rounds is R16 || L16, R16 in high.
-constexpr void FinalPermutation(std::uint32_t &high, std::uint32_t &low) {
-    SwapMove(high, low, 1, 0x55555555u);
-    SwapMove(low, high, 8, 0x00FF00FFu);
-    SwapMove(low, high, 2, 0x33333333u);
-    SwapMove(high, low, 16, 0x0000FFFFu);
-    SwapMove(high, low, 4, 0x0F0F0F0Fu);
+// The inverse of LoadBlock.
+constexpr void StoreBlock(std::uint8_t bytes[8], const std::uint32_t words[2]) {
+    for (int w = 0; w < 2; ++w) {
+        std::uint8_t *b = bytes + 4 * w;
+        b[0] = static_cast<std::uint8_t>(words[w] >> 24);
+        b[1] = static_cast<std::uint8_t>(words[w] >> 16);
+        b[2] = static_cast<std::uint8_t>(words[w] >> 8);
+        b[3] = static_cast<std::uint8_t>(words[w]);
+    }
+}
+
+// IP of FIPS 46-3 on the big-endian block words: l gets bits 1..32 of the
+// permuted block, r bits 33..64. Five swap-moves, the decomposition Richard
+// Outerbridge published with his public-domain d3des: each step transposes
+// blocks of bits between the two words, and together they are exactly IP.
+// Inline, as the rest of this group: the chained CFB path runs them on
+// every block.
+constexpr void InitialPermutation(std::uint32_t &l, std::uint32_t &r,
+                                  const std::uint32_t words[2]) {
+    std::uint32_t a = words[0];
+    std::uint32_t b = words[1];
+    SwapMove(a, b, 4, 0x0F0F0F0Fu);
+    SwapMove(a, b, 16, 0x0000FFFFu);
+    SwapMove(b, a, 2, 0x33333333u);
+    SwapMove(b, a, 8, 0x00FF00FFu);
+    SwapMove(a, b, 1, 0x55555555u);
+    l = a;
+    r = b;
+}
+
+// IP^-1 of FIPS 46-3 on the block R16 || L16 (the halves exchanged): the
+// same steps undone in reverse order.
+constexpr void FinalPermutation(std::uint32_t words[2], std::uint32_t l, std::uint32_t r) {
+    std::uint32_t a = r; // R16 is the high half of the preoutput block
+    std::uint32_t b = l;
+    SwapMove(a, b, 1, 0x55555555u);
+    SwapMove(b, a, 8, 0x00FF00FFu);
+    SwapMove(b, a, 2, 0x33333333u);
+    SwapMove(a, b, 16, 0x0000FFFFu);
+    SwapMove(a, b, 4, 0x0F0F0F0Fu);
+    words[0] = a;
+    words[1] = b;
 }
 
 // f of FIPS 46-3 for half r and one subkey.

@@ -139,7 +139,7 @@ std::uint64_t Join(std::uint32_t high, std::uint32_t low) {
     return static_cast<std::uint64_t>(high) << 32 | low;
 }
 
-TEST(Permutations, InitialIsIpAndFinalIsItsInverse) {
+TEST(Permutations, InitialIsIpAndFinalIsItsInverseOnSwappedHalves) {
     // One bit at a time shows where each goes, then random words check the
     // straight-line code for interference between steps.
     test::ByteSource source(64);
@@ -155,13 +155,17 @@ TEST(Permutations, InitialIsIpAndFinalIsItsInverse) {
         for (int i = 0; i < 64; ++i) {
             expected |= ((block >> (64 - kIp[i])) & 1) << (63 - i);
         }
-        std::uint32_t high = static_cast<std::uint32_t>(block >> 32);
-        std::uint32_t low = static_cast<std::uint32_t>(block);
-        des::InitialPermutation(high, low);
-        ASSERT_EQ(Join(high, low), expected) << std::hex << block;
+        const std::uint32_t words[2] = {static_cast<std::uint32_t>(block >> 32),
+                                        static_cast<std::uint32_t>(block)};
+        std::uint32_t l = 0;
+        std::uint32_t r = 0;
+        des::InitialPermutation(l, r, words);
+        ASSERT_EQ(Join(l, r), expected) << std::hex << block;
 
-        des::FinalPermutation(high, low);
-        ASSERT_EQ(Join(high, low), block) << std::hex << block;
+        // IP^-1(R || L) of the IP output with halves exchanged is the input.
+        std::uint32_t back[2];
+        des::FinalPermutation(back, r, l);
+        ASSERT_EQ(Join(back[0], back[1]), block) << std::hex << block;
     }
 }
 
