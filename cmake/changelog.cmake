@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: MIT
+# nocturo_changelog(METAINFO PACKAGE MAINTAINER OUTPUT): writes the releases
+# of the AppStream metadata METAINFO as a Debian changelog of PACKAGE, newest
+# first, each paragraph and list item of a release's description one entry.
+# The metadata's newest release must be the project's version, so neither
+# the software centre nor the package tells of a release the other lacks.
+
+# Days since 1970-01-01 of the civil date Y-M-D (proleptic Gregorian).
+function(nocturo_days_from_civil year month day result)
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR month "${month} + 9")
+    else()
+        math(EXPR month "${month} - 3")
+    endif()
+    math(EXPR era "${year} / 400")
+    math(EXPR year_of_era "${year} - ${era} * 400")
+    math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+    math(EXPR day_of_era
+        "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+    math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+    set(${result} ${days} PARENT_SCOPE)
+endfunction()
+
+# Appends TEXT to the variable OUT as one entry, wrapped to 79 columns.
+function(nocturo_changelog_entry text out)
+    string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+    string(STRIP "${text}" text)
+    string(REPLACE " " ";" words "${text}")
+    set(line "  *")
+    set(entry "")
+    foreach(word IN LISTS words)
+        string(LENGTH "${line} ${word}" length)
+        if(length GREATER 79 AND NOT line STREQUAL "  *" AND NOT line STREQUAL "   ")
+            string(APPEND entry "${line}\n")
+            set(line "   ")
+        endif()
+        string(APPEND line " ${word}")
+    endforeach()
+    set(${out} "${${out}}${entry}${line}\n" PARENT_SCOPE)
+endfunction()
+
+function(nocturo_changelog metainfo package maintainer output)
+    file(READ "${metainfo}" xml)
+    string(FIND "${xml}" "<releases>" first)
+    string(FIND "${xml}" "</releases>" last)
+    if(first EQUAL -1 OR last EQUAL -1)
+        message(FATAL_ERROR "${metainfo} has no <releases>")
+    endif()
+    math(EXPR length "${last} - ${first}")
+    string(SUBSTRING "${xml}" ${first} ${length} xml)
+    # A semicolon would split CMake's lists: carry it as a control character.
+    string(ASCII 31 semicolon)
+    string(REPLACE ";" "${semicolon}" xml "${xml}")
+    string(REPLACE "<release " ";<release " releases "${xml}")
+    list(POP_FRONT releases)
+    set(text "")
+    set(newest "")
+    foreach(release IN LISTS releases)
+        if(NOT release MATCHES "<release [^>]*version=\"([^\"]+)\"[^>]*date=\"([0-9]+)-([0-9]+)-([0-9]+)\"")
+            continue()
+        endif()
+        set(version ${CMAKE_MATCH_1})
+        nocturo_days_from_civil(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} days)
+        if(newest STREQUAL "")
+            set(newest ${version})
+        endif()
+
+        set(entries "")
+        string(REGEX MATCHALL "<(p|li)>([^<]|</?(em|code)>)*</(p|li)>" items "${release}")
+        foreach(item IN LISTS items)
+            string(REGEX REPLACE "</?(p|li|em|code)>" "" item "${item}")
+            string(REPLACE "&lt;" "<" item "${item}")
+            string(REPLACE "&gt;" ">" item "${item}")
+            string(REPLACE "&quot;" "\"" item "${item}")
+            string(REPLACE "&apos;" "'" item "${item}")
+            string(REPLACE "&amp;" "&" item "${item}")
+            nocturo_changelog_entry("${item}" entries)
+        endforeach()
+        if(entries STREQUAL "")
+            nocturo_changelog_entry("Release ${version}." entries)
+        endif()
+
+        math(EXPR epoch "${days} * 86400")
+        set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+        string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+        string(APPEND text "${package} (${version}) unstable; urgency=medium\n\n"
+            "${entries}\n -- ${maintainer}  ${date}\n\n")
+    endforeach()
+
+    if(NOT newest STREQUAL PROJECT_VERSION)
+        message(FATAL_ERROR "The newest release in ${metainfo} is '${newest}', the project's "
+            "version is ${PROJECT_VERSION}: add the release there, newest first.")
+    endif()
+    string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+    string(REPLACE "${semicolon}" ";" text "${text}")
+    file(WRITE "${output}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${metainfo}")
+endfunction()
