@@ -1,9 +1,13 @@
 #include "nocturo/codepage.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace plat {
 namespace {
+
+CodePages *installed = nullptr;
 
 // 0x80-0x9F of Windows-1252. The five positions the code page leaves
 // undefined (0x81 0x8D 0x8F 0x90 0x9D) map to the C1 control of the same
@@ -22,34 +26,99 @@ bool IsLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-char ToByte(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(static_cast<unsigned char>(c));
-    for (unsigned i = 0; i < 32; ++i) {
-        if (kHigh[i] == c)
-            return static_cast<char>(static_cast<unsigned char>(0x80 + i));
+int Encode1252(char32_t c, char *bytes) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        bytes[0] = static_cast<char>(static_cast<unsigned char>(c));
+        return 1;
     }
-    return '?';
+    for (unsigned i = 0; i < 32; ++i) {
+        if (kHigh[i] == c) {
+            bytes[0] = static_cast<char>(static_cast<unsigned char>(0x80 + i));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Encode(unsigned codePage, char32_t c, char *bytes) {
+    if (codePage == 1252)
+        return Encode1252(c, bytes);
+    if (installed == nullptr)
+        return -1;
+    const int length = installed->Encode(codePage, c, bytes);
+    return length > MaxCharBytes(codePage) ? 0 : length;
 }
 
 } // namespace
 
-int WideToWindows1252(const char16_t *text, char *output, int limit) {
+bool IsKnownCodePage(unsigned codePage) {
+    return std::find(std::begin(kCodePages), std::end(kCodePages), codePage) !=
+           std::end(kCodePages);
+}
+
+int MaxCharBytes(unsigned codePage) {
+    switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+CodePages *InstallCodePages(CodePages *table) {
+    CodePages *previous = installed;
+    installed = table;
+    return previous;
+}
+
+Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, int limit) {
+    Converted result;
     if (limit <= 0)
-        return 0;
+        return result;
+    // Asked once, before anything is written: a table that cannot convert
+    // the page leaves no half-converted text behind.
+    char probe[4] = {};
+    if (!IsKnownCodePage(codePage) || Encode(codePage, U'a', probe) < 0) {
+        output[0] = 0;
+        result.written = 1;
+        result.supported = false;
+        return result;
+    }
     int written = 0;
-    // One byte per character, and one kept back for the terminator.
-    while (*text != 0 && written < limit - 1) {
-        char16_t c = *text++;
-        if (IsHighSurrogate(c) && IsLowSurrogate(*text)) {
-            ++text; // no character beyond the BMP is in the code page
-            output[written++] = '?';
-            continue;
+    // One byte is always kept back for the terminator.
+    while (*text != 0) {
+        char32_t c = *text++;
+        bool lone = false;
+        if (IsHighSurrogate(static_cast<char16_t>(c)) && IsLowSurrogate(*text)) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(*text++) - 0xDC00);
+        } else if (IsHighSurrogate(static_cast<char16_t>(c)) ||
+                   IsLowSurrogate(static_cast<char16_t>(c))) {
+            lone = true;
         }
-        output[written++] = IsHighSurrogate(c) || IsLowSurrogate(c) ? '?' : ToByte(c);
+        char bytes[4] = {};
+        int length = lone ? 0 : Encode(codePage, c, bytes);
+        const bool represented = length > 0;
+        if (!represented) {
+            bytes[0] = '?';
+            length = 1;
+        }
+        // What lies beyond the limit is not part of the password at all.
+        if (written + length > limit - 1)
+            break;
+        result.complete = result.complete && represented;
+        for (int i = 0; i < length; ++i)
+            output[written++] = bytes[i];
     }
     output[written++] = 0;
-    return written;
+    result.written = written;
+    return result;
+}
+
+int WideToWindows1252(const char16_t *text, char *output, int limit) {
+    return WideToCodePage(1252, text, output, limit).written;
 }
 
 char16_t Windows1252ToWide(unsigned char byte) {

@@ -1,4 +1,15 @@
-// The password's 8-bit form.
+// The password's 8-bit form: the typed text in the device's ANSI code page.
+//
+// A handheld converted the dialog's text with its own code page: 1252 on a
+// Western device, 1250 to 1258, 874, or the double-byte 932, 936, 949 and 950
+// elsewhere. The conversion here is the one without "best fit": a character
+// the code page has no form of its own for is not replaced by a look-alike
+// but by '?', and the caller is told, since two passwords that collapse into
+// the same '?'s derive the same key.
+//
+// 1252 is built in. Every other code page is converted by the machine's own
+// tables through a CodePages table that a backend installs, the way the
+// program's other services are.
 #pragma once
 
 #include <cstddef>
@@ -6,14 +17,51 @@
 
 namespace plat {
 
-// Converts a zero-terminated UTF-16 text to Windows-1252, the code page of
-// the program's language on the device, writing at most limit bytes
-// including the terminator (the output is always terminated when limit > 0).
-// A character the code page cannot represent becomes '?'; a surrogate pair
-// is one character. Returns the bytes written, terminator included.
+inline constexpr unsigned kDefaultCodePage = 1252;
+
+// The code pages a password may be given in, in ascending order.
+inline constexpr unsigned kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251,
+                                          1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
+[[nodiscard]] bool IsKnownCodePage(unsigned codePage);
+// 2 for the double-byte code pages, 1 for the others.
+[[nodiscard]] int MaxCharBytes(unsigned codePage);
+
+// The machine's converter for the code pages that are not built in.
+class CodePages {
+  public:
+    virtual ~CodePages() = default;
+    // The form of the Unicode scalar value c in codePage, into bytes (room
+    // for MaxCharBytes(codePage)). Returns its length; 0 when the code page
+    // has no form that converts back to c in at most MaxCharBytes bytes;
+    // -1 when codePage cannot be converted here at all.
+    virtual int Encode(unsigned codePage, char32_t c, char *bytes) = 0;
+};
+
+// Puts table in force (null: none, so only 1252 converts) and returns the
+// one that was. Not thread-safe: called at start-up and by tests.
+CodePages *InstallCodePages(CodePages *table);
+
+struct Converted {
+    int written = 0;       // bytes, terminator included
+    bool complete = true;  // false: some character became '?'
+    bool supported = true; // false: the code page cannot be converted here
+};
+
+// Converts a zero-terminated UTF-16 text into codePage, writing at most
+// limit bytes including the terminator (always terminated when limit > 0).
+// A surrogate pair is one character; a lone surrogate, and any character the
+// code page has no form of, becomes '?'. A character whose bytes do not fit
+// whole ends the text there: a double-byte character is never cut in half.
+// When the code page is unknown or cannot be converted here, output is the
+// empty text and supported is false.
+Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, int limit);
+
+// The same into Windows-1252; returns the bytes written, terminator included.
 int WideToWindows1252(const char16_t *text, char *output, int limit);
 
-// The inverse, for display: every byte maps to one UTF-16 unit.
+// The inverse of the 1252 table, for display: every byte maps to one UTF-16
+// unit.
 char16_t Windows1252ToWide(unsigned char byte);
 
 } // namespace plat

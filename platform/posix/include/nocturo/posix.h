@@ -1,4 +1,5 @@
-// The real file system of a POSIX machine, as the platform's Files table.
+// The POSIX machine under the program: its file system as the platform's Files
+// table, and its C library's code-page tables.
 //
 // Paths are UTF-16 inside the program and UTF-8 on disk. Reads and writes go
 // through a ring of kBuffersPerFile buffers of kBufferSize bytes per open
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "nocturo/codepage.h"
 #include "nocturo/platform.h"
 
 namespace plat::posix {
@@ -28,6 +30,9 @@ inline constexpr std::size_t kBuffersPerFile = 4;
 
 // The one instance; it keeps no state of its own between calls.
 Files &RealFiles();
+
+// The machine's conversions for every code page but the built-in 1252.
+CodePages &SystemCodePages();
 
 // What UTF-16 to UTF-8 does with a lone surrogate: a file name refuses it
 // (nothing is guessed into a name), a text for display shows U+FFFD.
