@@ -75,7 +75,8 @@ for the containers of the handheld, not for new secrets.")
 set(synopsis "password file encryption, compatible with the Pocket PC program")
 
 set(CPACK_DEBIAN_NOCTURO_PACKAGE_NAME nocturo)
-set(CPACK_DEBIAN_NOCTURO_PACKAGE_RECOMMENDS nocturo-cli)
+# The database the check of a restored file's type reads its names from.
+set(CPACK_DEBIAN_NOCTURO_PACKAGE_RECOMMENDS "nocturo-cli, shared-mime-info")
 set(CPACK_DEBIAN_NOCTURO_DESCRIPTION "${synopsis}
 ${about}
 .
@@ -86,6 +87,7 @@ the file manager restores it.
 ${caution}")
 
 set(CPACK_DEBIAN_NOCTURO-CLI_PACKAGE_NAME nocturo-cli)
+set(CPACK_DEBIAN_NOCTURO-CLI_PACKAGE_RECOMMENDS shared-mime-info)
 set(CPACK_DEBIAN_NOCTURO-CLI_DESCRIPTION "${synopsis} (CLI)
 ${about}
 .

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "nocturo/keying.h"
+
 namespace jobtest {
 
 std::string Contents(const fs::path &path) {
@@ -44,6 +46,19 @@ std::string HeaderBytes(const std::u16string &path) {
         bytes.push_back(static_cast<char>(c >> 8));
     }
     return bytes;
+}
+
+std::string Seal(const std::string &plain, const std::u16string &storedPath, std::string password) {
+    noc::SubkeyTable *table = nullptr;
+    std::uint8_t key[8] = {};
+    EXPECT_EQ(noc::PrepareSessionKey(&table, key, password.data()), 0);
+    std::string body(plain.size(), '\0');
+    std::uint8_t reg[8] = {};
+    (void)noc::CfbCrypt(reinterpret_cast<std::uint8_t *>(body.data()),
+                        reinterpret_cast<const std::uint8_t *>(plain.data()),
+                        static_cast<std::uint32_t>(plain.size()), reg, 8, table, 0);
+    noc::FreeSubkeyTable(&table);
+    return HeaderBytes(storedPath) + body;
 }
 
 namespace {

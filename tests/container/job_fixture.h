@@ -36,6 +36,9 @@ std::u16string Wide(const fs::path &path);
 std::string Pattern(std::size_t size, unsigned start = 1);
 // The clear header as the format lays it out.
 std::string HeaderBytes(const std::u16string &path);
+// A container of plain stored as storedPath, made from the format's parts
+// (header, then the CFB-64 body under password) without the job.
+std::string Seal(const std::string &plain, const std::u16string &storedPath, std::string password);
 // password-keys.tsv as (password, key) rows.
 struct PasswordKey {
     std::string password;

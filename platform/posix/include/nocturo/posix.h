@@ -1,5 +1,5 @@
 // The POSIX machine under the program: its file system as the platform's Files
-// table, and its C library's code-page tables.
+// table, its C library's code-page tables, and its file-type databases.
 //
 // Paths are UTF-16 inside the program and UTF-8 on disk. Reads and writes go
 // through a ring of kBuffersPerFile buffers of kBufferSize bytes per open
@@ -17,10 +17,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nocturo/codepage.h"
+#include "nocturo/filetypes.h"
 #include "nocturo/platform.h"
 
 namespace plat::posix {
@@ -33,6 +36,13 @@ Files &RealFiles();
 
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
+
+// File types by libmagic and the shared MIME-info database of the user's
+// XDG data folders. Loaded on first use.
+FileTypes &SystemFileTypes();
+// The same over the given mime folders only (each holding globs2, aliases,
+// subclasses, magic and the type descriptions), for tests.
+std::unique_ptr<FileTypes> FileTypesFrom(std::vector<std::string> mimeDirs);
 
 // What UTF-16 to UTF-8 does with a lone surrogate: a file name refuses it
 // (nothing is guessed into a name), a text for display shows U+FFFD.

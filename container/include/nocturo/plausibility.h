@@ -1,0 +1,73 @@
+// Whether a password restores what the container's stored name says it holds.
+//
+// The format has no check value: a wrong password restores a file of the
+// right length full of bytes that are uniformly random. Nearly every real
+// file starts with a signature or is text, so the first bytes that a password
+// restores are set against the type the stored name implies:
+//
+//   looks right  the bytes are of that type (or text, for a text type)
+//   looks wrong  the bytes are random and of no type at all, and files of
+//                that type can be recognised by their content
+//   cannot tell  anything else: a name that implies no type, a type whose
+//                files look random themselves (a container inside a
+//                container), too few bytes, a machine that knows no types
+//
+// Only the platform's FileTypes table is asked about types; the rule is this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "nocturo/keying.h"
+#include "nocturo/platform.h"
+
+namespace noc {
+
+enum class Verdict { LooksRight, LooksWrong, CannotTell };
+
+// How much of the restored file is looked at.
+inline constexpr std::uint32_t kSampleSize = 4096;
+// Fewer bytes than this tell nothing either way.
+inline constexpr std::uint32_t kLeastSample = 64;
+
+struct Plausibility {
+    Verdict verdict = Verdict::CannotTell;
+    // What the stored name says the file is, with its article ("a JPEG
+    // image"); empty when it says nothing.
+    std::string expected;
+};
+
+// The verdict on sample, the first size bytes a password restores of the
+// file stored as storedName (a full path, with '/' or '\' between folders).
+[[nodiscard]] Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
+                                         const char16_t *storedName);
+
+// The bytes are what a uniform random source gives: their histogram is
+// within chance of a flat one.
+[[nodiscard]] bool LooksRandom(const std::uint8_t *bytes, std::size_t size);
+
+// "a JPEG image", "an HTML document", "an SVG image".
+[[nodiscard]] std::string WithArticle(const std::string &description);
+
+// The last component of a stored path.
+[[nodiscard]] const char16_t *StoredFileName(const char16_t *storedPath);
+
+// Reads up to kSampleSize bytes of a container's body from input, which
+// stands at the body, and restores them into sample under table, going on
+// from state (which it advances). Returns the count; *failed tells a failed
+// read from the end of the file.
+[[nodiscard]] std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table,
+                                          CfbState &state, std::uint8_t (&sample)[kSampleSize],
+                                          bool *failed);
+
+enum class VerifyResult { Judged, InputUnopened, InputUnread, NotAContainer, NoMemory };
+
+// Opens the container at path, derives the key from password (which is
+// overwritten, as the job overwrites it), restores the first kSampleSize
+// bytes of the body in memory and judges them. Writes nothing anywhere.
+// storedName (kNameCapacity characters) receives the stored path.
+[[nodiscard]] VerifyResult VerifyContainer(const char16_t *path, char *password,
+                                           char16_t *storedName, Plausibility *plausibility);
+
+} // namespace noc

@@ -1,0 +1,206 @@
+#include "nocturo/plausibility.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "nocturo/container.h"
+#include "nocturo/filetypes.h"
+#include "nocturo/wipe.h"
+
+namespace noc {
+namespace {
+
+constexpr char kNoType[] = "application/octet-stream";
+constexpr char kText[] = "text/plain";
+constexpr char16_t kContainerExtension[] = u".noc";
+
+bool EndsWithContainerExtension(const char16_t *name) {
+    std::size_t length = 0;
+    while (name[length] != 0)
+        ++length;
+    constexpr std::size_t kExtension = 4;
+    if (length < kExtension)
+        return false;
+    for (std::size_t i = 0; i < kExtension; ++i) {
+        char16_t c = name[length - kExtension + i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != kContainerExtension[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char16_t *StoredFileName(const char16_t *storedPath) {
+    const char16_t *name = storedPath;
+    for (const char16_t *p = storedPath; *p != 0; ++p) {
+        if (*p == u'/' || *p == u'\\')
+            name = p + 1;
+    }
+    return name;
+}
+
+bool LooksRandom(const std::uint8_t *bytes, std::size_t size) {
+    if (size == 0)
+        return false;
+    std::uint32_t counts[256] = {};
+    for (std::size_t i = 0; i < size; ++i)
+        ++counts[bytes[i]];
+    // Pearson's statistic against a flat histogram: chi-square with 255
+    // degrees of freedom for random bytes, whatever their number, so mean
+    // 255 and standard deviation about sqrt(510). Six deviations above the
+    // mean a random sample practically never reaches; text, tables and
+    // pictures are far above it.
+    const double expected = static_cast<double>(size) / 256.0;
+    double statistic = 0;
+    for (const std::uint32_t count : counts) {
+        const double difference = static_cast<double>(count) - expected;
+        statistic += difference * difference / expected;
+    }
+    return statistic < 255.0 + 6.0 * 22.58;
+}
+
+std::string WithArticle(const std::string &description) {
+    if (description.empty())
+        return description;
+    const char first = description[0];
+    bool vowel = std::string_view("AEIOUaeiou").find(first) != std::string_view::npos;
+    // An initialism is read letter by letter: "an SVG", "an HTML", "a PDF".
+    const std::size_t word = description.find(' ');
+    const std::string initial = description.substr(0, word);
+    const bool initialism =
+        initial.size() > 1 &&
+        initial.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    if (initialism)
+        vowel = std::string_view("AEFHILMNORSX").find(first) != std::string_view::npos;
+    return (vowel ? "an " : "a ") + description;
+}
+
+Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
+                           const char16_t *storedName) {
+    Plausibility result;
+    const char16_t *name = StoredFileName(storedName);
+    // A container's body is random by design, whatever the password.
+    if (name[0] == 0 || EndsWithContainerExtension(name))
+        return result;
+    plat::FileTypes &types = plat::fileTypes();
+    std::vector<std::string> expected;
+    for (std::string &type : types.TypesOfName(name)) {
+        if (type != kNoType)
+            expected.push_back(std::move(type));
+    }
+    if (expected.empty())
+        return result;
+    result.expected = WithArticle(types.Describe(expected.front()));
+
+    if (size < kLeastSample)
+        return result;
+    if (size > kSampleSize)
+        size = kSampleSize;
+
+    // The quick answers first: the signature the name promises, or text
+    // where it promises text. Nearly every right password ends here.
+    bool textual = false;
+    bool recognisable = false;
+    for (const std::string &type : expected) {
+        if (types.CarriesSignature(type, sample, size)) {
+            result.verdict = Verdict::LooksRight;
+            return result;
+        }
+        const bool text = types.IsA(type, kText);
+        textual = textual || text;
+        recognisable = recognisable || text || types.HasSignature(type);
+    }
+    if (textual && types.IsText(sample, size)) {
+        result.verdict = Verdict::LooksRight;
+        return result;
+    }
+
+    // Then the whole database on the bytes: they may be of the type by a
+    // signature the name's database does not know, and they are only called
+    // wrong when they are random and of no type whatever.
+    const bool random = LooksRandom(sample, size);
+    plat::FileTypes::Content content;
+    if (!types.TypeOfContent(sample, size, &content))
+        return result;
+    if (content.type != kNoType) {
+        for (const std::string &type : expected) {
+            if (types.IsA(content.type, type) || types.IsA(type, content.type)) {
+                result.verdict = Verdict::LooksRight;
+                return result;
+            }
+        }
+    }
+    if (recognisable && random && content.type == kNoType && !content.text)
+        result.verdict = Verdict::LooksWrong;
+    return result;
+}
+
+std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbState &state,
+                            std::uint8_t (&sample)[kSampleSize], bool *failed) {
+    *failed = false;
+    std::uint8_t piece[1024];
+    std::uint32_t filled = 0;
+    while (filled < kSampleSize) {
+        std::uint32_t read = 0;
+        const std::uint32_t want = std::min<std::uint32_t>(sizeof piece, kSampleSize - filled);
+        if (!plat::files().Read(input, piece, want, &read)) {
+            *failed = true;
+            break;
+        }
+        if (read == 0)
+            break;
+        state.keystreamLeft = CfbCrypt(sample + filled, piece, read, state.feedbackRegister,
+                                       state.keystreamLeft, table, 1);
+        filled += read;
+    }
+    SecureWipe(piece, sizeof piece);
+    return filled;
+}
+
+VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *storedName,
+                             Plausibility *plausibility) {
+    storedName[0] = 0;
+    *plausibility = Plausibility{};
+    plat::File *input = plat::files().OpenForReading(path);
+    if (input == nullptr)
+        return VerifyResult::InputUnopened;
+    std::uint32_t pathLength = 0;
+    switch (ReadContainerHeader(input, &pathLength, storedName)) {
+    case HeaderResult::Ok:
+        break;
+    case HeaderResult::ReadFailed:
+        (void)plat::files().Close(input);
+        return VerifyResult::InputUnread;
+    default:
+        (void)plat::files().Close(input);
+        return VerifyResult::NotAContainer;
+    }
+    SubkeyTable *table = nullptr;
+    std::uint8_t scratch[8] = {};
+    (void)PrepareSessionKey(&table, scratch, password); // a weak key restores all the same
+    SecureWipe(scratch, sizeof scratch);
+    if (table == nullptr) {
+        (void)plat::files().Close(input);
+        return VerifyResult::NoMemory;
+    }
+    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
+    std::uint8_t sample[kSampleSize];
+    bool failed = false;
+    const std::uint32_t size = RestoreSample(input, table, state, sample, &failed);
+    FreeSubkeyTable(&table);
+    SecureWipe(&state, sizeof state);
+    (void)plat::files().Close(input);
+    if (failed) {
+        SecureWipe(sample, sizeof sample);
+        return VerifyResult::InputUnread;
+    }
+    *plausibility = JudgeRestored(sample, size, storedName);
+    SecureWipe(sample, sizeof sample);
+    return VerifyResult::Judged;
+}
+
+} // namespace noc

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "job_fixture.h"
+#include "nocturo/container.h"
+#include "nocturo/filetypes.h"
+#include "nocturo/plausibility.h"
+#include "nocturo/posix.h"
+
+namespace {
+
+using jobtest::fs::path;
+
+class Plausibility : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/nocturo-plausible-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    }
+    void TearDown() override {
+        (void)plat::InstallFileTypes(previous_);
+        jobtest::fs::remove_all(dir_);
+    }
+
+    // The verdict on the container of plain, stored as storedPath under
+    // "right password", when opened with password.
+    noc::Plausibility Verify(const std::string &plain, const std::u16string &storedPath,
+                             const std::string &password) {
+        const path container = dir_ / "sealed.noc";
+        jobtest::Put(container, jobtest::Seal(plain, storedPath, "right password"));
+        std::string copy = password;
+        copy.push_back('\0');
+        char16_t stored[noc::kNameCapacity];
+        noc::Plausibility plausibility;
+        EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(container).c_str(), copy.data(), stored,
+                                       &plausibility),
+                  noc::VerifyResult::Judged);
+        EXPECT_EQ(std::u16string(stored), storedPath);
+        EXPECT_EQ(copy.find_first_not_of('\0'), std::string::npos) << "the password is wiped";
+        return plausibility;
+    }
+
+    path dir_;
+
+  private:
+    const plat::fake::Installed files_{plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr}};
+    plat::FileTypes *previous_ = nullptr;
+};
+
+std::string Prose() {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "Minutes of meeting " + std::to_string(i) + ": the budget was agreed.\n";
+    return text;
+}
+
+// What the first bytes of such files are; the rest stands in for their
+// compressed data, which is random to look at.
+std::string Jpeg() {
+    return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0", 20) +
+           jobtest::Pattern(3000, 2);
+}
+std::string Pdf() {
+    return "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "4 0 obj\n<< /Length 2000 /Filter /FlateDecode >>\nstream\n" +
+           jobtest::Pattern(2000, 3) + "\nendstream\nendobj\n";
+}
+std::string Zip() {
+    return std::string("PK\3\4\x14\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x08\0\0\0", 30) +
+           "data.bin" + jobtest::Pattern(2500, 4);
+}
+
+TEST_F(Plausibility, RightAndWrongPasswordsOnCommonFiles) {
+    struct Case {
+        const char *what;
+        std::string plain;
+        std::u16string stored;
+        noc::Verdict right;
+        noc::Verdict wrong;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text", Prose(), u"\\My Documents\\minutes.txt", noc::Verdict::LooksRight,
+         noc::Verdict::LooksWrong, "a plain text document"},
+        {"JPEG", Jpeg(), u"/home/ana/holiday.jpg", noc::Verdict::LooksRight,
+         noc::Verdict::LooksWrong, "a JPEG image"},
+        {"PDF", Pdf(), u"\\My Documents\\Report.PDF", noc::Verdict::LooksRight,
+         noc::Verdict::LooksWrong, "a PDF document"},
+        {"ZIP", Zip(), u"/srv/backup.zip", noc::Verdict::LooksRight, noc::Verdict::LooksWrong,
+         "a Zip archive"},
+        // A container inside a container is random whatever the password.
+        {"inner container", jobtest::Seal(Prose(), u"/a/minutes.txt", "inner"),
+         u"/a/minutes.txt.noc", noc::Verdict::CannotTell, noc::Verdict::CannotTell, ""},
+        {"unknown extension", Prose(), u"/a/minutes.zz9", noc::Verdict::CannotTell,
+         noc::Verdict::CannotTell, ""},
+        // Seven random bytes are as likely as not to pass for text.
+        {"too short to tell", "Hello.\n", u"/a/hello.txt", noc::Verdict::CannotTell,
+         noc::Verdict::CannotTell, "a plain text document"},
+    };
+    for (const Case &c : cases) {
+        const noc::Plausibility right = Verify(c.plain, c.stored, "right password");
+        EXPECT_EQ(right.verdict, c.right) << c.what;
+        EXPECT_EQ(right.expected, c.expected) << c.what;
+        const noc::Plausibility wrong = Verify(c.plain, c.stored, "wrong password");
+        EXPECT_EQ(wrong.verdict, c.wrong) << c.what;
+    }
+}
+
+TEST_F(Plausibility, WhatCannotBeVerified) {
+    char16_t stored[noc::kNameCapacity];
+    noc::Plausibility plausibility;
+    char password[] = "pw";
+    EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(dir_ / "missing.noc").c_str(), password, stored,
+                                   &plausibility),
+              noc::VerifyResult::InputUnopened);
+    jobtest::Put(dir_ / "cut.noc", std::string("\x10\0\0\0a\0", 6));
+    EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(dir_ / "cut.noc").c_str(), password, stored,
+                                   &plausibility),
+              noc::VerifyResult::NotAContainer);
+    EXPECT_EQ(plausibility.verdict, noc::Verdict::CannotTell);
+}
+
+TEST(Randomness, FlatHistogramsOnly) {
+    const std::string random = jobtest::Pattern(4096, 9);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(random.data());
+    EXPECT_TRUE(noc::LooksRandom(bytes, random.size()));
+    EXPECT_TRUE(noc::LooksRandom(bytes, 64));
+    const std::string text = Prose();
+    EXPECT_FALSE(noc::LooksRandom(reinterpret_cast<const std::uint8_t *>(text.data()), 1024));
+    std::string utf16;
+    for (char c : text)
+        utf16 += std::string{c, '\0'};
+    EXPECT_FALSE(noc::LooksRandom(reinterpret_cast<const std::uint8_t *>(utf16.data()), 128));
+    const std::string zeros(4096, '\0');
+    EXPECT_FALSE(noc::LooksRandom(reinterpret_cast<const std::uint8_t *>(zeros.data()), 4096));
+}
+
+TEST(Articles, ByHowTheFirstWordIsSaid) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"JPEG image", "a JPEG image"},
+        {"HTML document", "an HTML document"},
+        {"SVG image", "an SVG image"},
+        {"PDF document", "a PDF document"},
+        {"OpenDocument Text", "an OpenDocument Text"},
+        {"Zip archive", "a Zip archive"},
+        {"XZ archive", "an XZ archive"},
+        {"plain text document", "a plain text document"},
+    };
+    for (const auto &[description, phrase] : cases)
+        EXPECT_EQ(noc::WithArticle(description), phrase);
+}
+
+} // namespace
