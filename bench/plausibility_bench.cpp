@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plausibility check costs per container, beside what two of its
 // parts cost alone in the same run: OpenSSL restoring the same sample (the
 // least any tool pays to look at the bytes), and the content lookup of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/plausibility.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/filetypes.h"
 
 namespace plat {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code pages besides 1252, through the C library's iconv.
 //
 // glibc's tables for these pages agree with the device's, but a few of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File types on a freedesktop machine: content through libmagic, names and
 // the relations between types through the shared MIME-info database
 // (globs2, aliases, subclasses, magic, and the per-type descriptions),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plausibility check on real files: the corpus that make_corpus.py makes
 // from what the machine's packages install, each file sealed in a container
 // and opened with its password and with a wrong one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the corpus of real files that the plausibility check is measured on.
 
 Every file comes from what Debian packages install on this machine (see

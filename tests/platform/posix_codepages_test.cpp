@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code pages besides 1252, through the machine's converter as the
 // programs have it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a password restores what the container's stored name says it holds.
 //
 // The format has no check value: a wrong password restores a file of the

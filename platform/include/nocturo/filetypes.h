@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the machine knows of file types: the type of some bytes by their
 // content, the types a file name implies, and how types relate.
 //
