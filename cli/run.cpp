@@ -164,7 +164,8 @@ int RunJobs(const Options &options) {
     answers.closing = toStdout ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
     plat::term::TerminalUi ui(answers, &terminal);
-    plat::term::StdoutFiles stdoutFiles(plat::posix::RealFiles());
+    plat::term::StdoutFiles stdoutFiles(plat::posix::RealFiles(),
+                                        plat::term::WasClosed(1) ? -1 : 1);
     plat::Files &files =
         toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::posix::RealFiles();
     const plat::Platform previous = plat::Install(plat::Platform{&files, &ui, nullptr});

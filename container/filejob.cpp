@@ -42,6 +42,9 @@ constexpr char16_t kAlreadyExists[] =
     u"A file with this name already exists. Chose another name or confirm its destruction.";
 constexpr char16_t kLaunchViewer[] = u"Launch default viewer ?";
 constexpr char16_t kRemoveOriginal[] = u"Encryption complete. Remove original file ?";
+// Ours: through a link, a "Yes" removes the plaintext, not just its name.
+constexpr char16_t kRemovedThroughLink[] =
+    u"The original file was reached through a link. The file and the link were both removed.";
 
 // The save-as picker's one filter pair.
 constexpr char16_t kAllFiles[] = u"All Files (*.*)\0*.*\0";
@@ -77,30 +80,28 @@ void Report(plat::Window owner, JobOutcome outcome) {
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
 
-// What is open at a given moment of the run and what it has made on disk.
+// What is open at a given moment of the run.
 struct Run {
     plat::Window owner;
     FileJobResult &result;
     plat::File *input = nullptr;
-    plat::File *output = nullptr;
+    plat::File *output = nullptr; // nameless until committed
     char16_t outputName[kNameCapacity] = {};
-    bool outputIsNew = false;     // this run made the file; otherwise the user let it be replaced
     std::uint64_t bodyOffset = 0; // where the data starts in the input
+    // The input as it was read, so that only that file is ever removed.
+    plat::FileIdentity inputIdentity;
+    bool identified = false;
 };
 
-// Ends a run that cannot produce a whole output: nothing of it stays unless
-// it went into a file the user agreed to give up, and then the message says
-// why the run stopped.
+// Ends a run that cannot produce a whole output. The output never got its
+// name, so closing it leaves nothing, and a file the user let it replace is
+// as it was.
 void Abandon(Run &run, JobOutcome outcome) {
     if (run.input != nullptr)
         (void)plat::files().Close(run.input);
-    if (run.output != nullptr) {
+    if (run.output != nullptr)
         (void)plat::files().Close(run.output);
-        if (run.outputIsNew)
-            (void)plat::files().Delete(run.outputName);
-        else
-            Copy(run.result.output, run.outputName);
-    }
+    run.input = run.output = nullptr;
     run.result.outcome = outcome;
     Report(run.owner, outcome);
 }
@@ -157,7 +158,6 @@ bool CreateOutput(Run &run, plat::Access access) {
     }
     // A file that turned up under an unprobed name since is not replaced.
     run.output = plat::files().CreateForWriting(run.outputName, plat::CreateMode::NewOnly, access);
-    run.outputIsNew = run.output != nullptr;
     if (run.output == nullptr && consented)
         run.output = plat::files().CreateForWriting(run.outputName,
                                                     plat::CreateMode::ReplaceExisting, access);
@@ -211,6 +211,30 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
     return outcome;
 }
 
+// Step 9's removal: the name may have changed hands while the run went on
+// or the question waited. Only the file that was read, unchanged, goes.
+void RemoveOriginal(Run &run, const char16_t *path) {
+    const plat::Removal removal = run.identified
+                                      ? plat::files().RemoveIfUnchanged(path, run.inputIdentity)
+                                      : plat::Removal::Changed;
+    switch (removal) {
+    case plat::Removal::Removed:
+        run.result.originalRemoved = true;
+        return;
+    case plat::Removal::RemovedThroughLink:
+        run.result.originalRemoved = true;
+        Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
+        return;
+    case plat::Removal::Changed:
+        run.result.outcome = JobOutcome::OriginalChanged;
+        break;
+    case plat::Removal::Failed:
+        run.result.outcome = JobOutcome::RemoveFailed;
+        break;
+    }
+    Report(run.owner, run.result.outcome);
+}
+
 } // namespace
 
 const char16_t *OutcomeMessage(JobOutcome outcome) {
@@ -238,6 +262,10 @@ const char16_t *OutcomeMessage(JobOutcome outcome) {
         return u"Unable to write output file. Operation aborted.";
     case JobOutcome::NoMemory:
         return u"Not enough memory. Operation aborted.";
+    case JobOutcome::OriginalChanged:
+        return u"The original file has changed since it was read. It was not removed.";
+    case JobOutcome::RemoveFailed:
+        return u"Unable to remove original file.";
     }
     return nullptr;
 }
@@ -274,15 +302,16 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     const bool encrypting = direction == 0;
     plat::Files &files = plat::files();
     FileJobResult result;
-    Run run{owner, result};
+    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false};
 
-    // 1. The input.
+    // 1. The input, and what it is: only that file may be removed later.
     run.input = files.OpenForReading(path);
     if (run.input == nullptr) {
         result.outcome = JobOutcome::InputUnopened;
         Report(owner, result.outcome);
         return result;
     }
+    run.identified = files.Identify(run.input, &run.inputIdentity);
 
     // 2-4. The output's name, its guard, the output itself. A restored file
     // is readable by its owner alone, whatever the umask: it is the secret.
@@ -303,14 +332,10 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     const std::int32_t verdict = seam::keyStep(&table, scratch, password);
     SecureWipe(scratch, sizeof scratch);
     if (encrypting && verdict != 0) {
-        // The header-only container stays, as it always has: the refusal
-        // is about the key, and the input is untouched.
-        result.outcome = JobOutcome::WeakKey;
-        Report(owner, result.outcome);
+        // Refused before any data: the container never gets its name, and a
+        // file it was to replace stays.
         FreeSubkeyTable(&table);
-        (void)files.Close(run.input);
-        (void)files.Close(run.output);
-        Copy(result.output, run.outputName);
+        Abandon(run, JobOutcome::WeakKey);
         return result;
     }
     if (table == nullptr) {
@@ -326,26 +351,17 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     std::uint8_t buffers[2][kPiece];
     Outcome outcome = Stream(run, direction, table, total, buffers);
 
-    // 8. Release, and make sure the output is whole before anything is
-    // offered that depends on it.
+    // 8. Release; a whole output, and only a whole one, takes its name.
     FreeSubkeyTable(&table);
     SecureWipe(buffers, sizeof buffers);
     (void)files.Close(run.input);
     run.input = nullptr;
-    if (outcome == Outcome::Complete && !files.Flush(run.output))
+    if (outcome == Outcome::Complete && !files.Commit(run.output))
         outcome = Outcome::WriteFailed;
-    const bool closed = files.Close(run.output);
+    (void)files.Close(run.output); // after Commit, all that is left is the handle
     run.output = nullptr;
-    if (outcome == Outcome::Complete && !closed)
-        outcome = Outcome::WriteFailed;
 
     if (outcome != Outcome::Complete) {
-        // A replaced file is already gone by now; when the user asked to stop,
-        // what stands under its name is a fragment nobody wants, so it goes too.
-        if (run.outputIsNew || outcome == Outcome::Cancelled)
-            (void)files.Delete(run.outputName);
-        else
-            Copy(result.output, run.outputName);
         switch (outcome) {
         case Outcome::ReadFailed:
             result.outcome = JobOutcome::ReadFailed;
@@ -375,8 +391,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         }
     } else if (plat::ui().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
                plat::kAnswerYes) {
-        // As on the device: the outcome is not looked at.
-        result.originalRemoved = files.Delete(path);
+        RemoveOriginal(run, path);
     }
     return result;
 }

@@ -78,6 +78,7 @@ class Confined final : public plat::Files {
         return real().Write(file, buffer, size, stored);
     }
     bool Flush(plat::File *file) override { return real().Flush(file); }
+    bool Commit(plat::File *file) override { return real().Commit(file); }
     bool Size(plat::File *file, std::uint64_t *size) override { return real().Size(file, size); }
     bool Close(plat::File *file) override { return real().Close(file); }
     bool Delete(const char16_t *path) override {
@@ -86,6 +87,12 @@ class Confined final : public plat::Files {
         if (created.count(full) == 0)
             Violation("deleting a file the run did not create", name);
         return real().Delete(path);
+    }
+    bool Identify(plat::File *file, plat::FileIdentity *identity) override {
+        return real().Identify(file, identity);
+    }
+    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &) override {
+        Violation("restoring removes nothing", Narrow(path));
     }
     bool IsNativeAbsolute(const char16_t *path) override { return real().IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return real().NativeSeparators(); }

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -66,6 +68,17 @@ struct File {
     std::size_t start = 0;
     std::size_t end = 0;
     bool delivering = false; // reading: the caller holds slot emptied % N
+
+    // Reading: what the file was when it was opened.
+    FileIdentity identity;
+
+    // A created output, nameless until Commit (see CreateForWriting).
+    int folder = -1;        // the destination folder
+    std::string base;       // the final name in it
+    std::string temporary;  // its temporary name in it, when it has one
+    bool replacing = false; // CreateMode::ReplaceExisting
+    bool committed = false; // it has its final name
+    int replaced = -1;      // the file it will replace, locked until closed
 };
 
 namespace posix {
@@ -392,6 +405,79 @@ int OpenExisting(const std::string &name, int flags, bool forWriting) {
     return fd;
 }
 
+FileIdentity IdentityOf(const struct stat &info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.object = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
+bool SyncFd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// A name in folder that nothing holds yet, for the moments an output needs
+// one before its own: hidden, and recognisably ours.
+std::string TemporaryName() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::string name = ".nocturo-";
+    std::uint64_t bits = generator();
+    for (int i = 0; i < 12; ++i, bits >>= 4)
+        name += digits[bits & 0xF];
+    return name + ".tmp";
+}
+
+// Links the nameless file fd into folder as name; false (errno EEXIST)
+// when the name is taken. Through /proc, which needs no privilege; the
+// AT_EMPTY_PATH form, which does, where /proc is missing.
+bool LinkAnonymous(int fd, int folder, const std::string &name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Moves from to the free name to within folder, never over anything.
+bool RenameNoReplace(int folder, const std::string &from, const std::string &to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without the flag: link, which refuses a taken name, then
+    // drop the temporary name.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
+        return false;
+    (void)::unlinkat(folder, from.c_str(), 0);
+    return true;
+}
+
+// Splits name into its folder (opened) and its last component.
+int OpenFolderOf(const std::string &name, std::string *base) {
+    const std::size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+    if (folder.empty())
+        folder = "/";
+    *base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base->empty() || *base == "." || *base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 class PosixFiles final : public Files {
     // An existing file, locked shared for reading or exclusive for writing.
     static File *OpenLocked(const char16_t *path, bool writing) {
@@ -401,11 +487,14 @@ class PosixFiles final : public Files {
         const int fd = OpenExisting(name, writing ? O_WRONLY : O_RDONLY, writing);
         if (fd < 0)
             return nullptr;
-        if (!Lock(fd, writing)) {
+        struct stat info {};
+        if (!Lock(fd, writing) || ::fstat(fd, &info) != 0) {
             CloseQuietly(fd);
             return nullptr;
         }
-        return Adopt(fd, writing);
+        File *file = Adopt(fd, writing);
+        file->identity = IdentityOf(info);
+        return file;
     }
 
   public:
@@ -417,29 +506,69 @@ class PosixFiles final : public Files {
         std::string name;
         if (!Utf8Name(path, &name))
             return nullptr;
-        const mode_t permissions = access == Access::OwnerOnly ? 0600 : 0666;
-        // O_EXCL and O_NOFOLLOW: a file or link planted under the name since
-        // it was probed makes the create fail instead of being written through.
-        int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
-        const bool created = fd >= 0;
-        if (fd < 0) {
-            if (errno != EEXIST || mode != CreateMode::ReplaceExisting)
+        std::string base;
+        const int folder = OpenFolderOf(name, &base);
+        if (folder < 0)
+            return nullptr;
+        // What the name holds now decides whether there may be an output at
+        // all; Commit holds to the same rule when it takes the name.
+        int replaced = -1;
+        struct stat there {};
+        if (::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (mode != CreateMode::ReplaceExisting) {
+                CloseQuietly(folder);
+                errno = EEXIST;
                 return nullptr;
-            fd = OpenExisting(name, O_WRONLY, true);
-            if (fd < 0)
-                return nullptr;
+            }
+            // A link is replaced as a name; a file is replaced only when it
+            // could have been written, and when nobody has it open, the
+            // input of this very run included. Its lock keeps it so.
+            if (!S_ISLNK(there.st_mode)) {
+                replaced = ::openat(folder, base.c_str(),
+                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                struct stat info {};
+                if (replaced < 0 || ::fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode) ||
+                    IsReadOnly(info) || !Lock(replaced, true)) {
+                    if (replaced >= 0)
+                        CloseQuietly(replaced);
+                    CloseQuietly(folder);
+                    errno = EACCES;
+                    return nullptr;
+                }
+            }
         }
-        // The lock comes before the truncation: a file that somebody has
-        // open must come out of a refused create as it went in.
-        if (!Lock(fd, true) || ::ftruncate(fd, 0) != 0 ||
-            (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
-            if (created)
-                ::unlink(name.c_str()); // a failed create leaves no empty file behind
-            CloseQuietly(fd);
+        const mode_t permissions = access == Access::OwnerOnly ? 0600 : 0666;
+        std::string temporary;
+        int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        if (fd < 0) {
+            // No nameless files here: a hidden temporary name, which a kill
+            // can leave behind but never under the final name.
+            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+                temporary = TemporaryName();
+                fd = ::openat(folder, temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+                if (fd < 0 && errno != EEXIST)
+                    break;
+            }
+        }
+        if (fd < 0 || !Lock(fd, true) || (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
+            if (fd >= 0) {
+                if (!temporary.empty())
+                    (void)::unlinkat(folder, temporary.c_str(), 0);
+                CloseQuietly(fd);
+            }
+            if (replaced >= 0)
+                CloseQuietly(replaced);
+            CloseQuietly(folder);
             return nullptr;
         }
-        return Adopt(fd, true);
+        File *file = Adopt(fd, true);
+        file->folder = folder;
+        file->base = base;
+        file->temporary = temporary;
+        file->replacing = mode == CreateMode::ReplaceExisting;
+        file->replaced = replaced;
+        return file;
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
@@ -489,14 +618,77 @@ class PosixFiles final : public Files {
     bool Flush(File *file) override {
         if (file == nullptr || !file->writing)
             return false;
-        if (!HandOver(file) || !WaitWritten(file))
+        return HandOver(file) && WaitWritten(file) && SyncFd(file->fd);
+    }
+
+    bool Commit(File *file) override {
+        if (file == nullptr || !file->writing || file->folder < 0 || file->committed)
             return false;
-        for (;;) {
-            if (::fsync(file->fd) == 0)
-                return true;
-            if (errno != EINTR)
-                return false;
+        if (!Flush(file))
+            return false;
+        bool named = false;
+        if (file->temporary.empty() && !file->replacing) {
+            named = LinkAnonymous(file->fd, file->folder, file->base);
+        } else {
+            if (file->temporary.empty()) {
+                // rename(2) wants a name to move: the nameless file gets a
+                // temporary one first.
+                for (int attempt = 0; attempt < 16 && file->temporary.empty(); ++attempt) {
+                    const std::string candidate = TemporaryName();
+                    if (LinkAnonymous(file->fd, file->folder, candidate))
+                        file->temporary = candidate;
+                    else if (errno != EEXIST)
+                        break;
+                }
+                if (file->temporary.empty())
+                    return false;
+            }
+            if (file->replacing)
+                named = ::renameat(file->folder, file->temporary.c_str(), file->folder,
+                                   file->base.c_str()) == 0;
+            else
+                named = RenameNoReplace(file->folder, file->temporary, file->base);
+            if (named)
+                file->temporary.clear();
         }
+        if (!named)
+            return false;
+        file->committed = true;
+        // The entry itself must survive a crash, or the file could vanish.
+        return SyncFd(file->folder);
+    }
+
+    bool Identify(File *file, FileIdentity *identity) override {
+        if (file == nullptr || file->writing)
+            return false;
+        *identity = file->identity;
+        return true;
+    }
+
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
+        std::string name;
+        if (!Utf8Name(path, &name))
+            return Removal::Failed;
+        struct stat link {};
+        if (::lstat(name.c_str(), &link) != 0)
+            return Removal::Changed;
+        std::string target = name;
+        if (S_ISLNK(link.st_mode)) {
+            char *resolved = ::realpath(name.c_str(), nullptr);
+            if (resolved == nullptr)
+                return Removal::Changed;
+            target = resolved;
+            std::free(resolved);
+        }
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !(IdentityOf(info) == identity))
+            return Removal::Changed;
+        if (!DeleteName(target))
+            return Removal::Failed;
+        if (target == name)
+            return Removal::Removed;
+        return ::unlink(name.c_str()) == 0 ? Removal::RemovedThroughLink : Removal::Failed;
     }
 
     bool Size(File *file, std::uint64_t *size) override {
@@ -522,6 +714,15 @@ class PosixFiles final : public Files {
         // a descriptor another thread just got.
         if (::close(file->fd) != 0 && errno != EINTR)
             ok = false;
+        if (file->folder >= 0) {
+            // An output never committed leaves nothing; a nameless one has
+            // gone with its descriptor.
+            if (!file->temporary.empty())
+                (void)::unlinkat(file->folder, file->temporary.c_str(), 0);
+            CloseQuietly(file->folder);
+        }
+        if (file->replaced >= 0)
+            CloseQuietly(file->replaced);
         // The buffers held file contents. Only those the ring reached were
         // ever touched; wiping the others would only fault their pages in.
         const std::uint64_t used = std::min<std::uint64_t>(kBuffersPerFile, file->filled + 1);
@@ -533,8 +734,23 @@ class PosixFiles final : public Files {
 
     bool Delete(const char16_t *path) override {
         std::string name;
-        if (!Utf8Name(path, &name))
-            return false;
+        return Utf8Name(path, &name) && DeleteName(name);
+    }
+
+    bool IsNativeAbsolute(const char16_t *path) override {
+        return path != nullptr && path[0] == u'/';
+    }
+
+    const char16_t *NativeSeparators() override { return u"/"; }
+
+    bool IsFolder(const char16_t *path) override {
+        std::string name;
+        struct stat info {};
+        return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+  private:
+    static bool DeleteName(const std::string &name) {
         // The device refuses to delete a file that somebody has open. Asking
         // whether any lock is held gives the same answer here; it needs only
         // read access, where taking the exclusive lock would need write access.
@@ -551,19 +767,6 @@ class PosixFiles final : public Files {
         return ::unlink(name.c_str()) == 0;
     }
 
-    bool IsNativeAbsolute(const char16_t *path) override {
-        return path != nullptr && path[0] == u'/';
-    }
-
-    const char16_t *NativeSeparators() override { return u"/"; }
-
-    bool IsFolder(const char16_t *path) override {
-        std::string name;
-        struct stat info {};
-        return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
-
-  private:
     static bool Utf8Name(const char16_t *path, std::string *name) {
         if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {
             errno = EINVAL;

@@ -39,7 +39,7 @@ File *StdoutFiles::OpenExistingForWriting(const char16_t *path) {
 File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode, Access access) {
     if (!IsStdoutName(path))
         return parent_.CreateForWriting(path, mode, access);
-    if (open_)
+    if (open_ || fd_ < 0)
         return nullptr; // one writer at a time, as for any file
     open_ = true;
     failed_ = false;
@@ -71,6 +71,10 @@ bool StdoutFiles::Flush(File *file) {
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         return false;
     return !failed_;
+}
+
+bool StdoutFiles::Commit(File *file) {
+    return file == Handle() ? Flush(file) : parent_.Commit(file);
 }
 
 bool StdoutFiles::Size(File *file, std::uint64_t *size) {

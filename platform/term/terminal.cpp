@@ -13,9 +13,18 @@ namespace plat::term {
 
 // ---------------------------------------------------------------- streams --
 
+namespace {
+bool closedAtStart[3] = {};
+} // namespace
+
+bool WasClosed(int fd) {
+    return fd >= 0 && fd <= 2 && closedAtStart[fd];
+}
+
 void GuardStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closedAtStart[fd] = true;
             // open() returns the lowest free descriptor: this very one.
             const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != fd && opened >= 0)
@@ -75,6 +84,9 @@ void InstallInterruptHandler() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     (void)::sigaction(SIGPIPE, &ignore, nullptr);
+    // Past a file-size limit, likewise: a write that fails, which the job
+    // reports, rather than a death that reports nothing.
+    (void)::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int InterruptSignal() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "nocturo/win32.h"
 
@@ -20,6 +21,14 @@ struct File {
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t start = 0;
     std::size_t end = 0;
+    // Reading: what the file was when it was opened.
+    FileIdentity identity;
+    // A created output: written under a temporary name in its folder, moved
+    // to its own name by Commit, deleted by Close when it never was.
+    std::wstring temporary;
+    std::wstring target;
+    bool replacing = false;
+    bool committed = false;
 };
 
 namespace win32 {
@@ -108,6 +117,31 @@ File *Adopt(HANDLE handle, bool writing) {
     return file;
 }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info) {
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.object = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    identity.modified = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+        info.ftLastWriteTime.dwLowDateTime);
+    return identity;
+}
+
+// A name beside path that nothing holds yet: hidden, and recognisably ours.
+std::wstring TemporaryBeside(const std::wstring &path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+    static unsigned counter = 0;
+    const unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                                    GetTickCount64() ^ (++counter * 0x9E3779B97F4A7C15ull);
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name = folder + L".nocturo-";
+    for (int i = 0; i < 12; ++i)
+        name += digits[(seed >> (4 * i)) & 0xF];
+    return name + L".tmp";
+}
+
 // An existing regular file, opened sharing read access only.
 File *OpenExisting(const char16_t *path, bool writing) {
     if (!Usable(path))
@@ -117,11 +151,15 @@ File *OpenExisting(const char16_t *path, bool writing) {
         OPEN_EXISTING, writing ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    if (!IsRegularFile(handle, writing)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsRegularFile(handle, writing) || !GetFileInformationByHandle(handle, &info)) {
         CloseHandle(handle);
         return nullptr;
     }
-    return Adopt(handle, writing);
+    File *file = Adopt(handle, writing);
+    if (file != nullptr)
+        file->identity = IdentityOf(info);
+    return file;
 }
 
 // Writes out what the buffer holds. A failure is kept: nothing written
@@ -154,29 +192,45 @@ class WindowsFiles final : public Files {
         const bool restricted = access == Access::OwnerOnly;
         if (restricted && !ownerOnly.Build())
             return nullptr;
-        // CREATE_NEW fails on anything under the name, so a file planted since
-        // the job's probe is never written through.
-        HANDLE handle = CreateFileW(Native(path), GENERIC_WRITE, FILE_SHARE_READ,
-                                    restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
-            return Adopt(handle, true);
-        if (GetLastError() != ERROR_FILE_EXISTS || mode != CreateMode::ReplaceExisting)
-            return nullptr;
-        // The open itself keeps everybody else out, so the file is truncated
-        // only once it is ours: a file somebody has open comes out of a
-        // refused create as it went in.
-        handle =
-            CreateFileW(Native(path), GENERIC_WRITE | (restricted ? WRITE_DAC : 0), FILE_SHARE_READ,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // What the name holds now decides whether there may be an output at
+        // all: nothing for NewOnly; for ReplaceExisting a regular file that
+        // could be written and that nobody has open, which this open shows
+        // without changing it.
+        if (GetFileAttributesW(Native(path)) != INVALID_FILE_ATTRIBUTES) {
+            if (mode != CreateMode::ReplaceExisting)
+                return nullptr;
+            const HANDLE existing =
+                CreateFileW(Native(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (existing == INVALID_HANDLE_VALUE)
+                return nullptr;
+            const bool regular = IsRegularFile(existing, true);
+            CloseHandle(existing);
+            if (!regular)
+                return nullptr;
+        }
+        const std::wstring target(Native(path));
+        std::wstring temporary;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+            temporary = TemporaryBeside(target);
+            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
         if (handle == INVALID_HANDLE_VALUE)
             return nullptr;
-        if (!IsRegularFile(handle, true) || !SetEndOfFile(handle) ||
-            (restricted && !ownerOnly.Apply(handle))) {
-            CloseHandle(handle);
+        File *file = Adopt(handle, true);
+        if (file == nullptr) {
+            DeleteFileW(temporary.c_str());
             return nullptr;
         }
-        return Adopt(handle, true);
+        file->temporary = temporary;
+        file->target = target;
+        file->replacing = mode == CreateMode::ReplaceExisting;
+        return file;
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
@@ -229,6 +283,63 @@ class WindowsFiles final : public Files {
         return WriteOut(file) && FlushFileBuffers(file->handle);
     }
 
+    // The data reaches the disk first; the move, written through, then gives
+    // the file its name, over the old one only when replacing.
+    bool Commit(File *file) override {
+        if (file == nullptr || !file->writing || file->committed || file->temporary.empty())
+            return false;
+        if (!Flush(file))
+            return false;
+        CloseHandle(file->handle);
+        file->handle = INVALID_HANDLE_VALUE;
+        const DWORD flags =
+            MOVEFILE_WRITE_THROUGH | (file->replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!MoveFileExW(file->temporary.c_str(), file->target.c_str(), flags))
+            return false;
+        // Attributes of its own now; the hidden one was for the temporary.
+        (void)SetFileAttributesW(file->target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        file->committed = true;
+        file->temporary.clear();
+        return true;
+    }
+
+    bool Identify(File *file, FileIdentity *identity) override {
+        if (file == nullptr || file->writing)
+            return false;
+        *identity = file->identity;
+        return true;
+    }
+
+    // The check and the removal go through one handle, so nothing can take
+    // the name in between. A symbolic link is followed to its file, and the
+    // link itself goes after it.
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
+        if (!Usable(path))
+            return Removal::Failed;
+        const DWORD attributes = GetFileAttributesW(Native(path));
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Removal::Changed;
+        const HANDLE handle =
+            CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::Changed : Removal::Failed;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info) || !(IdentityOf(info) == identity)) {
+            CloseHandle(handle);
+            return Removal::Changed;
+        }
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        const bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                        sizeof disposition);
+        CloseHandle(handle);
+        if (!removed)
+            return Removal::Failed;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return Removal::Removed;
+        return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;
+    }
+
     bool Size(File *file, std::uint64_t *size) override {
         LARGE_INTEGER bytes;
         if (file == nullptr || !GetFileSizeEx(file->handle, &bytes))
@@ -240,8 +351,14 @@ class WindowsFiles final : public Files {
     bool Close(File *file) override {
         if (file == nullptr)
             return false;
-        bool ok = !file->writing || WriteOut(file);
-        ok = CloseHandle(file->handle) && ok;
+        bool ok = true;
+        if (file->handle != INVALID_HANDLE_VALUE) {
+            ok = !file->writing || WriteOut(file);
+            ok = CloseHandle(file->handle) && ok;
+        }
+        // An output never committed leaves nothing.
+        if (!file->temporary.empty())
+            (void)DeleteFileW(file->temporary.c_str());
         // The buffer held file contents.
         SecureZeroMemory(file->buffer.get(), kBufferSize);
         delete file;

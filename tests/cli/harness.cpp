@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,25 @@ Result Finish(pid_t pid, const fs::path &folder) {
 
 Result RunIn(const Invocation &invocation, const fs::path &folder) {
     return Finish(Start(invocation, folder), folder);
+}
+
+long long BytesBeingWritten(pid_t pid, const fs::path &folder) {
+    long long most = -1;
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(it->path(), ignored).string();
+        const bool inFolder = target.rfind(folder.string() + "/", 0) == 0;
+        const bool unnamed =
+            target.ends_with(" (deleted)") || target.find("/.nocturo-") != std::string::npos;
+        if (!inFolder || !unnamed)
+            continue;
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) == 0 && info.st_size > most)
+            most = info.st_size;
+    }
+    return most;
 }
 
 std::string ReadAll(const fs::path &file) {

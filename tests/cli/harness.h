@@ -50,6 +50,10 @@ pid_t Start(const Invocation &invocation, const fs::path &folder);
 Result Finish(pid_t pid, const fs::path &folder);
 Result RunIn(const Invocation &invocation, const fs::path &folder);
 
+// The most bytes written so far into an output that process pid has open in
+// folder under no final name yet (nameless, or a temporary); -1 for none.
+long long BytesBeingWritten(pid_t pid, const fs::path &folder);
+
 std::string ReadAll(const fs::path &file);
 void WriteAll(const fs::path &file, const std::string &bytes);
 // A reproducible run of bytes for file contents.

@@ -1,5 +1,5 @@
-// Ctrl-C in the middle of a large file: the job removes what it was writing,
-// never touches its input, and the program ends with 130.
+// Ctrl-C in the middle of a large file: nothing the job was writing takes a
+// name, the input is untouched, and the program ends with 130.
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -21,17 +21,16 @@ void MakeLarge(const fs::path &file, const std::string &prefix) {
     fs::resize_file(file, kLarge);
 }
 
-// Waits until the job has written well into output, then sends SIGINT.
-// False when the program ended first.
-bool InterruptOnceWriting(pid_t pid, const fs::path &output) {
+// Waits until the job has written well into its output in folder, then
+// sends SIGINT. False when the program ended first.
+bool InterruptOnceWriting(pid_t pid, const fs::path &folder) {
     for (;;) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             ADD_FAILURE() << "the program ended before it could be interrupted, status " << status;
             return false;
         }
-        std::error_code ignored;
-        if (fs::exists(output, ignored) && fs::file_size(output, ignored) >= (2u << 20) && !ignored)
+        if (BytesBeingWritten(pid, folder) >= (2 << 20))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -54,7 +53,7 @@ TEST_F(Interrupt, EncryptingLeavesNoContainer) {
     const std::string pw = PasswordFile("pass");
     Invocation invocation{{"encrypt", "--password-file", pw, "--remove-original", "big.bin"}};
     const pid_t pid = Start(invocation, dir_);
-    ASSERT_TRUE(InterruptOnceWriting(pid, dir_ / "big.bin.noc"));
+    ASSERT_TRUE(InterruptOnceWriting(pid, dir_));
     Result result = Finish(pid, dir_);
     EXPECT_EQ(result.status, 130) << result.err;
     EXPECT_EQ(result.err, "big.bin: Operation aborted\n");
@@ -78,7 +77,7 @@ TEST_F(Interrupt, RestoringLeavesNoFileAndSkipsTheRest) {
     const std::string pw = PasswordFile("pass");
     Invocation invocation{{"decrypt", "--password-file", pw, "big.noc", "next.noc"}};
     const pid_t pid = Start(invocation, dir_);
-    ASSERT_TRUE(InterruptOnceWriting(pid, dir_ / "restored.bin"));
+    ASSERT_TRUE(InterruptOnceWriting(pid, dir_));
     Result result = Finish(pid, dir_);
     EXPECT_EQ(result.status, 130) << result.err;
     EXPECT_EQ(result.out, "");

@@ -1,6 +1,10 @@
 // The answer options, the safe answers of a run without a terminal, -o,
 // info, several operands, and the usage errors: all through the binary, in
 // its own session, with no terminal and no standard input.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "harness.h"
 
 namespace clitest {
@@ -57,6 +61,55 @@ TEST_F(Options, RemoveOrKeepTheOriginal) {
         EXPECT_EQ(fs::file_size(dir_ / "a.txt.noc"), 4 + 2 * Abs("a.txt").size() + data_.size())
             << which;
     }
+}
+
+// A Yes that could not be carried out is said and fails the operand; one
+// through a link says where the plaintext went.
+TEST_F(Options, RemovalThatDidNotHappenIsAFailure) {
+    // Another program has the file open under a lock: it must not go.
+    const int holder = ::open((dir_ / "a.txt").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    Result held = Encrypt({"--remove-original"});
+    ::close(holder);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err, "a.txt: Unable to remove original file.\n");
+    EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
+    EXPECT_TRUE(fs::exists(dir_ / "a.txt.noc"));
+
+    fs::create_directory(dir_ / "real");
+    fs::rename(dir_ / "a.txt", dir_ / "real" / "a.txt");
+    fs::create_symlink("real/a.txt", dir_ / "link");
+    Result linked = Encrypt({"--remove-original"}, "link");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.err, "link: The original file was reached through a link. The file and the "
+                          "link were both removed.\n");
+    EXPECT_FALSE(fs::exists(dir_ / "real" / "a.txt"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
+    EXPECT_TRUE(fs::exists(dir_ / "link.noc"));
+}
+
+// With standard output closed, "-o -" has nowhere to write: a failure,
+// never a success that wrote into nothing.
+TEST_F(Options, RestoringToAClosedStandardOutputFails) {
+    MakeContainer();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ExecLine line;
+        PrepareExec(line, {"decrypt", "--password-file", pw_, "-o", "-", "a.txt.noc"}, {});
+        const int err = ::open((dir_ / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0 && ::dup2(err, 2) == 2 && ::chdir(dir_.c_str()) == 0 && ::close(1) == 0)
+            ::execve(line.argv[0], line.argv.data(), line.envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadAll(dir_ / ".err"), "a.txt.noc: Unable to open output file.\n");
 }
 
 TEST_F(Options, OpenTheRestoredFileOrNot) {

@@ -131,7 +131,7 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
     std::uint32_t stored = 0;
     EXPECT_TRUE(files.Write(out, "restored", 8, &stored));
     EXPECT_EQ(stored, 8u);
-    EXPECT_TRUE(files.Flush(out));
+    EXPECT_TRUE(files.Commit(out));
     EXPECT_TRUE(files.Close(out));
     EXPECT_FALSE(files.Delete(name));
     EXPECT_EQ(pipe.Drain(), "restored");
@@ -143,11 +143,19 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
         files.CreateForWriting(path.c_str(), plat::CreateMode::NewOnly, plat::Access::Normal);
     ASSERT_NE(real, nullptr);
     EXPECT_TRUE(files.Write(real, "disk", 4, &stored));
+    EXPECT_TRUE(files.Commit(real));
     EXPECT_TRUE(files.Close(real));
     EXPECT_EQ(ReadAll(dir_ / "real"), "disk");
     plat::File *again = files.OpenExistingForWriting(path.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(files.Close(again));
+}
+
+TEST(StdoutShim, ClosedStandardOutputTakesNoOutput) {
+    plat::term::StdoutFiles files(plat::posix::RealFiles(), -1);
+    EXPECT_EQ(files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly,
+                                     plat::Access::Normal),
+              nullptr);
 }
 
 TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {

@@ -1,5 +1,5 @@
 // Runs cut short: never reported as complete, never leaving a partial
-// file of their own making, never offering to delete the original.
+// file under any name, never offering to delete the original.
 #include <functional>
 
 #include "job_fixture.h"
@@ -39,18 +39,13 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
         {"body read fails", 0, [](FaultyFiles &f) { f.FailReadAt(3000); }, kUnread},
         {"every read fails", 0,
          [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::FromThenOn); }, kUnread},
-        {"flush fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Flush, 1); }, kUnwritten},
-        // The input is closed first, then the output.
-        {"close of the output fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Close, 2); },
-         kUnwritten},
+        {"commit fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Commit, 1); }, kUnwritten},
         {"header read fails", 1, [](FaultyFiles &f) { f.FailReadAt(2); }, kUnread},
         {"body read fails when restoring", 1, [](FaultyFiles &f) { f.FailReadAt(1000); }, kUnread},
         {"write fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Write, 2); },
          kUnwritten},
         {"disk full when restoring", 1, [](FaultyFiles &f) { f.FillDiskAt(4999); }, kUnwritten},
-        {"flush fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Flush, 1); },
-         kUnwritten},
-        {"close fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Close, 2); },
+        {"commit fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Commit, 1); },
          kUnwritten},
     };
     for (const Fault &fault : faults) {
@@ -77,7 +72,7 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
     }
 }
 
-TEST_F(Faults, FileReplacedWithConsentStaysAsTheRunLeftIt) {
+TEST_F(Faults, FileReplacedWithConsentStaysWholeWhenTheRunFails) {
     Put(At("a"), data);
     Put(At("a.noc"), "the user gave this one up");
     files.FailReadAt(2048);
@@ -87,20 +82,22 @@ TEST_F(Faults, FileReplacedWithConsentStaysAsTheRunLeftIt) {
     script.Add(SavePicker(Wide(At("a.noc")), Wide(At("a.noc"))));
     script.Add(Box(kUnread, u"Error", kError));
     (void)Run(0, At("a"));
-    const std::size_t header = HeaderBytes(Wide(At("a"))).size();
-    ASSERT_TRUE(fs::exists(At("a.noc"))) << "never unlinked";
-    EXPECT_EQ(fs::file_size(At("a.noc")), header + 2048);
+    EXPECT_EQ(Contents(At("a.noc")), "the user gave this one up") << "replaced only by a whole one";
     EXPECT_EQ(Contents(At("a")), data);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
 }
 
 TEST_F(Faults, RemoveOriginalIsAskedOnlyAfterTheContainerIsOnDisk) {
     Put(At("a"), data);
+    const std::size_t whole = HeaderBytes(Wide(At("a"))).size() + data.size();
+    std::uintmax_t atRemoval = 0;
+    files.Before(Op::RemoveIfUnchanged, [&] { atRemoval = fs::file_size(At("a.noc")); });
     script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
     (void)Run(0, At("a"));
-    // The order of calls: the flush came before the close, both before the question.
-    EXPECT_EQ(files.Calls(Op::Flush), 1);
+    EXPECT_EQ(files.Calls(Op::Commit), 1);
+    EXPECT_EQ(atRemoval, whole);
     EXPECT_FALSE(fs::exists(At("a")));
-    EXPECT_EQ(fs::file_size(At("a.noc")), HeaderBytes(Wide(At("a"))).size() + data.size());
+    EXPECT_EQ(fs::file_size(At("a.noc")), whole);
 }
 
 } // namespace

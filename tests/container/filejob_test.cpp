@@ -1,4 +1,6 @@
 // The job's questions and messages, exit by exit, through the scripted Ui.
+#include <fstream>
+#include <functional>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -127,24 +129,28 @@ class KeyStep {
     noc::seam::KeyStep previous_;
 };
 
-TEST_F(FileJob, WeakKeyRefusesEncryptionAndLeavesTheHeader) {
+TEST_F(FileJob, WeakKeyRefusesEncryptionAndLeavesNothing) {
     Put(At("a"), Pattern(3000));
     {
         KeyStep weak(WeakKeyStep);
         script.Add(Box(u"Weak key used. Encryption rejected.", u"Error", kError));
         EXPECT_EQ(Run(0, At("a")), kZeros);
     }
-    EXPECT_EQ(Contents(At("a.noc")), HeaderBytes(Wide(At("a"))));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a"}) << "no header-only container";
+    EXPECT_EQ(result.output, std::u16string());
     EXPECT_EQ(Contents(At("a")), Pattern(3000));
 
-    // No table at all gets the same refusal.
-    fs::remove(At("a.noc"));
+    // No table at all gets the same refusal; a container the user agreed
+    // to replace is not given up for a refusal.
+    Put(At("a.noc"), "older container");
     {
         plat::fake::HeapFault exhausted(1, plat::fake::Persist::FromThenOn);
+        script.Add(Box(kAlreadyExists, u"Error", kError));
+        script.Add(SavePicker(Wide(At("a.noc")), Wide(At("a.noc"))));
         script.Add(Box(u"Weak key used. Encryption rejected.", u"Error", kError));
         EXPECT_EQ(Run(0, At("a")), kZeros);
     }
-    EXPECT_EQ(Contents(At("a.noc")), HeaderBytes(Wide(At("a"))));
+    EXPECT_EQ(Contents(At("a.noc")), "older container");
 }
 
 TEST_F(FileJob, NoTableWhenRestoringRemovesTheEmptyOutput) {
@@ -166,12 +172,14 @@ TEST_F(FileJob, ClosingQuestions) {
     EXPECT_EQ(result.output, Wide(At("a.noc")));
     EXPECT_FALSE(result.originalRemoved);
 
-    // A delete that fails shows nothing.
-    files.FailCall(plat::fake::Op::Delete, 1);
+    // A removal that fails is said, and the container stays.
+    files.FailCall(plat::fake::Op::RemoveIfUnchanged, 1);
     fs::remove(At("a.noc"));
     script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    script.Add(Box(u"Unable to remove original file.", u"Error", kError));
     (void)Run(0, At("a"));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::RemoveFailed);
     EXPECT_FALSE(result.originalRemoved);
 
     fs::remove(At("a.noc"));
@@ -309,7 +317,7 @@ TEST_F(FileJob, ProgressAndCancel) {
     for (const auto &call : ui.progress)
         EXPECT_EQ(call.owner, kOwner);
 
-    // Stopped after the first report: stopped like a failed read, output gone.
+    // Stopped after the first report: stopped like a failed read, no output.
     fs::remove(At("a.noc"));
     ui.progress.clear();
     ui.cancelAfterProgress = 1;
@@ -319,7 +327,7 @@ TEST_F(FileJob, ProgressAndCancel) {
     EXPECT_EQ(ui.progress.back().done, ui.progress.back().total);
 
     // Also when the user had agreed to replace an existing container: a stop
-    // leaves no fragment under its name.
+    // leaves it as it was, never a fragment under its name.
     Put(At("a.noc"), "old container");
     ui.progress.clear();
     ui.cancelAfterProgress = 1;
@@ -327,8 +335,68 @@ TEST_F(FileJob, ProgressAndCancel) {
     script.Add(SavePicker(Wide(At("a.noc")), Wide(At("a.noc"))));
     script.Add(Box(u"Operation aborted", u"Info", kInfo));
     (void)Run(0, At("a"));
-    EXPECT_EQ(Listing(), std::vector<std::string>{"a"});
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+    EXPECT_EQ(Contents(At("a.noc")), "old container");
 }
+
+// "Remove original file ?" removes the file that was encrypted, and only
+// while the name still holds it unchanged; whatever happened meanwhile,
+// during the run or while the question waited, the user is told.
+TEST_F(FileJob, RemovalTakesOnlyTheFileThatWasEncrypted) {
+    const std::u16string kChanged =
+        u"The original file has changed since it was read. It was not removed.";
+    struct Case {
+        const char *what;
+        plat::fake::Op moment; // the change comes right before this call
+        std::function<void(const fs::path &)> change;
+        std::string left; // what is at the input's name afterwards, "" for nothing
+    };
+    const Case cases[] = {
+        {"replaced by a newer version during the run", plat::fake::Op::Commit,
+         [](const fs::path &a) {
+             Put(a.string() + ".new", "newer version");
+             fs::rename(a.string() + ".new", a);
+         },
+         "newer version"},
+        {"edited in place while the question waited", plat::fake::Op::RemoveIfUnchanged,
+         [](const fs::path &a) { std::ofstream(a, std::ios::app) << " and an edit"; },
+         "version one and an edit"},
+        {"moved away while the question waited", plat::fake::Op::RemoveIfUnchanged,
+         [](const fs::path &a) { fs::rename(a, a.string() + ".moved"); }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(At("a"), "version one");
+        files.Before(c.moment, [this, &c] { c.change(At("a")); });
+        script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+        script.Add(Box(kChanged, u"Error", kError));
+        (void)Run(0, At("a"));
+        EXPECT_EQ(result.outcome, noc::JobOutcome::OriginalChanged);
+        EXPECT_FALSE(result.originalRemoved);
+        EXPECT_EQ(fs::exists(At("a")) ? Contents(At("a")) : "", c.left);
+        EXPECT_EQ(result.output, Wide(At("a.noc"))) << "the container is whole all the same";
+        for (const char *name : {"a", "a.noc", "a.moved"})
+            fs::remove(At(name));
+    }
+}
+
+#ifndef _WIN32 // symbolic links there need a privilege
+TEST_F(FileJob, RemovalThroughALinkTakesTheFileAndTheLink) {
+    fs::create_directory(At("real"));
+    Put(At("real/plain"), "secret");
+    fs::create_symlink(At("real/plain"), At("link"));
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    script.Add(Box(u"The original file was reached through a link. The file and the link were "
+                   u"both removed.",
+                   u"Info", kInfo));
+    (void)Run(0, At("link"));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
+    EXPECT_TRUE(result.originalRemoved);
+    EXPECT_FALSE(fs::exists(At("real/plain"))) << "no plaintext survives a Yes";
+    EXPECT_FALSE(fs::is_symlink(At("link")));
+    EXPECT_TRUE(fs::exists(At("link.noc")));
+}
+#endif
 
 } // namespace
 } // namespace jobtest

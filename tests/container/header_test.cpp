@@ -23,6 +23,7 @@ TEST_F(Header, ReadsWhatWasWrittenAndStopsAtTheBody) {
         noc::WriteContainerHeader(out, path.c_str(), static_cast<std::uint32_t>(path.size())));
     std::uint32_t stored = 0;
     ASSERT_TRUE(files.Write(out, "BODY", 4, &stored));
+    ASSERT_TRUE(files.Commit(out));
     ASSERT_TRUE(files.Close(out));
     EXPECT_EQ(Contents(At("c")), HeaderBytes(path) + "BODY");
 

@@ -118,7 +118,7 @@ std::string JobTest::Run(std::int32_t direction, const fs::path &input, const st
     if (ui.boxes.size() > shownBefore) {
         const auto &last = ui.boxes.back();
         if (result.outcome == noc::JobOutcome::Done)
-            EXPECT_NE(last.style & plat::kBoxYesNo, 0u) << plat::fake::Printable(last.text);
+            EXPECT_EQ(last.style & plat::kBoxIconError, 0u) << plat::fake::Printable(last.text);
         else
             EXPECT_EQ(last.text, noc::OutcomeMessage(result.outcome));
     }

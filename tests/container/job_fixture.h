@@ -54,7 +54,7 @@ class JobTest : public ::testing::Test {
     fs::path At(const std::string &name) const { return dir / name; }
     // Runs the job; returns the password buffer as the job left it. Checks
     // that the result names what the job last showed: the message of its
-    // failure, or the closing question of a whole output.
+    // failure, or no error for a whole output.
     std::string Run(std::int32_t direction, const fs::path &input,
                     const std::string &password = "password",
                     const noc::FileJobOptions &options = {});

@@ -139,9 +139,14 @@ class DriveLetterFiles final : public plat::Files {
         return false;
     }
     bool Flush(plat::File *) override { return false; }
+    bool Commit(plat::File *) override { return false; }
     bool Size(plat::File *, std::uint64_t *) override { return false; }
     bool Close(plat::File *) override { return false; }
     bool Delete(const char16_t *) override { return false; }
+    bool Identify(plat::File *, plat::FileIdentity *) override { return false; }
+    plat::Removal RemoveIfUnchanged(const char16_t *, const plat::FileIdentity &) override {
+        return plat::Removal::Failed;
+    }
     bool IsNativeAbsolute(const char16_t *path) override {
         const std::u16string_view p(path);
         return (p.size() >= 3 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/')) ||

@@ -190,6 +190,7 @@ TEST_F(FaultyFilesTest, CountdownFailsOnceOrFromThenOn) {
         std::uint64_t stored = 0;
         EXPECT_EQ(WritePieces(file, 10, 50, &stored), row.fullWrites);
         EXPECT_EQ(stored, row.bytes);
+        EXPECT_TRUE(files.Commit(file));
         EXPECT_TRUE(files.Close(file));
         EXPECT_EQ(fs::file_size(dir_ / "f"), row.bytes) << "failed writes store nothing";
     }
@@ -203,6 +204,10 @@ TEST_F(FaultyFilesTest, FailedOpenAndCloseBehaveAsTheContractSays) {
     EXPECT_FALSE(fs::exists(dir_ / "f")) << "the parent was never asked";
     plat::File *file = Create();
     ASSERT_NE(file, nullptr);
+    files.FailCall(Op::Commit, 1);
+    EXPECT_FALSE(files.Commit(file));
+    EXPECT_FALSE(fs::exists(dir_ / "f")) << "a failed commit names nothing";
+    EXPECT_TRUE(files.Commit(file));
     files.FailCall(Op::Close, 1);
     EXPECT_FALSE(files.Close(file));
     EXPECT_EQ(files.OpenCount(), 0u);
@@ -242,6 +247,7 @@ TEST_F(FaultyFilesTest, FullDiskStoresLessThanAsked) {
     std::uint64_t stored = 0;
     EXPECT_EQ(WritePieces(file, 10, 40, &stored), 2);
     EXPECT_EQ(stored, 25u);
+    EXPECT_TRUE(files.Commit(file));
     EXPECT_TRUE(files.Close(file));
     EXPECT_EQ(fs::file_size(dir_ / "f"), 25u);
 }

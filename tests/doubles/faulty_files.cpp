@@ -10,6 +10,10 @@ void FaultyFiles::FailCall(Op op, int nth, Persist persist) {
 
 bool FaultyFiles::Hit(Op op) {
     ++calls_[Index(op)];
+    if (std::function<void()> action = std::move(before_[Index(op)])) {
+        before_[Index(op)] = nullptr;
+        action();
+    }
     Countdown &fault = faults_[Index(op)];
     if (!fault.firing && fault.remaining > 0 && --fault.remaining == 0)
         fault.firing = true;
@@ -92,6 +96,24 @@ bool FaultyFiles::Flush(File *file) {
     if (Hit(Op::Flush))
         return false;
     return parent_.Flush(file);
+}
+
+bool FaultyFiles::Commit(File *file) {
+    if (Hit(Op::Commit))
+        return false;
+    return parent_.Commit(file);
+}
+
+bool FaultyFiles::Identify(File *file, FileIdentity *identity) {
+    if (Hit(Op::Identify))
+        return false;
+    return parent_.Identify(file, identity);
+}
+
+Removal FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) {
+    if (Hit(Op::RemoveIfUnchanged))
+        return Removal::Failed;
+    return parent_.RemoveIfUnchanged(path, identity);
 }
 
 bool FaultyFiles::Size(File *file, std::uint64_t *size) {

@@ -90,8 +90,8 @@ TEST_F(PosixFiles, LargeFileRoundTripsInOddPieces) {
         ASSERT_EQ(stored, size);
         at += size;
     }
-    ASSERT_TRUE(files.Flush(out));
-    EXPECT_EQ(Contents(Path("big")), data) << "a flush puts everything on disk";
+    ASSERT_TRUE(files.Commit(out));
+    EXPECT_EQ(Contents(Path("big")), data) << "a commit puts everything on disk";
     ASSERT_TRUE(files.Close(out));
 
     plat::File *in = files.OpenForReading(Name("big").c_str());
@@ -115,14 +115,31 @@ TEST_F(PosixFiles, LargeFileRoundTripsInOddPieces) {
     EXPECT_TRUE(files.Close(in));
 }
 
-TEST_F(PosixFiles, WrittenDataReachesDiskOnClose) {
-    plat::File *out =
-        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
-    ASSERT_NE(out, nullptr);
-    std::uint32_t stored = 0;
-    ASSERT_TRUE(files.Write(out, "hello", 5, &stored));
-    EXPECT_TRUE(files.Close(out));
-    EXPECT_EQ(Contents(Path("f")), "hello");
+TEST_F(PosixFiles, OnlyACommittedOutputTakesItsName) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "closed only");
+        plat::File *out =
+            files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+        ASSERT_NE(out, nullptr);
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(files.Write(out, "hello", 5, &stored));
+        ASSERT_TRUE(files.Flush(out));
+        EXPECT_FALSE(fs::exists(Path("f"))) << "not even a flush names it";
+        if (commit) {
+            ASSERT_TRUE(files.Commit(out));
+            EXPECT_FALSE(files.Commit(out)) << "a name is taken once";
+        }
+        EXPECT_TRUE(files.Close(out));
+        EXPECT_EQ(fs::exists(Path("f")), commit);
+        if (commit) {
+            EXPECT_EQ(Contents(Path("f")), "hello");
+        }
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, commit ? std::vector<std::string>{"f"} : std::vector<std::string>{})
+            << "no temporary stays behind";
+    }
 }
 
 std::string RandomBytes(std::size_t size, unsigned start) {
@@ -162,8 +179,8 @@ TEST_F(PosixFiles, EverySizeArrivesWholeWithOrWithoutAFlush) {
             ASSERT_TRUE(WriteInPieces(files, out, data));
             if (flush) {
                 ASSERT_TRUE(files.Flush(out));
-                EXPECT_EQ(Contents(Path("f")), data) << "a flush puts everything on disk";
             }
+            ASSERT_TRUE(files.Commit(out));
             ASSERT_TRUE(files.Close(out));
             EXPECT_EQ(Contents(Path("f")), data);
 
@@ -190,9 +207,9 @@ TEST_F(PosixFiles, FlushInTheMiddleLeavesTheFileWritable) {
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(WriteInPieces(files, out, data.substr(0, half)));
     ASSERT_TRUE(files.Flush(out));
-    EXPECT_EQ(Contents(Path("f")), data.substr(0, half));
     ASSERT_TRUE(WriteInPieces(files, out, data.substr(half)));
     ASSERT_TRUE(files.Flush(out));
+    ASSERT_TRUE(files.Commit(out));
     ASSERT_TRUE(files.Close(out));
     EXPECT_EQ(Contents(Path("f")), data);
 }
@@ -323,14 +340,41 @@ TEST_F(PosixFiles, AFailedWriteIsReportedAndStaysFailed) {
                     return 3; // writing on after the loss
                 if (real.Flush(out))
                     return 4; // a second flush forgot the loss
+                if (real.Commit(out))
+                    return 5; // a broken file took its name
                 if (real.Close(out))
-                    return 5; // so did the close
+                    return 6; // so did the close
                 (void)wrote;  // whether a write saw it first depends on timing
                 return 0;
             },
             Name("full"));
         EXPECT_EQ(status, 0);
+        EXPECT_FALSE(fs::exists(Path("full")));
     }
+}
+
+// The old file stays whole and in place until the new one is: a replace
+// that runs out of room leaves it as it was, under its name.
+TEST_F(PosixFiles, AReplaceThatRunsOutOfRoomKeepsTheOldFile) {
+    const std::string old = RandomBytes(kRing, 21);
+    Put(Path("doc.noc"), old);
+    const int status = WithFileSizeLimit(
+        kBuffer,
+        [](const std::u16string &name) {
+            plat::Files &real = plat::posix::RealFiles();
+            plat::File *out =
+                real.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, Access::Normal);
+            if (out == nullptr)
+                return 1;
+            (void)WriteInPieces(real, out, RandomBytes(2 * kRing, 23));
+            const bool committed = real.Commit(out);
+            (void)real.Close(out);
+            return committed ? 2 : 0;
+        },
+        Name("doc.noc"));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Contents(Path("doc.noc")) == old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(PosixFiles, AFailedWriteIsReportedByCloseWithoutAFlush) {
@@ -361,11 +405,13 @@ TEST_F(PosixFiles, OpenFileCannotBeWrittenThroughAnyName) {
     for (const char *name : {"a", "link", "hard"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(files.OpenExistingForWriting(Name(name).c_str()), nullptr);
-        EXPECT_EQ(
-            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal),
-            nullptr);
-        if (std::string(name) != "link") { // deleting a symbolic link leaves its file alone
+        plat::File *replacing =
+            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal);
+        if (std::string(name) != "link") { // a symbolic link is replaced, its file left alone
+            EXPECT_EQ(replacing, nullptr);
             EXPECT_FALSE(files.Delete(Name(name).c_str()));
+        } else if (replacing != nullptr) {
+            EXPECT_TRUE(files.Close(replacing));
         }
         // Reading alongside is what the sharing allows.
         plat::File *second = files.OpenForReading(Name(name).c_str());
@@ -459,22 +505,117 @@ TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
     EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::NewOnly, Access::Normal),
               nullptr);
     EXPECT_FALSE(fs::exists(Path("target")));
-    // Replacing does not create through a dangling link either.
-    EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::ReplaceExisting,
-                                     Access::Normal),
-              nullptr);
+    // Replacing replaces the link itself and creates nothing through it.
+    plat::File *out = files.CreateForWriting(Name("planted").c_str(), CreateMode::ReplaceExisting,
+                                             Access::Normal);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(files.Commit(out));
+    EXPECT_TRUE(files.Close(out));
     EXPECT_FALSE(fs::exists(Path("target")));
+    EXPECT_FALSE(fs::is_symlink(Path("planted")));
 }
 
-TEST_F(PosixFiles, ReplaceExistingTruncates) {
-    Put(Path("there"), "old contents");
+TEST_F(PosixFiles, NewOnlyCommitDoesNotTakeANameTakenMeanwhile) {
     plat::File *out =
-        files.CreateForWriting(Name("there").c_str(), CreateMode::ReplaceExisting, Access::Normal);
+        files.CreateForWriting(Name("late").c_str(), CreateMode::NewOnly, Access::Normal);
     ASSERT_NE(out, nullptr);
     std::uint32_t stored = 0;
-    ASSERT_TRUE(files.Write(out, "new", 3, &stored));
+    ASSERT_TRUE(files.Write(out, "mine", 4, &stored));
+    Put(Path("late"), "theirs");
+    EXPECT_FALSE(files.Commit(out));
     EXPECT_TRUE(files.Close(out));
-    EXPECT_EQ(Contents(Path("there")), "new");
+    EXPECT_EQ(Contents(Path("late")), "theirs");
+}
+
+TEST_F(PosixFiles, ReplaceExistingSwapsTheNameAtCommitOnly) {
+    Put(Path("there"), "old contents");
+    ASSERT_EQ(::link(Path("there").c_str(), Path("other name").c_str()), 0);
+    Put(Path("target"), "the link's target");
+    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    for (const char *name : {"there", "link"}) {
+        SCOPED_TRACE(name);
+        plat::File *out =
+            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal);
+        ASSERT_NE(out, nullptr);
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(files.Write(out, "new", 3, &stored));
+        ASSERT_TRUE(files.Flush(out));
+        EXPECT_NE(Contents(Path(name)), "new") << "the old file stands until the commit";
+        ASSERT_TRUE(files.Commit(out));
+        EXPECT_TRUE(files.Close(out));
+        EXPECT_EQ(Contents(Path(name)), "new");
+        EXPECT_FALSE(fs::is_symlink(Path(name))) << "a link is replaced, not written through";
+    }
+    EXPECT_EQ(Contents(Path("target")), "the link's target");
+    EXPECT_EQ(Contents(Path("other name")), "old contents") << "a new file, not the old rewritten";
+}
+
+// What the job relies on to remove the file it encrypted, and only it.
+TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
+    struct Case {
+        const char *what;
+        void (*change)(const fs::path &dir); // after the file was opened and closed
+        plat::Removal expected;
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path &) {}, plat::Removal::Removed, false},
+        {"replaced by a rename",
+         [](const fs::path &dir) {
+             Put(dir / "newer", "plain text");
+             fs::rename(dir / "newer", dir / "f");
+         },
+         plat::Removal::Changed, true},
+        {"edited in place, same size",
+         [](const fs::path &dir) {
+             const int fd = ::open((dir / "f").c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "P", 1, 0), 1);
+             const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(::futimens(fd, later), 0); // a clock tick apart, whatever the clock
+             ::close(fd);
+         },
+         plat::Removal::Changed, true},
+        {"grown", [](const fs::path &dir) { std::ofstream(dir / "f", std::ios::app) << "more"; },
+         plat::Removal::Changed, true},
+        {"gone", [](const fs::path &dir) { fs::remove(dir / "f"); }, plat::Removal::Changed, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(Path("f"), "plain text");
+        plat::File *in = files.OpenForReading(Name("f").c_str());
+        ASSERT_NE(in, nullptr);
+        plat::FileIdentity identity;
+        ASSERT_TRUE(files.Identify(in, &identity));
+        EXPECT_TRUE(files.Close(in));
+        c.change(dir_);
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity), c.expected);
+        EXPECT_EQ(fs::exists(Path("f")), c.fileStays);
+        fs::remove(Path("f"));
+    }
+}
+
+TEST_F(PosixFiles, RemoveIfUnchangedThroughALinkRemovesBothOrSaysItFailed) {
+    fs::create_directory(dir_ / "files");
+    Put(dir_ / "files" / "plain", "secret");
+    ASSERT_EQ(::symlink("files/plain", Path("link").c_str()), 0);
+    plat::File *in = files.OpenForReading(Name("link").c_str());
+    ASSERT_NE(in, nullptr);
+    plat::FileIdentity identity;
+    ASSERT_TRUE(files.Identify(in, &identity));
+    EXPECT_TRUE(files.Close(in));
+
+    // A folder that takes no removal: nothing goes, and that is no success.
+    // (Root ignores the folder's mode, so the check is only made for others.)
+    if (::geteuid() != 0) {
+        fs::permissions(dir_ / "files", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity), plat::Removal::Failed);
+        EXPECT_TRUE(fs::exists(dir_ / "files" / "plain"));
+        fs::permissions(dir_ / "files", fs::perms::owner_all);
+    }
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity),
+              plat::Removal::RemovedThroughLink);
+    EXPECT_FALSE(fs::exists(dir_ / "files" / "plain"));
+    EXPECT_FALSE(fs::is_symlink(Path("link")));
 }
 
 TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {
@@ -490,6 +631,7 @@ TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {
     ::umask(saved);
     for (plat::File *file : {fresh, replaced, normal}) {
         ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(files.Commit(file));
         EXPECT_TRUE(files.Close(file));
     }
     EXPECT_EQ(fs::status(Path("fresh")).permissions(), fs::perms(0600));
@@ -503,6 +645,7 @@ TEST_F(PosixFiles, NamesAreUtf8OnDisk) {
     EXPECT_NE(wide.find(u"\u00E9t\u00E9 \U0001F511.txt"), std::u16string::npos);
     plat::File *out = files.CreateForWriting(wide.c_str(), CreateMode::NewOnly, Access::Normal);
     ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(files.Commit(out));
     EXPECT_TRUE(files.Close(out));
     EXPECT_TRUE(fs::exists(Path(utf8)));
 

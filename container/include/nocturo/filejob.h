@@ -37,6 +37,10 @@ enum class JobOutcome : std::uint8_t {
     WriteFailed,    // the output could not be written whole
     NoMemory,       // restoring: no key table could be made
     ViewerFailed,   // the output is whole; its viewer could not be started
+    // Encrypting, after "Remove original file ?" was answered Yes; the
+    // container is whole.
+    OriginalChanged, // the name no longer holds the file that was read, as it was
+    RemoveFailed,    // the system refused to remove it
 };
 
 struct FileJobResult {

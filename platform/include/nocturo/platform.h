@@ -42,8 +42,8 @@ using Instance = const Module *;
 // ---------------------------------------------------------------- files --
 
 enum class CreateMode {
-    ReplaceExisting, // truncate a file of that name (the user consented)
-    NewOnly,         // fail if anything exists under the name, links included
+    ReplaceExisting, // what the name holds is replaced at Commit (the user consented)
+    NewOnly,         // nothing may exist under the name, links included, now or at Commit
 };
 
 enum class Access {
@@ -51,9 +51,38 @@ enum class Access {
     OwnerOnly, // 0600 whatever the umask: a restored file is a secret
 };
 
+// What a file was when it was opened for reading: enough to tell later
+// whether a name still holds that file, unchanged. POSIX: st_dev, st_ino,
+// st_size, st_mtim; Win32: the volume serial number, the file index, the
+// size and the last write time of GetFileInformationByHandle.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t object = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // in the backend's own unit
+    bool operator==(const FileIdentity &) const = default;
+};
+
+enum class Removal {
+    Removed,            // the name held the identified file, which is gone
+    RemovedThroughLink, // the name was a symbolic link: the file it led to and the link are gone
+    Changed,            // the name is gone or holds another or a modified file: nothing removed
+    Failed,             // it was the file, but the system refused to remove it
+};
+
 // Every open shares read access only: while a file is open here, no Nocturo
 // process can open it for writing or create over it, through any name or
 // link. Only regular files are ever opened or created.
+//
+// Outputs appear whole or not at all. CreateForWriting makes a file with no
+// name yet (on Linux O_TMPFILE in the destination folder; elsewhere a
+// temporary name there); Commit flushes it to stable storage and only then
+// gives it its name, and Close discards an output that was never
+// committed. A kill at any moment leaves at worst a temporary, never a
+// fragment under the final name, and whatever the name held until Commit.
+// A Win32 backend does the same with a temporary in the folder,
+// FlushFileBuffers, then MoveFileExW(MOVEFILE_WRITE_THROUGH), with
+// MOVEFILE_REPLACE_EXISTING (or ReplaceFileW) for ReplaceExisting only.
 class Files {
   public:
     virtual ~Files() = default;
@@ -61,6 +90,10 @@ class Files {
     virtual File *OpenForReading(const char16_t *path) = 0;
     // Opens an existing file for writing without changing it (the job's probe).
     virtual File *OpenExistingForWriting(const char16_t *path) = 0;
+    // A new output for path, named only by Commit. Null when the folder
+    // takes no file; with NewOnly when anything exists under the name; with
+    // ReplaceExisting when the name holds something other than a symbolic
+    // link or a writable regular file that no one else has open.
     virtual File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) = 0;
     // delivered is 0 at end of file; false means the read failed (delivered
     // then counts what did arrive, usually 0).
@@ -70,11 +103,27 @@ class Files {
                        std::uint32_t *stored) = 0;
     // Everything written so far is on stable storage.
     virtual bool Flush(File *file) = 0;
+    // A created output: everything written reaches stable storage, then the
+    // file takes its name, with an exclusive link for NewOnly (false when the
+    // name was taken meanwhile) and an atomic rename over what is there for
+    // ReplaceExisting (a link is replaced, never written through), and the
+    // folder's entry is made durable too. False: the name is as it was, and
+    // Close discards the data.
+    virtual bool Commit(File *file) = 0;
     // Size in bytes of an open file, for progress only.
     virtual bool Size(File *file, std::uint64_t *size) = 0;
-    // Always releases the handle; false means buffered data may be lost.
+    // Always releases the handle; false means buffered data may be lost. An
+    // output not committed is discarded.
     virtual bool Close(File *file) = 0;
     virtual bool Delete(const char16_t *path) = 0;
+    // The identity of a file open for reading, as it was when it was opened.
+    virtual bool Identify(File *file, FileIdentity *identity) = 0;
+    // Removes the file at path only if it is still the identified one,
+    // unchanged. Through a symbolic link (the name that was opened), the
+    // file it leads to is checked and removed, then the link. Win32 can
+    // check and remove through one handle (FILE_DISPOSITION_INFO); POSIX
+    // checks the name right before unlinking it.
+    virtual Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) = 0;
 
     // What a name means on this system, which only the backend knows: a
     // header may hold a path written on quite another one.

@@ -22,6 +22,10 @@ namespace plat::term {
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
 // no file this process opens later lands on one of them by accident.
 void GuardStandardStreams();
+// Whether GuardStandardStreams found fd closed: what goes there then goes
+// nowhere, which a program that was asked to write there must not call
+// success.
+[[nodiscard]] bool WasClosed(int fd);
 
 // Writes all of text to fd, restarting after signals; false on failure.
 bool WriteAll(int fd, std::string_view text);
@@ -39,8 +43,9 @@ std::string Printable(std::u16string_view text);
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag that CancelRequested()
 // reports; system calls they interrupt are not restarted, so a prompt
-// waiting on the terminal returns at once. SIGPIPE is ignored, so a closed
-// pipe on standard output is a failed write, not a silent death.
+// waiting on the terminal returns at once. SIGPIPE and SIGXFSZ are ignored,
+// so a closed pipe on standard output or a file-size limit is a failed
+// write, not a silent death.
 void InstallInterruptHandler();
 // The signal that arrived last, 0 for none.
 int InterruptSignal();
@@ -161,8 +166,9 @@ class TerminalUi : public Ui {
 
 // A Files shim that maps one name, kStdoutName, to standard output and hands
 // every other call to its parent. The job sees an ordinary output that does
-// not exist yet, is created, written, flushed and closed; standard output
-// itself stays open, and deleting the name does nothing.
+// not exist yet, is created, written and committed; standard output itself
+// stays open, and deleting the name does nothing. A negative fd is a closed
+// standard output: the output cannot be created.
 inline constexpr char16_t kStdoutName[] = u"-";
 
 class StdoutFiles : public Files {
@@ -175,9 +181,17 @@ class StdoutFiles : public Files {
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
     bool Flush(File *file) override;
+    // What went out cannot be made whole after the fact: Commit is a flush.
+    bool Commit(File *file) override;
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
+    bool Identify(File *file, FileIdentity *identity) override {
+        return parent_.Identify(file, identity);
+    }
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
+        return parent_.RemoveIfUnchanged(path, identity);
+    }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }

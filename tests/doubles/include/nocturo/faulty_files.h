@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "nocturo/heap.h"
@@ -21,11 +22,14 @@ enum class Op {
     Read,
     Write,
     Flush,
+    Commit,
     Size,
     Close,
     Delete,
+    Identify,
+    RemoveIfUnchanged,
 };
-inline constexpr std::size_t kOpCount = 9;
+inline constexpr std::size_t kOpCount = 12;
 
 enum class Persist {
     Once,       // the Nth call fails, later ones go through
@@ -51,6 +55,9 @@ class FaultyFiles : public Files {
     // Every read delivers at most this many bytes (no failure): the pieces
     // a pipe or network file system might hand over.
     void LimitReads(std::uint32_t most) { readLimit_ = most; }
+    // Runs action once, right before the next call of op reaches the
+    // parent: the moment for a test to change the world under the job.
+    void Before(Op op, std::function<void()> action) { before_[Index(op)] = std::move(action); }
 
     // How often op was called, and how many calls were made to fail.
     [[nodiscard]] int Calls(Op op) const { return calls_[Index(op)]; }
@@ -64,9 +71,13 @@ class FaultyFiles : public Files {
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
     bool Flush(File *file) override;
+    bool Commit(File *file) override;
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
+    bool Identify(File *file, FileIdentity *identity) override;
+    // A failed removal is Removal::Failed, the file left in place.
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override;
     // Questions about names, asked of the parent as they are: nothing to fail.
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
@@ -86,6 +97,7 @@ class FaultyFiles : public Files {
     Files &parent_;
     std::array<int, kOpCount> calls_{};
     std::array<Countdown, kOpCount> faults_{};
+    std::array<std::function<void()>, kOpCount> before_{};
     int injected_ = 0;
     std::uint64_t failReadAt_ = UINT64_MAX;
     std::uint64_t fillDiskAt_ = UINT64_MAX;
