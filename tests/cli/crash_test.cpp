@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kill -9 at any moment of a run, and a replace that runs out of room: the
 // input is never touched, and under the output's name stands either what
 // stood there before or the whole new file, nothing in between.
