@@ -171,6 +171,8 @@ int RunJobs(const Options &options) {
     const plat::Platform previous = plat::Install(plat::Platform{&files, &ui, nullptr});
 
     noc::FileJobOptions jobOptions;
+    // A script is not asked where a foreign path goes: beside its container.
+    jobOptions.confirmPlace = false;
     if (options.output)
         jobOptions.outputName = outputName.c_str();
 

@@ -3,6 +3,7 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
+#include "nocturo/restore.h"
 #include "nocturo/wipe.h"
 
 namespace noc {
@@ -106,12 +107,61 @@ void Abandon(Run &run, JobOutcome outcome) {
     Report(run.owner, outcome);
 }
 
+// The save-as picker, proposing the name in run.outputName and leaving
+// there the one chosen. False when the run has ended.
+bool PickOutputName(Run &run) {
+    plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity, 0};
+    const bool chosen = plat::ui().PickFileToSave(request);
+    run.outputName[kNameCapacity - 1] = 0;
+    if (!chosen || run.outputName[0] == 0) {
+        Abandon(run, JobOutcome::Aborted);
+        return false;
+    }
+    return true;
+}
+
+// Restoring: where stored, the header's path, leads on this machine. False
+// when the run has ended.
+bool SettleRestorePlace(Run &run, const char16_t *container, const char16_t *stored,
+                        const FileJobOptions &options) {
+    const RestorePlace place =
+        options.restoreFolder != nullptr ? RestorePlace::IntoFolder : RestorePlace::ByKind;
+    StoredPathKind kind = StoredPathKind::Native;
+    RestoreNameResult result =
+        SettleRestoreName(stored, container, place, options.restoreFolder, run.outputName, &kind);
+    bool asStored = place == RestorePlace::ByKind && kind == StoredPathKind::Native;
+    // A container from another machine or account: its folder is not here.
+    if (result == RestoreNameResult::Ok && asStored && !FolderOfExists(run.outputName)) {
+        if (!options.confirmPlace) {
+            Abandon(run, JobOutcome::FolderMissing);
+            return false;
+        }
+        result = SettleRestoreName(stored, container, RestorePlace::Beside, nullptr, run.outputName,
+                                   &kind);
+        asStored = false;
+    }
+    switch (result) {
+    case RestoreNameResult::Ok:
+        break;
+    case RestoreNameResult::NoFileName:
+        Abandon(run, JobOutcome::NoFileName);
+        return false;
+    case RestoreNameResult::TooLong:
+        Abandon(run, JobOutcome::NameTooLong);
+        return false;
+    }
+    if (place == RestorePlace::ByKind && !asStored && options.confirmPlace)
+        return PickOutputName(run);
+    return true;
+}
+
 // Step 2: the output name. False when the run has ended.
 bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
                       const FileJobOptions &options) {
     if (encrypting) {
         const std::uint32_t length = Length(path);
-        if (length > kMaxSourcePathLength) {
+        if (length > kMaxSourcePathLength ||
+            (options.storedPath != nullptr && Length(options.storedPath) > kMaxSourcePathLength)) {
             Abandon(run, JobOutcome::NameTooLong);
             return false;
         }
@@ -121,13 +171,17 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
             run.outputName[length + i] = kExtension[i];
     } else {
         std::uint32_t pathLength = 0;
+        char16_t stored[kNameCapacity] = {};
         const JobOutcome header =
-            HeaderOutcome(ReadContainerHeader(run.input, &pathLength, run.outputName));
+            HeaderOutcome(ReadContainerHeader(run.input, &pathLength, stored));
         if (header != JobOutcome::Done) {
             Abandon(run, header);
             return false;
         }
         run.bodyOffset = HeaderSize(pathLength);
+        // A name of the caller's overrides wherever the header leads.
+        if (options.outputName == nullptr && !SettleRestorePlace(run, path, stored, options))
+            return false;
     }
     if (options.outputName != nullptr) {
         if (Length(options.outputName) > kMaxPathLength) {
@@ -146,14 +200,8 @@ bool CreateOutput(Run &run, plat::Access access) {
     if (plat::File *probe = plat::files().OpenExistingForWriting(run.outputName)) {
         (void)plat::files().Close(probe); // nothing was written through it
         (void)plat::ui().Notice(run.owner, kAlreadyExists, kError, kStyleError);
-        plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity,
-                                    0};
-        const bool chosen = plat::ui().PickFileToSave(request);
-        run.outputName[kNameCapacity - 1] = 0;
-        if (!chosen || run.outputName[0] == 0) {
-            Abandon(run, JobOutcome::Aborted);
+        if (!PickOutputName(run))
             return false;
-        }
         consented = true;
     }
     // A file that turned up under an unprobed name since is not replaced.
@@ -266,6 +314,10 @@ const char16_t *OutcomeMessage(JobOutcome outcome) {
         return u"The original file has changed since it was read. It was not removed.";
     case JobOutcome::RemoveFailed:
         return u"Unable to remove original file.";
+    case JobOutcome::NoFileName:
+        return u"No file name in the stored path. Operation aborted.";
+    case JobOutcome::FolderMissing:
+        return u"The folder of the stored path does not exist. Operation aborted.";
     }
     return nullptr;
 }
@@ -321,7 +373,8 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         return result;
 
     // 5. The header, when encrypting.
-    if (encrypting && !WriteContainerHeader(run.output, path, Length(path))) {
+    const char16_t *recorded = options.storedPath != nullptr ? options.storedPath : path;
+    if (encrypting && !WriteContainerHeader(run.output, recorded, Length(recorded))) {
         Abandon(run, JobOutcome::WriteFailed);
         return result;
     }

@@ -85,26 +85,34 @@ std::uint32_t LastComponentAt(const char16_t *stored, StoredPathKind kind) {
 }
 
 RestoreNameResult SettleRestoreName(const char16_t *stored, const char16_t *container,
-                                    const char16_t *into, char16_t *name, StoredPathKind *kind) {
+                                    RestorePlace place, const char16_t *folder, char16_t *name,
+                                    StoredPathKind *kind) {
     name[0] = 0;
     *kind = ClassifyStoredPath(stored);
     const char16_t *component = stored + LastComponentAt(stored, *kind);
     if (!NamesAFile(component))
         return RestoreNameResult::NoFileName;
 
+    if (place == RestorePlace::ByKind)
+        place = *kind == StoredPathKind::Native ? RestorePlace::ByKind : RestorePlace::Beside;
     std::uint32_t at = 0;
     bool fits = true;
-    if (into == nullptr && *kind == StoredPathKind::Native) {
+    switch (place) {
+    case RestorePlace::ByKind:
         fits = Append(name, &at, stored, Length(stored));
-    } else if (into == nullptr) {
+        break;
+    case RestorePlace::Beside:
         fits = Append(name, &at, container, FolderLength(container)) &&
                Append(name, &at, component, Length(component));
-    } else {
-        const std::uint32_t length = Length(into);
-        fits = Append(name, &at, into, length) &&
-               (length == 0 || IsNativeSeparator(into[length - 1]) ||
+        break;
+    case RestorePlace::IntoFolder: {
+        const std::uint32_t length = Length(folder);
+        fits = Append(name, &at, folder, length) &&
+               (length == 0 || IsNativeSeparator(folder[length - 1]) ||
                 Append(name, &at, plat::files().NativeSeparators(), 1)) &&
                Append(name, &at, component, Length(component));
+        break;
+    }
     }
     if (!fits) {
         name[0] = 0;

@@ -1,67 +1,22 @@
 // Containers made by the binary against an independent construction, the
 // job run directly, and back again; and the password's way from UTF-8 text
 // to the 8-bit form the job keys on.
-#include <fstream>
-#include <openssl/des.h>
-#include <sstream>
-
 #include "harness.h"
 #include "nocturo/filejob.h"
 #include "nocturo/platform.h"
 #include "nocturo/posix.h"
+#include "nocturo/reference_container.h"
 #include "nocturo/term.h"
 
 namespace clitest {
 namespace {
 
-std::vector<std::uint8_t> FromHex(const std::string &hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using reference::KeyOf;
 
-// The final DES key of a password, from the reference vectors.
-std::vector<std::uint8_t> KeyOf(const std::string &passwordHex) {
-    std::ifstream rows(std::string(NOCTURO_VECTORS_DIR) + "/password-keys.tsv");
-    std::string line;
-    while (std::getline(rows, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string password, key;
-        std::getline(fields, password, '\t');
-        std::getline(fields, key, '\t');
-        if (password == passwordHex)
-            return FromHex(key);
-    }
-    ADD_FAILURE() << "no key for password " << passwordHex;
-    return std::vector<std::uint8_t>(8, 0);
-}
-
-// Header by hand (PathLength, then the path as UTF-16LE; ASCII paths here),
-// body by OpenSSL's CFB-64 from a zero register.
+// The independent construction for an ASCII stored path.
 std::string Reference(const std::string &sourcePath, const std::vector<std::uint8_t> &key,
                       const std::string &data) {
-    std::string container;
-    const auto length = static_cast<std::uint32_t>(sourcePath.size());
-    for (int i = 0; i < 4; ++i)
-        container += static_cast<char>((length >> (8 * i)) & 0xFF);
-    for (char c : sourcePath) {
-        container += c;
-        container += '\0';
-    }
-    DES_cblock desKey;
-    std::copy(key.begin(), key.end(), desKey);
-    DES_key_schedule schedule;
-    DES_set_key_unchecked(&desKey, &schedule);
-    DES_cblock iv = {0};
-    int num = 0;
-    std::string body(data.size(), '\0');
-    DES_cfb64_encrypt(reinterpret_cast<const unsigned char *>(data.data()),
-                      reinterpret_cast<unsigned char *>(body.data()),
-                      static_cast<long>(data.size()), &schedule, &iv, &num, DES_ENCRYPT);
-    return container + body;
+    return reference::Container(std::u16string(sourcePath.begin(), sourcePath.end()), key, data);
 }
 
 // "password", as the vectors list it.

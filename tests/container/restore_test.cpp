@@ -18,19 +18,26 @@ using noc::StoredPathKind;
 struct Case {
     const char16_t *stored;
     const char16_t *container;
-    const char16_t *into; // null: the rule's own place
+    noc::RestorePlace place;
+    const char16_t *into; // IntoFolder only
     RestoreNameResult result;
     const char16_t *name; // when Ok
     StoredPathKind kind;
 };
 
+constexpr auto kByKind = noc::RestorePlace::ByKind;
+constexpr auto kBeside = noc::RestorePlace::Beside;
+constexpr auto kInto = noc::RestorePlace::IntoFolder;
+
 void Check(const Case &c) {
     SCOPED_TRACE(plat::fake::Printable(c.stored) + " in " + plat::fake::Printable(c.container) +
+                 (c.place == kBeside ? " beside" : "") +
                  (c.into != nullptr ? " into " + plat::fake::Printable(c.into) : ""));
     char16_t name[noc::kNameCapacity];
     std::fill(std::begin(name), std::end(name), u'#');
     StoredPathKind kind = StoredPathKind::Native;
-    EXPECT_EQ(noc::SettleRestoreName(c.stored, c.container, c.into, name, &kind), c.result);
+    EXPECT_EQ(noc::SettleRestoreName(c.stored, c.container, c.place, c.into, name, &kind),
+              c.result);
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(std::u16string(name), c.result == RestoreNameResult::Ok ? c.name : u"")
         << "got " << plat::fake::Printable(name);
@@ -55,72 +62,85 @@ TEST_F(RestoreName, OnThisSystem) {
     const std::u16string longContainer = u"/" + longFolder + u"/x.noc";
     const Case cases[] = {
         // The handheld's own paths, with and without folders.
-        {u"\\My Documents\\notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt",
+        {u"\\My Documents\\notes.txt", kCard, kByKind, nullptr, Ok, u"/home/u/card/notes.txt",
          StoredPathKind::Device},
-        {u"\\Storage Card\\Photos\\a.jpg", kCard, nullptr, Ok, u"/home/u/card/a.jpg",
+        {u"\\Storage Card\\Photos\\a.jpg", kCard, kByKind, nullptr, Ok, u"/home/u/card/a.jpg",
          StoredPathKind::Device},
-        {u"\\notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt", StoredPathKind::Device},
+        {u"\\notes.txt", kCard, kByKind, nullptr, Ok, u"/home/u/card/notes.txt",
+         StoredPathKind::Device},
         // Drive letters, either separator, and a drive's current folder.
-        {u"C:\\Users\\x\\report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc",
+        {u"C:\\Users\\x\\report.doc", kCard, kByKind, nullptr, Ok, u"/home/u/card/report.doc",
          StoredPathKind::Drive},
-        {u"c:/data/report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc",
+        {u"c:/data/report.doc", kCard, kByKind, nullptr, Ok, u"/home/u/card/report.doc",
          StoredPathKind::Drive},
-        {u"C:report.doc", kCard, nullptr, Ok, u"/home/u/card/report.doc", StoredPathKind::Drive},
-        {u"\\\\server\\share\\f.txt", kCard, nullptr, Ok, u"/home/u/card/f.txt",
+        {u"C:report.doc", kCard, kByKind, nullptr, Ok, u"/home/u/card/report.doc",
+         StoredPathKind::Drive},
+        {u"\\\\server\\share\\f.txt", kCard, kByKind, nullptr, Ok, u"/home/u/card/f.txt",
          StoredPathKind::Network},
         // Mixed separators: both separate.
-        {u"\\My Documents/sub\\deeper/n.txt", kCard, nullptr, Ok, u"/home/u/card/n.txt",
+        {u"\\My Documents/sub\\deeper/n.txt", kCard, kByKind, nullptr, Ok, u"/home/u/card/n.txt",
          StoredPathKind::Device},
         // Relative paths stay beside the container, never above it.
-        {u"notes.txt", kCard, nullptr, Ok, u"/home/u/card/notes.txt", StoredPathKind::Relative},
-        {u"../../x", kCard, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
-        {u"..\\..\\x", kCard, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
-        {u"a\\b", kCard, nullptr, Ok, u"/home/u/card/b", StoredPathKind::Relative},
+        {u"notes.txt", kCard, kByKind, nullptr, Ok, u"/home/u/card/notes.txt",
+         StoredPathKind::Relative},
+        {u"../../x", kCard, kByKind, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
+        {u"..\\..\\x", kCard, kByKind, nullptr, Ok, u"/home/u/card/x", StoredPathKind::Relative},
+        {u"a\\b", kCard, kByKind, nullptr, Ok, u"/home/u/card/b", StoredPathKind::Relative},
         // Names legal here are kept as they are, non-ASCII ones included.
-        {u"\\Mes documents\\r\u00E9sum\u00E9 \u20AC.txt", kCard, nullptr, Ok,
+        {u"\\Mes documents\\r\u00E9sum\u00E9 \u20AC.txt", kCard, kByKind, nullptr, Ok,
          u"/home/u/card/r\u00E9sum\u00E9 \u20AC.txt", StoredPathKind::Device},
-        {u"\\\u65E5\u672C\\\U0001F511 a:b*c?.txt", kCard, nullptr, Ok,
+        {u"\\\u65E5\u672C\\\U0001F511 a:b*c?.txt", kCard, kByKind, nullptr, Ok,
          u"/home/u/card/\U0001F511 a:b*c?.txt", StoredPathKind::Device},
-        {u"\\My Documents\\...", kCard, nullptr, Ok, u"/home/u/card/...", StoredPathKind::Device},
+        {u"\\My Documents\\...", kCard, kByKind, nullptr, Ok, u"/home/u/card/...",
+         StoredPathKind::Device},
         // No file at the end: refused.
-        {u"\\My Documents\\", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
-        {u"\\My Documents\\.", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
-        {u"\\My Documents\\..", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
-        {u"\\", kCard, nullptr, NoName, nullptr, StoredPathKind::Device},
-        {u"..", kCard, nullptr, NoName, nullptr, StoredPathKind::Relative},
-        {u"", kCard, nullptr, NoName, nullptr, StoredPathKind::Relative},
-        {u"C:", kCard, nullptr, NoName, nullptr, StoredPathKind::Drive},
-        {u"c:/data/", kCard, nullptr, NoName, nullptr, StoredPathKind::Drive},
+        {u"\\My Documents\\", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\My Documents\\.", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\My Documents\\..", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"\\", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Device},
+        {u"..", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Relative},
+        {u"", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Relative},
+        {u"C:", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Drive},
+        {u"c:/data/", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Drive},
         // Native paths restore exactly as stored, a backslash being part of
         // a name here; but they too must end in a file.
-        {u"/home/alice/notes.txt", kCard, nullptr, Ok, u"/home/alice/notes.txt",
+        {u"/home/alice/notes.txt", kCard, kByKind, nullptr, Ok, u"/home/alice/notes.txt",
          StoredPathKind::Native},
-        {u"/home/u/a\\b.txt", kCard, nullptr, Ok, u"/home/u/a\\b.txt", StoredPathKind::Native},
-        {u"/home/u/docs/", kCard, nullptr, NoName, nullptr, StoredPathKind::Native},
-        {u"/home/u/..", kCard, nullptr, NoName, nullptr, StoredPathKind::Native},
+        {u"/home/u/a\\b.txt", kCard, kByKind, nullptr, Ok, u"/home/u/a\\b.txt",
+         StoredPathKind::Native},
+        {u"/home/u/docs/", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Native},
+        {u"/home/u/..", kCard, kByKind, nullptr, NoName, nullptr, StoredPathKind::Native},
         // Where the container lies decides: the root, or a bare name.
-        {u"\\n.txt", u"/x.noc", nullptr, Ok, u"/n.txt", StoredPathKind::Device},
-        {u"\\n.txt", u"x.noc", nullptr, Ok, u"n.txt", StoredPathKind::Device},
+        {u"\\n.txt", u"/x.noc", kByKind, nullptr, Ok, u"/n.txt", StoredPathKind::Device},
+        {u"\\n.txt", u"x.noc", kByKind, nullptr, Ok, u"n.txt", StoredPathKind::Device},
+        // Beside the container on request, native paths too.
+        {u"/home/alice/notes.txt", kCard, kBeside, nullptr, Ok, u"/home/u/card/notes.txt",
+         StoredPathKind::Native},
+        {u"\\My Documents\\n.txt", kCard, kBeside, nullptr, Ok, u"/home/u/card/n.txt",
+         StoredPathKind::Device},
+        {u"/home/alice/", kCard, kBeside, nullptr, NoName, nullptr, StoredPathKind::Native},
         // Into a chosen folder, native paths too, under their own last
         // component.
-        {u"\\My Documents\\n.txt", kCard, u"/srv/out", Ok, u"/srv/out/n.txt",
+        {u"\\My Documents\\n.txt", kCard, kInto, u"/srv/out", Ok, u"/srv/out/n.txt",
          StoredPathKind::Device},
-        {u"\\My Documents\\n.txt", kCard, u"/srv/out/", Ok, u"/srv/out/n.txt",
+        {u"\\My Documents\\n.txt", kCard, kInto, u"/srv/out/", Ok, u"/srv/out/n.txt",
          StoredPathKind::Device},
-        {u"/home/alice/notes.txt", kCard, u"/srv/out", Ok, u"/srv/out/notes.txt",
+        {u"/home/alice/notes.txt", kCard, kInto, u"/srv/out", Ok, u"/srv/out/notes.txt",
          StoredPathKind::Native},
-        {u"/home/u/a\\b.txt", kCard, u"/", Ok, u"/a\\b.txt", StoredPathKind::Native},
-        {u"\\My Documents\\", kCard, u"/srv/out", NoName, nullptr, StoredPathKind::Device},
+        {u"/home/u/a\\b.txt", kCard, kInto, u"/", Ok, u"/a\\b.txt", StoredPathKind::Native},
+        {u"\\My Documents\\", kCard, kInto, u"/srv/out", NoName, nullptr, StoredPathKind::Device},
     };
     for (const Case &c : cases)
         Check(c);
 
     // 255 characters fit the name buffer, 256 do not.
     const std::u16string fits = u"/" + longFolder + u"/abcd";
-    Check({u"\\abcd", longContainer.c_str(), nullptr, Ok, fits.c_str(), StoredPathKind::Device});
-    Check({u"\\abcde", longContainer.c_str(), nullptr, TooLong, nullptr, StoredPathKind::Device});
-    Check(
-        {u"\\abcde", kCard, (u"/" + longFolder).c_str(), TooLong, nullptr, StoredPathKind::Device});
+    Check({u"\\abcd", longContainer.c_str(), kByKind, nullptr, Ok, fits.c_str(),
+           StoredPathKind::Device});
+    Check({u"\\abcde", longContainer.c_str(), kByKind, nullptr, TooLong, nullptr,
+           StoredPathKind::Device});
+    Check({u"\\abcde", kCard, kInto, (u"/" + longFolder).c_str(), TooLong, nullptr,
+           StoredPathKind::Device});
 }
 #endif // POSIX paths
 
@@ -161,18 +181,20 @@ TEST(RestoreNameElsewhere, FollowsThePlatformsIdeaOfAbsolute) {
     const plat::fake::Installed installed{plat::Platform{&files, nullptr, nullptr}};
     constexpr char16_t kContainer[] = u"C:\\card\\notes.txt.noc";
     const Case cases[] = {
-        {u"C:\\Users\\x\\report.doc", kContainer, nullptr, Ok, u"C:\\Users\\x\\report.doc",
+        {u"C:\\Users\\x\\report.doc", kContainer, kByKind, nullptr, Ok, u"C:\\Users\\x\\report.doc",
          StoredPathKind::Native},
-        {u"\\\\server\\share\\f.txt", kContainer, nullptr, Ok, u"\\\\server\\share\\f.txt",
+        {u"\\\\server\\share\\f.txt", kContainer, kByKind, nullptr, Ok, u"\\\\server\\share\\f.txt",
          StoredPathKind::Native},
-        {u"\\My Documents\\notes.txt", kContainer, nullptr, Ok, u"C:\\card\\notes.txt",
+        {u"\\My Documents\\notes.txt", kContainer, kByKind, nullptr, Ok, u"C:\\card\\notes.txt",
          StoredPathKind::Device},
-        {u"/home/alice/notes.txt", kContainer, nullptr, Ok, u"C:\\card\\notes.txt",
+        {u"/home/alice/notes.txt", kContainer, kByKind, nullptr, Ok, u"C:\\card\\notes.txt",
          StoredPathKind::Rooted},
-        {u"C:report.doc", kContainer, nullptr, Ok, u"C:\\card\\report.doc", StoredPathKind::Drive},
-        {u"C:\\Users\\x\\report.doc", kContainer, u"D:\\out", Ok, u"D:\\out\\report.doc",
+        {u"C:report.doc", kContainer, kByKind, nullptr, Ok, u"C:\\card\\report.doc",
+         StoredPathKind::Drive},
+        {u"C:\\Users\\x\\report.doc", kContainer, kInto, u"D:\\out", Ok, u"D:\\out\\report.doc",
          StoredPathKind::Native},
-        {u"\\a\\n.txt", u"C:/card/n.noc", u"D:/out/", Ok, u"D:/out/n.txt", StoredPathKind::Device},
+        {u"\\a\\n.txt", u"C:/card/n.noc", kInto, u"D:/out/", Ok, u"D:/out/n.txt",
+         StoredPathKind::Device},
     };
     for (const Case &c : cases)
         Check(c);

@@ -8,18 +8,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class EndToEndTest : public ShellTest {
-  protected:
-    // The bar's own handle is the control a button's command comes from.
-    void PressWhenIdle(int command) {
-        desktop.WhenIdle([this, command] {
-            ASSERT_EQ(desktop.bars.size(), 1u);
-            (void)desktop.Post(desktop.MainWindow(), plat::kMsgCommand,
-                               static_cast<std::uintptr_t>(command),
-                               static_cast<std::intptr_t>(desktop.bars[0].window));
-        });
-    }
-};
+using EndToEndTest = ShellTest;
 
 TEST_F(EndToEndTest, EncryptThenDecryptARealFile) {
     std::string original;

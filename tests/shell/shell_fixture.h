@@ -139,6 +139,17 @@ class ShellTest : public ::testing::Test {
         script.Add(Box(std::move(text), std::move(title), style, answer));
     }
 
+    // Presses a button of the bar once the loop is idle; the bar's own
+    // handle is the control a button's command comes from.
+    void PressWhenIdle(int command) {
+        desktop.WhenIdle([this, command] {
+            ASSERT_EQ(desktop.bars.size(), 1u);
+            (void)desktop.Post(desktop.MainWindow(), plat::kMsgCommand,
+                               static_cast<std::uintptr_t>(command),
+                               static_cast<std::intptr_t>(desktop.bars[0].window));
+        });
+    }
+
     // The two prompts and the job's closing question of an encryption whose
     // original is then removed, so that decrypting restores it afresh.
     void ExpectEncryption(const std::u16string &entry, const std::u16string &confirmation) {

@@ -21,6 +21,20 @@ struct FileJobOptions {
     // header of a new container still records the input's path. Null: the
     // job's own name.
     const char16_t *outputName = nullptr;
+    // Encrypting: the path the header records instead of the input's own,
+    // at most kMaxSourcePathLength characters: where the file is to go on
+    // the machine that will restore it. Null: the input's full path.
+    const char16_t *storedPath = nullptr;
+    // Restoring: a folder to restore into, under the last component of the
+    // stored path whatever its kind. Null: where the stored path leads.
+    const char16_t *restoreFolder = nullptr;
+    // Restoring to a place the stored path does not name as it stands (it is
+    // foreign, or its folder does not exist here): true shows the save-as
+    // picker proposing the name beside the container before anything is
+    // written, so that the user sees where the file goes; false restores a
+    // foreign path beside the container unasked and refuses a native one
+    // whose folder is gone.
+    bool confirmPlace = true;
 };
 
 // How one run ended. Each failure is the condition the job reported to the
@@ -30,6 +44,8 @@ enum class JobOutcome : std::uint8_t {
     Aborted,        // the user declined to replace a file, or asked to stop
     InputUnopened,  // the input could not be opened
     NotAContainer,  // restoring: the header is not one the format allows
+    NoFileName,     // restoring: the stored path ends in no file name
+    FolderMissing,  // restoring: the folder of a native stored path is not here
     NameTooLong,    // the output's name would not fit
     OutputUnopened, // the output could not be created
     WeakKey,        // encrypting: a weak or semi-weak key, or no key at all
@@ -62,12 +78,12 @@ std::u16string_view OutcomeWords(JobOutcome outcome);
 JobOutcome HeaderOutcome(HeaderResult header);
 
 // One whole encryption (direction 0) of path into path + ".noc", or one
-// restoration (any other direction) of the container path to the path in
-// its header, with every question and message of the job shown through the
-// platform's Ui, owned by owner. password is overwritten with zeros once the
-// key is derived. The window has said everything by the time this returns
-// and needs nothing of the result; other callers read it instead of the
-// boxes.
+// restoration (any other direction) of the container path to where its
+// header's path leads on this machine (nocturo/restore.h), with every
+// question and message of the job shown through the platform's Ui, owned by
+// owner. password is overwritten with zeros once the key is derived. The
+// window has said everything by the time this returns and needs nothing of
+// the result; other callers read it instead of the boxes.
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
                          char *password);
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,

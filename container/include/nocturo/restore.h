@@ -38,15 +38,21 @@ enum class RestoreNameResult {
     TooLong,    // the name does not fit kNameCapacity
 };
 
+// Where SettleRestoreName puts the file.
+enum class RestorePlace {
+    ByKind,     // a native stored path as it stands, any other beside the container
+    Beside,     // beside the container, whatever the kind
+    IntoFolder, // in a folder of the caller's, whatever the kind
+};
+
 // The name under which the file in container (a native path) is restored,
-// into name (kNameCapacity characters); *kind is how stored reads here.
-// into null: a native stored path as it stands, any other in the folder of
-// container under its last component. into given (a native folder): in it
-// under the last component, whatever the kind. name holds no name unless
-// the result is Ok.
+// into name (kNameCapacity characters): the stored path itself, or its last
+// component in the container's folder or in folder (a native path, for
+// IntoFolder only). *kind is how stored reads here. name holds no name
+// unless the result is Ok.
 [[nodiscard]] RestoreNameResult SettleRestoreName(const char16_t *stored, const char16_t *container,
-                                                  const char16_t *into, char16_t *name,
-                                                  StoredPathKind *kind);
+                                                  RestorePlace place, const char16_t *folder,
+                                                  char16_t *name, StoredPathKind *kind);
 
 // Whether the folder that holds the file name (a native path) exists.
 [[nodiscard]] bool FolderOfExists(const char16_t *name);

@@ -1,0 +1,154 @@
+// Where the job restores a container's file and what it records when
+// encrypting for another machine: containers built independently, the job's
+// questions through the scripted Ui.
+#include "job_fixture.h"
+#include "nocturo/reference_container.h"
+
+namespace jobtest {
+namespace {
+
+const std::u16string kNoFileName = u"No file name in the stored path. Operation aborted.";
+const std::u16string kFolderMissing =
+    u"The folder of the stored path does not exist. Operation aborted.";
+const std::u16string kAborted = u"Operation aborted";
+const std::vector<std::uint8_t> kKey = reference::KeyOf("70617373776F7264"); // "password"
+
+class Place : public JobTest {
+  protected:
+    // A container holding data under stored, at name in the folder.
+    fs::path Container(const std::string &name, const std::u16string &stored) {
+        const fs::path path = At(name);
+        Put(path, reference::Container(stored, kKey, data));
+        return path;
+    }
+    // A restore the user does not open afterwards.
+    void Restore(const fs::path &container, const noc::FileJobOptions &options) {
+        script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+        EXPECT_EQ(Run(1, container, "password", options), std::string(8, '\0'));
+    }
+
+    const std::string data = Pattern(2500);
+};
+
+noc::FileJobOptions Unconfirmed() {
+    noc::FileJobOptions options;
+    options.confirmPlace = false;
+    return options;
+}
+
+TEST_F(Place, ForeignPathsRestoreBesideTheContainerUnderTheirLastComponent) {
+    struct Row {
+        std::u16string stored;
+        const char *restored;
+    };
+    const Row rows[] = {
+        {u"\\My Documents\\notes.txt", "notes.txt"},
+        {u"\\Storage Card\\Photos\\a.jpg", "a.jpg"},
+        {u"C:\\Users\\x\\report.doc", "report.doc"},
+        {u"../../up.txt", "up.txt"},
+        {u"\\Mes documents\\r\u00E9sum\u00E9.txt", "r\xC3\xA9sum\xC3\xA9.txt"},
+    };
+    fs::create_directory(At("card"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.restored);
+        const fs::path container = Container("card/in.noc", row.stored);
+        Restore(container, Unconfirmed());
+        EXPECT_TRUE(Contents(At("card") / row.restored) == data);
+        EXPECT_EQ(fs::status(At("card") / row.restored).permissions(), fs::perms(0600));
+        fs::remove(At("card") / row.restored);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"card"}) << "nothing above the container";
+    }
+    EXPECT_TRUE(ui.pickers.empty()) << "no picker unless the place is to be confirmed";
+}
+
+TEST_F(Place, AStoredPathThatNamesNoFileIsRefusedAndNothingWritten) {
+    for (const std::u16string stored :
+         {u"\\My Documents\\", u"\\My Documents\\..", u"..", u"C:", u"", u"/"}) {
+        SCOPED_TRACE(plat::fake::Printable(stored));
+        const fs::path container = Container("in.noc", stored);
+        for (const bool confirm : {true, false}) {
+            noc::FileJobOptions options;
+            options.confirmPlace = confirm;
+            script.Add(Box(kNoFileName, u"Error", kError));
+            EXPECT_EQ(Run(1, container, "password", options), "password") << "no key was made";
+            EXPECT_EQ(Listing(), std::vector<std::string>{"in.noc"});
+        }
+    }
+    // A name of the user's own still restores it.
+    const std::u16string chosen = Wide(At("mine"));
+    noc::FileJobOptions options;
+    options.outputName = chosen.c_str();
+    Restore(Container("in.noc", u"\\My Documents\\"), options);
+    EXPECT_TRUE(Contents(At("mine")) == data);
+}
+
+TEST_F(Place, NativePathWhoseFolderIsGone) {
+    const fs::path container = Container("in.noc", Wide(At("gone") / "letter.txt"));
+    // The window proposes the place beside the container.
+    script.Add(SavePicker(Wide(At("letter.txt")), Wide(At("letter.txt"))));
+    Restore(container, {});
+    EXPECT_TRUE(Contents(At("letter.txt")) == data);
+
+    // A script is told, and nothing is written.
+    fs::remove(At("letter.txt"));
+    script.Add(Box(kFolderMissing, u"Error", kError));
+    EXPECT_EQ(Run(1, container, "password", Unconfirmed()), "password");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"in.noc"});
+
+    // Where the folder exists, the sequence is the one it always was.
+    fs::create_directory(At("gone"));
+    Restore(container, {});
+    EXPECT_TRUE(Contents(At("gone") / "letter.txt") == data);
+    EXPECT_EQ(ui.pickers.size(), 1u) << "only the first run asked where";
+}
+
+TEST_F(Place, IntoAFolderEveryKindGoesUnderItsLastComponent) {
+    fs::create_directory(At("out"));
+    const std::u16string out = Wide(At("out"));
+    noc::FileJobOptions options;
+    options.restoreFolder = out.c_str();
+    Restore(Container("a.noc", u"\\My Documents\\a.txt"), options);
+    Restore(Container("b.noc", Wide(At("elsewhere") / "b.txt")), options);
+    Restore(Container("c.noc", Wide(At("c.txt"))), options);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_TRUE(Contents(At("out") / name) == data) << name;
+    EXPECT_FALSE(fs::exists(At("c.txt"))) << "not where the header says";
+    EXPECT_TRUE(ui.pickers.empty());
+
+    // An existing file there goes through the usual guard.
+    script.Add(Box(u"A file with this name already exists. Chose another name or confirm its "
+                   u"destruction.",
+                   u"Error", kError));
+    script.Add(SavePicker(Wide(At("out") / "a.txt"), std::nullopt));
+    script.Add(Box(kAborted, u"Info", kInfo));
+    (void)Run(1, At("a.noc"), "password", options);
+}
+
+TEST_F(Place, StoredPathGivenWhenEncryptingIsWhatTheHeaderRecords) {
+    Put(At("notes.txt"), data);
+    const std::u16string device = u"\\My Documents\\notes.txt";
+    noc::FileJobOptions options;
+    options.storedPath = device.c_str();
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(0, At("notes.txt"), "password", options);
+    EXPECT_TRUE(Contents(At("notes.txt.noc")) == reference::Container(device, kKey, data))
+        << "not the independent construction";
+
+    // The longest a container name can be built on: 251 characters.
+    const std::u16string longest = u"\\" + std::u16string(250, u'n');
+    options.storedPath = longest.c_str();
+    fs::remove(At("notes.txt.noc"));
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(0, At("notes.txt"), "password", options);
+    EXPECT_TRUE(Contents(At("notes.txt.noc")) == reference::Container(longest, kKey, data));
+
+    const std::u16string tooLong = longest + u"n";
+    options.storedPath = tooLong.c_str();
+    fs::remove(At("notes.txt.noc"));
+    script.Add(Box(u"File name too long. Operation aborted.", u"Error", kError));
+    (void)Run(0, At("notes.txt"), "password", options);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
+}
+
+} // namespace
+} // namespace jobtest
