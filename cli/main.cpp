@@ -46,27 +46,41 @@ int main(int argc, char **argv) {
     AddPasswordOptions(*encrypt, options);
     encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)")
         ->type_name("PATH");
+    encrypt
+        ->add_option("--stored-path", options.storedPath,
+                     "Record this path in the container instead of FILE's own, e.g. "
+                     "'\\My Documents\\notes.txt' for the handheld (one FILE only)")
+        ->type_name("PATH");
     encrypt->add_flag("-f,--force", options.force, "Replace an existing container");
     AddAnswer(*encrypt, options, "--remove-original", "--keep-original",
               "\"Encryption complete. Remove original file ?\"");
     encrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
 
     CLI::App *decrypt =
-        app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it");
+        app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it, or beside "
+                                      "it when that path is not one of this machine's");
     decrypt->add_option("CONTAINER", options.operands, "Containers to restore")
         ->required()
         ->type_name("");
     AddPasswordOptions(*decrypt, options);
+    CLI::Option *output =
+        decrypt
+            ->add_option("-o,--output", options.output,
+                         "Restore here instead (one CONTAINER only; '-': standard output)")
+            ->type_name("PATH");
     decrypt
-        ->add_option("-o,--output", options.output,
-                     "Restore here instead (one CONTAINER only; '-': standard output)")
-        ->type_name("PATH");
+        ->add_option("-C,--directory", options.directory,
+                     "Restore every CONTAINER into DIR, under the last component of its stored "
+                     "path")
+        ->type_name("DIR")
+        ->excludes(output);
     decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
     AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
     decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
 
     CLI::App *info = app.add_subcommand(
-        "info", "Print the stored path and body size of each CONTAINER, no password needed");
+        "info", "Print the stored path of each CONTAINER, where it restores here and its body "
+                "size, no password needed");
     info->add_option("CONTAINER", options.operands, "Containers to look at")
         ->required()
         ->type_name("");

@@ -5,6 +5,7 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
+#include "nocturo/restore.h"
 #include "nocturo/wipe.h"
 
 namespace cli {
@@ -97,6 +98,48 @@ std::string Words(noc::JobOutcome outcome) {
     return plat::term::Printable(noc::OutcomeWords(outcome));
 }
 
+// How info marks a stored path that is not this machine's.
+const char *KindMark(noc::StoredPathKind kind) {
+    switch (kind) {
+    case noc::StoredPathKind::Native:
+        return "";
+    case noc::StoredPathKind::Device:
+        return " (device path)";
+    case noc::StoredPathKind::Drive:
+        return " (drive path)";
+    case noc::StoredPathKind::Network:
+        return " (network path)";
+    case noc::StoredPathKind::Rooted:
+        return " (foreign path)";
+    case noc::StoredPathKind::Relative:
+        return " (relative path)";
+    }
+    return "";
+}
+
+// "STORED -> PLACE (kind)": where container, holding stored, restores here.
+std::string PlaceLine(const char16_t *container, const char16_t *stored) {
+    char16_t place[noc::kNameCapacity] = {};
+    noc::StoredPathKind kind = noc::StoredPathKind::Native;
+    const noc::RestoreNameResult result =
+        noc::SettleRestoreName(stored, container, noc::RestorePlace::ByKind, nullptr, place, &kind);
+    std::string line = plat::term::Printable(stored) + " -> ";
+    switch (result) {
+    case noc::RestoreNameResult::Ok:
+        line += plat::term::Printable(place);
+        if (kind == noc::StoredPathKind::Native && !noc::FolderOfExists(place))
+            line += " (no such folder here)";
+        break;
+    case noc::RestoreNameResult::NoFileName:
+        line += "no file name";
+        break;
+    case noc::RestoreNameResult::TooLong:
+        line += "name too long";
+        break;
+    }
+    return line + KindMark(kind);
+}
+
 int RunInfo(const Options &options) {
     const plat::Platform previous =
         plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
@@ -119,7 +162,7 @@ int RunInfo(const Options &options) {
         (void)plat::files().Close(file);
         if (header == noc::HeaderResult::Ok && sized) {
             const std::uint64_t body = size - noc::HeaderSize(length);
-            (void)plat::term::WriteAll(1, operand + ": " + plat::term::Printable(name) + " (" +
+            (void)plat::term::WriteAll(1, operand + ": " + PlaceLine(path.c_str(), name) + " (" +
                                               std::to_string(body) + " bytes)\n");
         } else {
             Tell(operand, Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed));
@@ -170,9 +213,20 @@ int RunJobs(const Options &options) {
         toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::posix::RealFiles();
     const plat::Platform previous = plat::Install(plat::Platform{&files, &ui, nullptr});
 
+    std::u16string storedPath;
+    if (options.storedPath)
+        (void)plat::posix::FromUtf8(*options.storedPath, &storedPath); // checked by Run
+    std::u16string folder;
+    if (options.directory)
+        (void)plat::term::AbsolutePath(*options.directory, &folder); // checked by Run
+
     noc::FileJobOptions jobOptions;
     // A script is not asked where a foreign path goes: beside its container.
     jobOptions.confirmPlace = false;
+    if (options.storedPath)
+        jobOptions.storedPath = storedPath.c_str();
+    if (options.directory)
+        jobOptions.restoreFolder = folder.c_str();
     if (options.output)
         jobOptions.outputName = outputName.c_str();
 
@@ -220,6 +274,24 @@ int UsageError(const std::string &what) {
 int Run(const Options &options) {
     if (options.output && options.operands.size() != 1)
         return UsageError("-o/--output takes exactly one operand");
+    if (options.storedPath) {
+        if (options.operands.size() != 1)
+            return UsageError("--stored-path takes exactly one FILE");
+        std::u16string stored;
+        if (!plat::posix::FromUtf8(*options.storedPath, &stored))
+            return UsageError("--stored-path is not UTF-8 text");
+        if (stored.empty())
+            return UsageError("--stored-path is empty");
+        if (stored.size() > noc::kMaxSourcePathLength)
+            return UsageError("--stored-path is longer than " +
+                              std::to_string(noc::kMaxSourcePathLength) + " UTF-16 characters");
+    }
+    if (options.directory) {
+        std::u16string folder;
+        if (!plat::term::AbsolutePath(*options.directory, &folder) ||
+            !plat::posix::RealFiles().IsFolder(folder.c_str()))
+            return UsageError("-C/--directory: no such folder: " + *options.directory);
+    }
     if (options.command == Command::Encrypt && options.output && *options.output == "-")
         return UsageError("-o - restores to standard output; it is for decrypt only");
     if (options.command == Command::Decrypt && options.output && *options.output == "-" &&

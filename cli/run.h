@@ -23,7 +23,9 @@ struct Options {
     std::vector<std::string> operands;
     std::optional<std::string> passwordFile; // "-": standard input
     std::optional<int> passwordFd;
-    std::optional<std::string> output; // "-": standard output (decrypt only)
+    std::optional<std::string> output;     // "-": standard output (decrypt only)
+    std::optional<std::string> directory;  // decrypt: restore every operand into this folder
+    std::optional<std::string> storedPath; // encrypt: the path the header records
     bool force = false;
     plat::term::Answer closing = plat::term::Answer::Ask;
     bool quiet = false;
@@ -32,8 +34,9 @@ struct Options {
 // Prints "nocturo-cli: what (try 'nocturo-cli --help')" and returns kExitUsage.
 int UsageError(const std::string &what);
 
-// Checks what the parser cannot (one operand for -o, -o - only when
-// restoring), then runs the command. Returns the exit status.
+// Checks what the parser cannot (one operand for -o and --stored-path, -o -
+// only when restoring, a usable stored path, an existing -C folder), then
+// runs the command. Returns the exit status.
 int Run(const Options &options);
 
 } // namespace cli

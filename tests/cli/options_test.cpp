@@ -181,7 +181,8 @@ TEST_F(Options, OutputNameInBothDirections) {
     ASSERT_EQ(encrypted.status, 0) << encrypted.err;
     EXPECT_FALSE(fs::exists(dir_ / "a.txt.noc"));
     Result info = Run({"info", "sub/named.noc"});
-    EXPECT_EQ(info.out, "sub/named.noc: " + Abs("a.txt") + " (3000 bytes)\n");
+    EXPECT_EQ(info.out,
+              "sub/named.noc: " + Abs("a.txt") + " -> " + Abs("a.txt") + " (3000 bytes)\n");
 
     // Restoring: to -o, not to the recorded path.
     fs::remove(dir_ / "a.txt");
@@ -207,7 +208,8 @@ TEST_F(Options, InfoReadsHeadersWithoutPassword) {
     Result result = Run(
         {"info", "a.txt.noc", "short.noc", "missing.noc", "long.noc", "empty.noc", "a.txt.noc"});
     EXPECT_EQ(result.status, 1);
-    const std::string line = "a.txt.noc: " + Abs("a.txt") + " (3000 bytes)\n";
+    const std::string line =
+        "a.txt.noc: " + Abs("a.txt") + " -> " + Abs("a.txt") + " (3000 bytes)\n";
     EXPECT_EQ(result.out, line + line);
     EXPECT_EQ(result.err, "short.noc: Invalid encrypted file\n"
                           "missing.noc: Unable to open input file\n"

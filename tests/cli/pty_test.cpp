@@ -211,7 +211,9 @@ TEST_F(Terminal, SaveAsProposesTheNameAndAcceptsAnother) {
         if (!c.where.empty()) {
             EXPECT_EQ(fs::file_size(dir_ / c.where), containerSize) << c.name;
             Result info = Run({"info", c.where});
-            EXPECT_EQ(info.out, c.where + ": " + Abs("notes.txt") + " (1500 bytes)\n") << c.name;
+            EXPECT_EQ(info.out, c.where + ": " + Abs("notes.txt") + " -> " + Abs("notes.txt") +
+                                    " (1500 bytes)\n")
+                << c.name;
         }
     }
 }

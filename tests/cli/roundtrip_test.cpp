@@ -74,7 +74,7 @@ TEST_F(Names, RecordedAsTypedMadeAbsoluteInUtf16) {
     EXPECT_EQ(container.substr(4 + 2 * units - 24, 24),
               std::string("r\0\xE9\0s\0u\0m\0\xE9\0 \0\xAC\x20.\0t\0x\0t\0", 24));
     Result info = Run({"info", "real/" + name + ".noc"});
-    EXPECT_EQ(info.out, "real/" + name + ".noc: " + recorded + " (2 bytes)\n");
+    EXPECT_EQ(info.out, "real/" + name + ".noc: " + recorded + " -> " + recorded + " (2 bytes)\n");
 
     Result restored = Run({"decrypt", "--password-file", pw, "real/" + name + ".noc"});
     ASSERT_EQ(restored.status, 0) << restored.err;
