@@ -250,6 +250,9 @@ int RunJobs(const Options &options) {
         if (plat::term::InterruptSignal() != 0)
             break;
         if (result.outcome != noc::JobOutcome::Done) {
+            if (result.outcome == noc::JobOutcome::FolderMissing)
+                Tell(operand, "restore it elsewhere with -C DIR or -o PATH ('" +
+                                  std::string(kProgram) + " info' shows where it would go)");
             failed = true;
             continue;
         }
