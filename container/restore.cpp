@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/restore.h"
 
 namespace noc {

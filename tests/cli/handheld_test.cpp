@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers from the handheld and for it, through the binary: device paths
 // restore beside their container, info tells where each one goes, -C
 // gathers a card into one folder, --stored-path writes what the handheld

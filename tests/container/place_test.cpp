@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the job restores a container's file and what it records when
 // encrypting for another machine: containers built independently, the job's
 // questions through the scripted Ui.

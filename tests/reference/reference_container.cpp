@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/reference_container.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers from the handheld, built without the program, restored through
 // the window: the save-as picker shows where each file goes before anything
 // is written.

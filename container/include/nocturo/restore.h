@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a container restores on this machine.
 //
 // A header records the path its file had where it was encrypted. When that

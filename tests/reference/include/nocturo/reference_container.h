@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers as the handheld wrote them, built without any of the program's
 // code: PathLength and the stored path as UTF-16LE by hand, the body by
 // OpenSSL's DES in 64-bit CFB from a zero register, the key from the
