@@ -123,25 +123,14 @@ bool RemoteMessageAllowed(std::uint32_t message) {
 } // namespace
 
 struct QtDesktop::Impl {
-    enum class Kind { TopLevel, Dialog, Control, Bar, Remote };
-
-    struct Record {
-        Kind kind = Kind::TopLevel;
-        QPointer<QWidget> widget;
-        WindowProc procedure = nullptr; // top level: the class's; dialog: the dialog's
-        int id = 0;
-        Window parent = Window::None;
-        std::u16string className; // top level and remote
-    };
-
-    struct ClassRecord {
-        WindowClass settings{};
-        std::u16string name;
-    };
-
     struct BarRecord {
         std::vector<QPixmap> images;
         std::vector<QAction *> buttons;
+    };
+
+    struct Drawn {
+        QPointer<QWidget> widget;
+        bool owned = false; // a top-level window, deleted with its handle
     };
 
     struct Pending {
@@ -165,23 +154,15 @@ struct QtDesktop::Impl {
             claim->notifier.reset();
         for (const Pending &pending : remote)
             Answer(pending.connection, 0);
-        for (auto &[raw, record] : records) {
-            if (record.kind == Kind::TopLevel && record.widget != nullptr)
-                delete record.widget.data();
+        for (auto &[raw, drawn] : widgets) {
+            if (drawn.owned && drawn.widget != nullptr)
+                delete drawn.widget.data();
         }
     }
 
-    Window Add(Record record) {
-        const Window handle{nextHandle++};
-        if (record.widget != nullptr)
-            record.widget->setProperty("nocturo.window", QVariant::fromValue(Raw(handle)));
-        records.emplace(Raw(handle), std::move(record));
-        return handle;
-    }
-
-    Record *Find(Window window) {
-        const auto it = records.find(Raw(window));
-        return it == records.end() ? nullptr : &it->second;
+    void Draw(Window handle, QWidget *widget, bool owned) {
+        widget->setProperty("nocturo.window", QVariant::fromValue(Raw(handle)));
+        widgets[Raw(handle)] = {widget, owned};
     }
 
     // A handle for a widget of ours, None for anything else.
@@ -190,15 +171,6 @@ struct QtDesktop::Impl {
             return Window::None;
         const QVariant value = widget->property("nocturo.window");
         return value.isValid() ? Window{value.value<std::uintptr_t>()} : Window::None;
-    }
-
-    Window LocalTopLevel(const std::u16string &className) {
-        for (auto &[raw, record] : records) {
-            if (record.kind == Kind::TopLevel && record.className == className &&
-                record.widget != nullptr)
-                return Window{raw};
-        }
-        return Window::None;
     }
 
     Endpoint EndpointOf(const std::u16string &className) const {
@@ -249,22 +221,9 @@ struct QtDesktop::Impl {
             waiting->quit();
     }
 
-    std::intptr_t CallProcedure(Window window, std::uint32_t message, std::uintptr_t wparam,
-                                std::intptr_t lparam, const char16_t *text) {
-        Record *record = Find(window);
-        if (record == nullptr || record->procedure == nullptr)
-            return 0;
-        const WindowProc procedure = record->procedure;
-        const char16_t *outer = currentText;
-        currentText = text;
-        const std::intptr_t result = procedure(window, message, wparam, lparam);
-        currentText = outer;
-        return result;
-    }
-
     void CarryOut(const Pending &pending, QtDesktop &desktop) {
         const RemoteRequest &request = pending.request;
-        const Window target = LocalTopLevel(pending.className);
+        const Window target = desktop.LocalTopLevel(pending.className);
         std::int64_t result = 0;
         std::string line;
         switch (request.op) {
@@ -272,8 +231,8 @@ struct QtDesktop::Impl {
             line = "send " + std::to_string(request.message) + " " + std::to_string(request.wparam);
             if (target != Window::None && RemoteMessageAllowed(request.message)) {
                 const std::uintptr_t wparam = static_cast<std::uintptr_t>(request.wparam);
-                result = CallProcedure(target, request.message, wparam, 0,
-                                       request.hasText ? request.text.c_str() : nullptr);
+                result = desktop.CallProcedure(target, request.message, wparam, 0,
+                                               request.hasText ? request.text.c_str() : nullptr);
             }
             break;
         case RemoteOp::Show:
@@ -295,20 +254,14 @@ struct QtDesktop::Impl {
     }
 
     DesktopOptions options;
-    std::map<std::uintptr_t, Record> records;
-    std::uintptr_t nextHandle = 1;
-    std::map<std::u16string, ClassRecord> classes;
+    std::map<std::uintptr_t, Drawn> widgets;
     std::map<std::uintptr_t, BarRecord> bars;
     std::map<std::uintptr_t, QPixmap> icons;
     std::uintptr_t nextIcon = 1;
     std::map<std::u16string, std::unique_ptr<Claim>> claims;
 
-    std::deque<Message> queue;
     std::deque<Pending> remote;
-    bool quitPosted = false;
-    int quitCode = 0;
     QEventLoop *waiting = nullptr;
-    const char16_t *currentText = nullptr;
     std::function<void(const std::string &)> trace;
 
     std::u16string commandLine;
@@ -321,8 +274,8 @@ QtDesktop::QtDesktop(DesktopOptions options) : impl_(std::make_unique<Impl>(std:
 QtDesktop::~QtDesktop() = default;
 
 QWidget *QtDesktop::Widget(Window window) const {
-    const auto it = impl_->records.find(Raw(window));
-    return it == impl_->records.end() ? nullptr : it->second.widget.data();
+    const auto it = impl_->widgets.find(Raw(window));
+    return it == impl_->widgets.end() ? nullptr : it->second.widget.data();
 }
 
 QWidget *QtDesktop::MainWidget() const {
@@ -371,36 +324,15 @@ Brush QtDesktop::StockBrush(int which) {
 
 // ---------------------------------------------------------------- windows --
 
-bool QtDesktop::AddClass(const WindowClass &windowClass) {
-    if (windowClass.procedure == nullptr || windowClass.className == nullptr ||
-        windowClass.className[0] == 0)
-        return false;
-    const std::u16string name(windowClass.className);
-    if (impl_->classes.count(name) != 0)
-        return false;
-    impl_->classes[name] = Impl::ClassRecord{windowClass, name};
-    impl_->classes[name].settings.className = nullptr; // the caller's buffer may change
-    return true;
-}
-
 void QtDesktop::InitCommonControls() {}
 
-Window QtDesktop::MakeWindow(const CreateRequest &request) {
-    if (request.className == nullptr)
-        return Window::None;
-    const auto cls = impl_->classes.find(std::u16string(request.className));
-    if (cls == impl_->classes.end())
-        return Window::None;
-    const WindowClass &settings = cls->second.settings;
-
-    Impl *impl = impl_.get();
-    auto handle = std::make_shared<Window>(Window::None);
+bool QtDesktop::Open(Window handle, const CreateRequest &request, const WindowClass &settings) {
     auto *window = new TopLevelWindow(
-        [impl, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-            (void)impl->CallProcedure(*handle, message, wparam, lparam, nullptr);
+        [this, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+            (void)CallProcedure(handle, message, wparam, lparam, nullptr);
         },
         [this, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-            (void)Post(*handle, message, wparam, lparam);
+            (void)Post(handle, message, wparam, lparam);
         });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(ToQString(request.title));
@@ -419,48 +351,41 @@ Window QtDesktop::MakeWindow(const CreateRequest &request) {
         window->resize(request.width, request.height);
     if (request.x != kDefaultPosition && request.y != kDefaultPosition)
         window->move(request.x, request.y);
-
-    Impl::Record record;
-    record.kind = Impl::Kind::TopLevel;
-    record.widget = window;
-    record.procedure = settings.procedure;
-    record.className = cls->second.name;
-    *handle = impl_->Add(std::move(record));
+    impl_->Draw(handle, window, true);
     if (impl_->mainWidget == nullptr)
         impl_->mainWidget = window;
-
-    if (impl_->CallProcedure(*handle, kMsgCreate, 0, reinterpret_cast<std::intptr_t>(&request),
-                             nullptr) == -1) {
-        impl_->records.erase(Raw(*handle));
-        delete window;
-        return Window::None;
-    }
-    if ((request.style & kWindowVisible) != 0)
-        window->show();
-    impl_->Serve(cls->second.name);
-    return *handle;
+    return true;
 }
 
-Window QtDesktop::FindByClass(const char16_t *className) {
-    if (className == nullptr || className[0] == 0)
-        return Window::None;
-    const std::u16string name(className);
-    if (const Window local = impl_->LocalTopLevel(name); local != Window::None)
-        return local;
-    Impl::Claim &claim = impl_->ClaimFor(name);
+void QtDesktop::Opened(Window handle, const CreateRequest &request) {
+    if ((request.style & kWindowVisible) != 0)
+        Widget(handle)->show();
+    impl_->Serve(Entry(handle)->className);
+}
+
+void QtDesktop::Forget(Window handle) {
+    const auto it = impl_->widgets.find(Raw(handle));
+    if (it == impl_->widgets.end())
+        return;
+    if (it->second.owned)
+        delete it->second.widget.data();
+    impl_->widgets.erase(it);
+    impl_->bars.erase(Raw(handle));
+}
+
+Window QtDesktop::FindElsewhere(const std::u16string &className) {
+    Impl::Claim &claim = impl_->ClaimFor(className);
     if (claim.claim.Held())
         return Window::None; // this process is the one that is to serve
-    const Endpoint endpoint = impl_->EndpointOf(name);
+    const Endpoint endpoint = impl_->EndpointOf(className);
     if (FindOrClaim(endpoint, claim.claim, impl_->options.claimWait) != FindResult::Serving)
         return Window::None;
-    for (auto &[raw, record] : impl_->records) {
-        if (record.kind == Impl::Kind::Remote && record.className == name)
-            return Window{raw};
-    }
-    Impl::Record record;
-    record.kind = Impl::Kind::Remote;
-    record.className = name;
-    return impl_->Add(std::move(record));
+    if (const Window known = WindowTable::FindElsewhere(className); known != Window::None)
+        return known;
+    WindowEntry entry;
+    entry.kind = WindowKind::Foreign;
+    entry.className = className;
+    return AddEntry(std::move(entry));
 }
 
 namespace {
@@ -480,14 +405,14 @@ std::optional<std::int64_t> CallRemote(const Endpoint &endpoint, RemoteOp op, st
 } // namespace
 
 bool QtDesktop::ShowWindow(Window window, int show) {
-    Impl::Record *record = impl_->Find(window);
-    if (record == nullptr)
+    const WindowEntry *entry = Entry(window);
+    if (entry == nullptr)
         return false;
-    if (record->kind == Impl::Kind::Remote)
-        return CallRemote(impl_->EndpointOf(record->className), RemoteOp::Show, 0,
+    if (entry->kind == WindowKind::Foreign)
+        return CallRemote(impl_->EndpointOf(entry->className), RemoteOp::Show, 0,
                           static_cast<std::uintptr_t>(show), nullptr)
                    .value_or(0) != 0;
-    QWidget *widget = record->widget;
+    QWidget *widget = Widget(window);
     if (widget == nullptr)
         return false;
     const bool wasVisible = widget->isVisible();
@@ -522,13 +447,13 @@ bool QtDesktop::UpdateWindow(Window window) {
 }
 
 bool QtDesktop::BringToForeground(Window window) {
-    Impl::Record *record = impl_->Find(window);
-    if (record == nullptr)
+    const WindowEntry *entry = Entry(window);
+    if (entry == nullptr)
         return false;
-    if (record->kind == Impl::Kind::Remote)
-        return CallRemote(impl_->EndpointOf(record->className), RemoteOp::Foreground, 0, 0, nullptr)
+    if (entry->kind == WindowKind::Foreign)
+        return CallRemote(impl_->EndpointOf(entry->className), RemoteOp::Foreground, 0, 0, nullptr)
                    .value_or(0) != 0;
-    QWidget *widget = record->widget;
+    QWidget *widget = Widget(window);
     if (widget == nullptr)
         return false;
     widget = widget->window();
@@ -554,88 +479,43 @@ std::intptr_t QtDesktop::DefaultProcedure(Window window, std::uint32_t message, 
 
 // ---------------------------------------------------------------- messages --
 
-std::intptr_t QtDesktop::Send(Window window, std::uint32_t message, std::uintptr_t wparam,
-                              std::intptr_t lparam, const char16_t *text) {
-    Impl::Record *record = impl_->Find(window);
-    if (record == nullptr)
-        return 0;
-    if (record->kind == Impl::Kind::Remote)
-        return static_cast<std::intptr_t>(
-            CallRemote(impl_->EndpointOf(record->className), RemoteOp::Send, message, wparam, text)
-                .value_or(0));
-    return impl_->CallProcedure(window, message, wparam, lparam, text);
+std::intptr_t QtDesktop::SendElsewhere(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                       std::intptr_t, const char16_t *text) {
+    return static_cast<std::intptr_t>(CallRemote(impl_->EndpointOf(Entry(window)->className),
+                                                 RemoteOp::Send, message, wparam, text)
+                                          .value_or(0));
 }
 
-const char16_t *QtDesktop::MessageText() {
-    return impl_->currentText;
-}
-
-bool QtDesktop::Post(Window window, std::uint32_t message, std::uintptr_t wparam,
-                     std::intptr_t lparam) {
-    if (window != Window::None) {
-        const Impl::Record *record = impl_->Find(window);
-        if (record == nullptr || record->kind == Impl::Kind::Remote)
-            return false;
-    }
-    impl_->queue.push_back({window, message, wparam, lparam});
-    impl_->Wake();
+// Requests of a second start are carried out here only, never from inside a
+// prompt, a box or a job, so one waits for the other.
+bool QtDesktop::RunPendingRequest() {
+    if (impl_->remote.empty())
+        return false;
+    // Showing and raising run no prompt, so they go ahead of waiting
+    // commands: a start whose command is done is not held up by the prompt
+    // of the next one. Its own command is always before them.
+    auto next = std::find_if(impl_->remote.begin(), impl_->remote.end(),
+                             [](const Impl::Pending &p) { return p.request.op != RemoteOp::Send; });
+    if (next == impl_->remote.end())
+        next = impl_->remote.begin();
+    const Impl::Pending pending = *next;
+    impl_->remote.erase(next);
+    impl_->CarryOut(pending, *this);
     return true;
 }
 
-void QtDesktop::PostQuit(int exitCode) {
-    impl_->quitPosted = true;
-    impl_->quitCode = exitCode;
+bool QtDesktop::WaitForInput() {
+    if (QCoreApplication::instance() == nullptr)
+        return false;
+    QEventLoop loop;
+    impl_->waiting = &loop;
+    loop.exec();
+    impl_->waiting = nullptr;
+    return true;
+}
+
+void QtDesktop::Wake() {
     impl_->Wake();
-}
-
-int QtDesktop::NextMessage(Message *message) {
-    if (message == nullptr || QCoreApplication::instance() == nullptr)
-        return -1;
-    for (;;) {
-        if (!impl_->queue.empty()) {
-            *message = impl_->queue.front();
-            impl_->queue.pop_front();
-            return 1;
-        }
-        // Requests of a second start are carried out here only, never from
-        // inside a prompt, a box or a job, so one waits for the other.
-        if (!impl_->remote.empty()) {
-            // Showing and raising run no prompt, so they go ahead of waiting
-            // commands: a start whose command is done is not held up by the
-            // prompt of the next one. Its own command is always before them.
-            auto next =
-                std::find_if(impl_->remote.begin(), impl_->remote.end(),
-                             [](const Impl::Pending &p) { return p.request.op != RemoteOp::Send; });
-            if (next == impl_->remote.end())
-                next = impl_->remote.begin();
-            const Impl::Pending pending = *next;
-            impl_->remote.erase(next);
-            impl_->CarryOut(pending, *this);
-            continue;
-        }
-        if (impl_->quitPosted) {
-            impl_->quitPosted = false;
-            *message = {Window::None, kMsgQuit, static_cast<std::uintptr_t>(impl_->quitCode), 0};
-            return 0;
-        }
-        QEventLoop loop;
-        impl_->waiting = &loop;
-        loop.exec();
-        impl_->waiting = nullptr;
-    }
-}
-
-void QtDesktop::TranslateMessage(const Message *message) {
-    // Key messages carry their character in lparam (see TopLevelWindow).
-    if (message != nullptr && message->message == kMsgKeyDown && message->lparam != 0)
-        (void)Post(message->window, kMsgChar, static_cast<std::uintptr_t>(message->lparam), 0);
-}
-
-std::intptr_t QtDesktop::DeliverMessage(const Message *message) {
-    if (message == nullptr || message->window == Window::None)
-        return 0;
-    return impl_->CallProcedure(message->window, message->message, message->wparam, message->lparam,
-                                nullptr);
 }
 
 // ---------------------------------------------------------------- dialogs --
@@ -649,11 +529,13 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     if (ownerWidget == nullptr)
         ownerWidget = MainWidget();
 
-    Impl *impl = impl_.get();
-    auto handle = std::make_shared<Window>(Window::None);
-    TemplateDialog dialog(ownerWidget, [impl, handle](int id) {
-        (void)impl->CallProcedure(*handle, kMsgCommand, static_cast<std::uintptr_t>(id), 0,
-                                  nullptr);
+    WindowEntry entry;
+    entry.kind = WindowKind::Dialog;
+    entry.procedure = procedure;
+    entry.parent = owner;
+    const Window handle = AddEntry(std::move(entry));
+    TemplateDialog dialog(ownerWidget, [this, handle](int id) {
+        (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id), 0, nullptr);
     });
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     if ((dialogTemplate->style & kStyleCaption) == kStyleCaption)
@@ -665,15 +547,9 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     dialog.setFont(DialogFont(*dialogTemplate));
     const BaseUnits units = UnitsOf(dialog.font());
 
-    Impl::Record record;
-    record.kind = Impl::Kind::Dialog;
-    record.widget = &dialog;
-    record.procedure = procedure;
-    record.parent = owner;
-    *handle = impl_->Add(std::move(record));
+    impl_->Draw(handle, &dialog, false);
 
     std::vector<QWidget *> tabStops;
-    std::vector<Window> children;
     for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate &item = dialogTemplate->items[i];
         QWidget *widget = nullptr;
@@ -698,10 +574,10 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
             button->setAutoDefault(false);
             button->setDefault(false);
             const int id = item.id;
-            QObject::connect(button, &QPushButton::clicked, [impl, handle, id, button] {
-                (void)impl->CallProcedure(
-                    *handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
-                    static_cast<std::intptr_t>(Raw(impl->HandleOf(button))), nullptr);
+            QObject::connect(button, &QPushButton::clicked, [this, handle, id, button] {
+                (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
+                                    static_cast<std::intptr_t>(Raw(impl_->HandleOf(button))),
+                                    nullptr);
             });
             widget = button;
         } else {
@@ -717,12 +593,11 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
             widget->hide();
         // The first item of a template lies on top.
         widget->lower();
-        Impl::Record child;
-        child.kind = Impl::Kind::Control;
-        child.widget = widget;
+        WindowEntry child;
+        child.kind = WindowKind::Control;
         child.id = item.id;
-        child.parent = *handle;
-        children.push_back(impl_->Add(std::move(child)));
+        child.parent = handle;
+        impl_->Draw(AddEntry(std::move(child)), widget, false);
     }
     for (std::size_t i = 1; i < tabStops.size(); ++i)
         QWidget::setTabOrder(tabStops[i - 1], tabStops[i]);
@@ -734,8 +609,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
         dialog.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
 
-    const std::intptr_t focusFirst = impl_->CallProcedure(
-        *handle, kMsgInitDialog,
+    const std::intptr_t focusFirst = CallProcedure(
+        handle, kMsgInitDialog,
         tabStops.empty() ? 0 : static_cast<std::uintptr_t>(Raw(impl_->HandleOf(tabStops[0]))),
         parameter, nullptr);
     if (focusFirst != 0 && !tabStops.empty())
@@ -744,18 +619,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
         dialog.exec();
     const std::intptr_t result = dialog.Result();
 
-    for (const Window child : children)
-        impl_->records.erase(Raw(child));
-    impl_->records.erase(Raw(*handle));
+    RemoveEntry(handle);
     return result;
-}
-
-Window QtDesktop::DialogItem(Window dialog, int id) {
-    for (const auto &[raw, record] : impl_->records) {
-        if (record.kind == Impl::Kind::Control && record.parent == dialog && record.id == id)
-            return Window{raw};
-    }
-    return Window::None;
 }
 
 bool QtDesktop::SetText(Window window, const char16_t *text) {
@@ -813,10 +678,11 @@ Window QtDesktop::SetFocus(Window window) {
 }
 
 bool QtDesktop::EndDialog(Window dialog, std::intptr_t result) {
-    const Impl::Record *record = impl_->Find(dialog);
-    if (record == nullptr || record->kind != Impl::Kind::Dialog || record->widget == nullptr)
+    const WindowEntry *entry = Entry(dialog);
+    QWidget *widget = Widget(dialog);
+    if (entry == nullptr || entry->kind != WindowKind::Dialog || widget == nullptr)
         return false;
-    static_cast<TemplateDialog *>(record->widget.data())->End(result);
+    static_cast<TemplateDialog *>(widget)->End(result);
     return true;
 }
 
@@ -833,12 +699,12 @@ Window QtDesktop::CreateCommandBar(Instance, Window parent, int id) {
     bar->setIconSize(QSize(16, 16));
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     window->addToolBar(Qt::TopToolBarArea, bar);
-    Impl::Record record;
-    record.kind = Impl::Kind::Bar;
-    record.widget = bar;
-    record.id = id;
-    record.parent = parent;
-    const Window handle = impl_->Add(std::move(record));
+    WindowEntry entry;
+    entry.kind = WindowKind::Bar;
+    entry.id = id;
+    entry.parent = parent;
+    const Window handle = AddEntry(std::move(entry));
+    impl_->Draw(handle, bar, false);
     impl_->bars[Raw(handle)] = {};
     return handle;
 }
@@ -867,8 +733,7 @@ bool QtDesktop::AddBarButtons(Window bar, unsigned count, const BarButton *butto
     auto *toolBar = qobject_cast<QToolBar *>(Widget(bar));
     if (it == impl_->bars.end() || toolBar == nullptr || (count > 0 && buttons == nullptr))
         return false;
-    const Window parent = impl_->Find(bar)->parent;
-    Impl *impl = impl_.get();
+    const Window parent = Entry(bar)->parent;
     for (unsigned i = 0; i < count; ++i) {
         const BarButton &button = buttons[i];
         if ((button.style & 0x1) != 0) { // a separator
@@ -881,9 +746,9 @@ bool QtDesktop::AddBarButtons(Window bar, unsigned count, const BarButton *butto
         QAction *action = toolBar->addAction(icon, QString());
         action->setEnabled((button.state & kButtonEnabled) != 0);
         const auto command = static_cast<std::uintptr_t>(button.command & 0xffff);
-        QObject::connect(action, &QAction::triggered, [impl, parent, bar, command] {
-            (void)impl->CallProcedure(parent, kMsgCommand, command,
-                                      static_cast<std::intptr_t>(Raw(bar)), nullptr);
+        QObject::connect(action, &QAction::triggered, [this, parent, bar, command] {
+            (void)CallProcedure(parent, kMsgCommand, command, static_cast<std::intptr_t>(Raw(bar)),
+                                nullptr);
         });
         it->second.buttons.push_back(action);
     }
@@ -906,8 +771,7 @@ bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t)
     auto *toolBar = qobject_cast<QToolBar *>(Widget(bar));
     if (toolBar == nullptr)
         return false;
-    const Window parent = impl_->Find(bar)->parent;
-    Impl *impl = impl_.get();
+    const Window parent = Entry(bar)->parent;
     // The adornments sit at the far end of the bar, as on the device.
     auto *spacer = new QWidget(toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -918,8 +782,8 @@ bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t)
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setAutoRaise(true);
-        QObject::connect(button, &QToolButton::clicked, [impl, parent, message] {
-            (void)impl->CallProcedure(parent, message, 0, 0, nullptr);
+        QObject::connect(button, &QToolButton::clicked, [this, parent, message] {
+            (void)CallProcedure(parent, message, 0, 0, nullptr);
         });
         toolBar->addWidget(button);
     };

@@ -44,15 +44,19 @@ void ScriptedDesktop::Call(std::string line) {
     calls.push_back(std::move(line));
 }
 
-Window ScriptedDesktop::NewWindow(Record record) {
-    const std::uintptr_t handle = nextHandle_++;
-    windows_.emplace(handle, std::move(record));
-    return static_cast<Window>(handle);
+Window ScriptedDesktop::AddDrawn(WindowEntry entry, std::u16string text) {
+    const Window window = AddEntry(std::move(entry));
+    drawn_[static_cast<std::uintptr_t>(window)].text = std::move(text);
+    return window;
 }
 
-ScriptedDesktop::Record *ScriptedDesktop::Find(Window window) {
-    const auto found = windows_.find(static_cast<std::uintptr_t>(window));
-    return found != windows_.end() ? &found->second : nullptr;
+ScriptedDesktop::Drawn *ScriptedDesktop::DrawnOf(Window window) {
+    const auto found = drawn_.find(static_cast<std::uintptr_t>(window));
+    return found != drawn_.end() ? &found->second : nullptr;
+}
+
+void ScriptedDesktop::Forget(Window window) {
+    drawn_.erase(static_cast<std::uintptr_t>(window));
 }
 
 ScriptedDesktop::CommandBar *ScriptedDesktop::Bar(Window bar) {
@@ -65,8 +69,10 @@ ScriptedDesktop::CommandBar *ScriptedDesktop::Bar(Window bar) {
 }
 
 Window ScriptedDesktop::AddForeignWindow(std::u16string className, std::u16string title) {
-    Record record{Kind::Foreign, std::move(className), std::move(title)};
-    return NewWindow(std::move(record));
+    WindowEntry entry;
+    entry.kind = WindowKind::Foreign;
+    entry.className = std::move(className);
+    return AddDrawn(std::move(entry), std::move(title));
 }
 
 void ScriptedDesktop::WhenIdle(std::function<void()> action) {
@@ -74,15 +80,12 @@ void ScriptedDesktop::WhenIdle(std::function<void()> action) {
 }
 
 std::u16string ScriptedDesktop::TextOf(Window window) const {
-    const auto found = windows_.find(static_cast<std::uintptr_t>(window));
-    return found != windows_.end() ? found->second.text : std::u16string();
+    const auto found = drawn_.find(static_cast<std::uintptr_t>(window));
+    return found != drawn_.end() ? found->second.text : std::u16string();
 }
 
 Window ScriptedDesktop::MainWindow() const {
-    for (const auto &[handle, record] : windows_)
-        if (record.kind == Kind::TopLevel)
-            return static_cast<Window>(handle);
-    return Window::None;
+    return FirstTopLevel();
 }
 
 std::size_t ScriptedDesktop::Find(const std::string &prefix, std::size_t from) const {
@@ -130,11 +133,7 @@ bool ScriptedDesktop::AddClass(const WindowClass &windowClass) {
     Call("AddClass " + Quoted(name));
     registered.push_back({windowClass, name});
     registered.back().settings.className = nullptr; // the caller's buffer is not ours
-    if (std::find(classNames_.begin(), classNames_.end(), name) != classNames_.end())
-        return false;
-    classes_.push_back(windowClass);
-    classNames_.push_back(name);
-    return true;
+    return WindowTable::AddClass(windowClass);
 }
 
 void ScriptedDesktop::InitCommonControls() {
@@ -146,43 +145,31 @@ Window ScriptedDesktop::MakeWindow(const CreateRequest &request) {
     const std::u16string title = Text(request.title);
     Call("MakeWindow " + Quoted(className) + " " + Quoted(title) + " " +
          std::to_string(request.width) + "x" + std::to_string(request.height));
-    const auto known = std::find(classNames_.begin(), classNames_.end(), className);
-    if (known == classNames_.end()) {
-        created.push_back({request, className, title, Window::None});
-        return Window::None;
-    }
-    const WindowClass &windowClass =
-        classes_[static_cast<std::size_t>(known - classNames_.begin())];
-    Record record{Kind::TopLevel, className, title, windowClass.procedure, request.parent};
-    const Window window = NewWindow(std::move(record));
+    const Window window = WindowTable::MakeWindow(request);
+    if (window != Window::None)
+        drawn_[static_cast<std::uintptr_t>(window)].text = title;
     created.push_back({request, className, title, window});
-    (void)Send(window, kMsgCreate, 0, reinterpret_cast<std::intptr_t>(&request), nullptr);
     return window;
 }
 
 Window ScriptedDesktop::FindByClass(const char16_t *className) {
-    const std::u16string name = Text(className);
-    Call("FindByClass " + Quoted(name));
-    for (const auto &[handle, record] : windows_)
-        if ((record.kind == Kind::TopLevel || record.kind == Kind::Foreign) &&
-            record.className == name)
-            return static_cast<Window>(handle);
-    return Window::None;
+    Call("FindByClass " + Quoted(Text(className)));
+    return WindowTable::FindByClass(className);
 }
 
 bool ScriptedDesktop::ShowWindow(Window window, int show) {
     Call("ShowWindow " + Handle(window) + " " + std::to_string(show));
-    return Find(window) != nullptr;
+    return Entry(window) != nullptr;
 }
 
 bool ScriptedDesktop::UpdateWindow(Window window) {
     Call("UpdateWindow " + Handle(window));
-    return Find(window) != nullptr;
+    return Entry(window) != nullptr;
 }
 
 bool ScriptedDesktop::BringToForeground(Window window) {
     Call("BringToForeground " + Handle(window));
-    return Find(window) != nullptr;
+    return Entry(window) != nullptr;
 }
 
 std::intptr_t ScriptedDesktop::DefaultProcedure(Window window, std::uint32_t message,
@@ -199,79 +186,60 @@ std::intptr_t ScriptedDesktop::Send(Window window, std::uint32_t message, std::u
     std::snprintf(numbers, sizeof numbers, " %u 0x%llX %lld", message,
                   static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
     Call("Send " + Handle(window) + numbers + (text != nullptr ? " " + Quoted(text) : ""));
-    Sent record{window, message, wparam, lparam, text != nullptr, Text(text), 0};
-    Record *target = Find(window);
-    if (target == nullptr) {
-        sent.push_back(record);
-        return 0;
-    }
-    if (target->kind == Kind::Foreign) {
-        foreignSends.push_back(record);
-        return 0;
-    }
-    std::intptr_t result = 0;
-    if (target->procedure != nullptr) {
-        textStack_.push_back(text);
-        result = target->procedure(window, message, wparam, lparam);
-        textStack_.pop_back();
-    }
-    record.result = result;
-    sent.push_back(record);
+    const WindowEntry *target = Entry(window);
+    const bool foreign = target != nullptr && target->kind == WindowKind::Foreign;
+    const std::intptr_t result = WindowTable::Send(window, message, wparam, lparam, text);
+    if (!foreign)
+        sent.push_back({window, message, wparam, lparam, text != nullptr, Text(text), result});
     return result;
 }
 
-const char16_t *ScriptedDesktop::MessageText() {
-    return textStack_.empty() ? nullptr : textStack_.back();
+std::intptr_t ScriptedDesktop::SendElsewhere(Window window, std::uint32_t message,
+                                             std::uintptr_t wparam, std::intptr_t lparam,
+                                             const char16_t *text) {
+    foreignSends.push_back({window, message, wparam, lparam, text != nullptr, Text(text), 0});
+    return 0;
 }
 
 bool ScriptedDesktop::Post(Window window, std::uint32_t message, std::uintptr_t wparam,
                            std::intptr_t lparam) {
     Call("Post " + Handle(window) + " " + std::to_string(message));
-    queue_.push_back({window, message, wparam, lparam});
-    return true;
+    return WindowTable::Post(window, message, wparam, lparam);
 }
 
 void ScriptedDesktop::PostQuit(int exitCode) {
     Call("PostQuit " + std::to_string(exitCode));
-    quit_ = true;
-    exitCode_ = exitCode;
+    WindowTable::PostQuit(exitCode);
 }
 
 int ScriptedDesktop::NextMessage(Message *message) {
-    // As on the device, the quit message comes once the queue has drained.
-    if (queue_.empty() && !quit_ && !getMessageFails && nextIdle_ < idle_.size())
-        idle_[nextIdle_++]();
-    if (getMessageFails) {
-        Call("NextMessage failed");
-        return -1;
-    }
-    if (!queue_.empty()) {
-        *message = queue_.front();
-        queue_.erase(queue_.begin());
+    const int got = nextMessageFails ? -1 : WindowTable::NextMessage(message);
+    if (got > 0)
         Call("NextMessage " + std::to_string(message->message));
-        return 1;
-    }
-    if (quit_) {
-        quit_ = false;
-        *message = {Window::None, kMsgQuit, static_cast<std::uintptr_t>(exitCode_), 0};
+    else if (got == 0)
         Call("NextMessage quit");
-        return 0;
-    }
-    Call("NextMessage failed");
-    ADD_FAILURE() << "the message loop waits for input no test gives";
-    return -1;
+    else
+        Call("NextMessage failed");
+    return got;
 }
 
-void ScriptedDesktop::TranslateMessage(const Message *) {
+bool ScriptedDesktop::WaitForInput() {
+    if (nextIdle_ < idle_.size()) {
+        idle_[nextIdle_++]();
+        return !nextMessageFails;
+    }
+    ADD_FAILURE() << "the message loop waits for input no test gives";
+    return false;
+}
+
+void ScriptedDesktop::TranslateMessage(const Message *message) {
     Call("TranslateMessage");
+    WindowTable::TranslateMessage(message);
 }
 
 std::intptr_t ScriptedDesktop::DeliverMessage(const Message *message) {
     Call("DeliverMessage " + std::to_string(message->message));
-    Record *target = Find(message->window);
-    if (target == nullptr || target->procedure == nullptr)
-        return 0;
-    return target->procedure(message->window, message->message, message->wparam, message->lparam);
+    return WindowTable::DeliverMessage(message);
 }
 
 // ---------------------------------------------------------------- dialogs --
@@ -290,16 +258,20 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
         return -1;
     }
 
-    const Window dialog =
-        NewWindow(Record(Kind::Dialog, u"", Text(found->caption), procedure, owner));
+    WindowEntry entry;
+    entry.kind = WindowKind::Dialog;
+    entry.procedure = procedure;
+    entry.parent = owner;
+    const Window dialog = AddDrawn(std::move(entry), Text(found->caption));
     Window edit = Window::None;
     Window group = Window::None;
     for (std::size_t i = 0; i < found->itemCount; ++i) {
         const DialogItemTemplate &item = found->items[i];
-        Record control{Kind::Control, u"", Text(item.text), nullptr, dialog};
+        WindowEntry control;
+        control.kind = WindowKind::Control;
+        control.parent = dialog;
         control.id = item.id;
-        const Window handle = NewWindow(std::move(control));
-        Find(dialog)->items[item.id] = handle;
+        const Window handle = AddDrawn(std::move(control), Text(item.text));
         if (item.kind == ItemKind::Edit && edit == Window::None)
             edit = handle;
         if (item.kind == ItemKind::GroupBox && group == Window::None)
@@ -315,21 +287,20 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
         script_.Fail("dialog started with caption " + Quoted(run.groupCaption) +
                      "\n  expected: " + step->Describe());
 
-    if (Record *typedInto = Find(edit))
+    if (Drawn *typedInto = DrawnOf(edit))
         typedInto->text = step->typed;
     for (std::size_t i = 0; i < step->presses.size(); ++i) {
         const int id = step->presses[i];
-        if (Find(dialog)->ended) {
+        if (DrawnOf(dialog)->ended) {
             script_.Fail("dialog ended before control " + std::to_string(id) +
                          " was pressed\n  expected: " + step->Describe());
             break;
         }
-        const auto item = Find(dialog)->items.find(id);
-        const Window control = item != Find(dialog)->items.end() ? item->second : Window::None;
+        const Window control = DialogItem(dialog, id);
         run.pressResults.push_back(Send(dialog, kMsgCommand, static_cast<std::uintptr_t>(id),
                                         static_cast<std::intptr_t>(control), nullptr));
     }
-    Record &ended = *Find(dialog);
+    const Drawn &ended = *DrawnOf(dialog);
     if (!ended.ended) {
         script_.Fail("dialog still open at the end of its step: " + step->Describe());
         run.result = -1;
@@ -337,23 +308,13 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
         run.result = ended.result;
     }
     // Its controls go with it: a handle kept from this run must not work.
-    for (const auto &[id, handle] : ended.items)
-        windows_.erase(static_cast<std::uintptr_t>(handle));
-    windows_.erase(static_cast<std::uintptr_t>(dialog));
+    RemoveEntry(dialog);
     dialogs.push_back(run);
     return run.result;
 }
 
-Window ScriptedDesktop::DialogItem(Window dialog, int id) {
-    Record *record = Find(dialog);
-    if (record == nullptr || record->kind != Kind::Dialog)
-        return Window::None;
-    const auto found = record->items.find(id);
-    return found != record->items.end() ? found->second : Window::None;
-}
-
 bool ScriptedDesktop::SetText(Window window, const char16_t *text) {
-    Record *record = Find(window);
+    Drawn *record = DrawnOf(window);
     if (record == nullptr)
         return false;
     record->text = Text(text);
@@ -361,7 +322,7 @@ bool ScriptedDesktop::SetText(Window window, const char16_t *text) {
 }
 
 int ScriptedDesktop::GetText(Window window, char16_t *buffer, int limit) {
-    Record *record = Find(window);
+    const Drawn *record = DrawnOf(window);
     if (buffer == nullptr || limit <= 0)
         return 0;
     if (record == nullptr) {
@@ -381,8 +342,9 @@ Window ScriptedDesktop::SetFocus(Window window) {
 }
 
 bool ScriptedDesktop::EndDialog(Window dialog, std::intptr_t result) {
-    Record *record = Find(dialog);
-    if (record == nullptr || record->kind != Kind::Dialog)
+    const WindowEntry *entry = Entry(dialog);
+    Drawn *record = DrawnOf(dialog);
+    if (entry == nullptr || entry->kind != WindowKind::Dialog || record == nullptr)
         return false;
     record->ended = true;
     record->result = result;
@@ -393,9 +355,11 @@ bool ScriptedDesktop::EndDialog(Window dialog, std::intptr_t result) {
 
 Window ScriptedDesktop::CreateCommandBar(Instance, Window parent, int id) {
     Call("CreateCommandBar " + Handle(parent) + " " + std::to_string(id));
-    Record record{Kind::Bar, u"", u"", nullptr, parent};
-    record.id = id;
-    const Window bar = NewWindow(std::move(record));
+    WindowEntry entry;
+    entry.kind = WindowKind::Bar;
+    entry.parent = parent;
+    entry.id = id;
+    const Window bar = AddDrawn(std::move(entry), u"");
     barIndex_[static_cast<std::uintptr_t>(bar)] = bars.size();
     CommandBar made{};
     made.window = bar;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's headers after <windows.h>, as a Windows backend includes them.
 //
 // <windows.h> turns many Win32 names into macros: MessageBox becomes

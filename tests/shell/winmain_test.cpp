@@ -171,7 +171,7 @@ TEST_F(WinMainTest, TheLoopEndsWithTheQuitCodeAndTheBuffersWiped) {
 }
 
 TEST_F(WinMainTest, AFailingMessageQueueEndsTheLoop) {
-    desktop.WhenIdle([this] { desktop.getMessageFails = true; });
+    desktop.WhenIdle([this] { desktop.nextMessageFails = true; });
     EXPECT_EQ(noc::WinMain(&noc::ProgramModule, nullptr, u"", 1), 1);
 }
 

@@ -210,8 +210,8 @@ enum Msg : std::uint32_t {
     kMsgInitDialog = 5, // lparam: the creation parameter
     kMsgSetIcon = 6,    // wparam: 0 small, 1 large; lparam: Icon
     kMsgQuit = 7,       // wparam: exit code
-    kMsgKeyDown = 8,
-    kMsgChar = 9,
+    kMsgKeyDown = 8,    // wparam: the key; lparam: the character it types, 0 for none
+    kMsgChar = 9,       // wparam: the character (posted by TranslateMessage)
     kMsgPaint = 10,
 };
 
@@ -312,9 +312,10 @@ class Desktop {
     virtual std::intptr_t DefaultProcedure(Window window, std::uint32_t message,
                                            std::uintptr_t wparam, std::intptr_t lparam) = 0;
 
-    // Messages. Send waits until the message is handled, also when the
-    // window belongs to another process; text, when not null, travels with
-    // the message and is what MessageText() returns while it is handled.
+    // Messages, under the rules of window_table.h. Send waits until the
+    // message is handled, also when the window belongs to another process;
+    // text, when not null, travels with the message and is what
+    // MessageText() returns while it is handled.
     virtual std::intptr_t Send(Window window, std::uint32_t message, std::uintptr_t wparam,
                                std::intptr_t lparam, const char16_t *text) = 0;
     virtual const char16_t *MessageText() = 0;

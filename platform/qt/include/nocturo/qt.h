@@ -1,10 +1,11 @@
 // The desktop backend: Ui and Desktop on Qt 6 Widgets.
 //
-// Needs a QApplication that lives longer than both objects. Windows are Qt
-// top-level widgets whose events become messages to their class's procedure;
-// the message queue is this backend's own, and NextMessage runs Qt's event
-// loop until it holds something. A window of a class in another process of
-// this user's is reached over the single-instance channel (instance.h).
+// Needs a QApplication that lives longer than both objects. The windows and
+// the message queue are the shared window table's; here they are drawn as Qt
+// widgets whose events become messages to their procedures, and waiting for
+// input runs Qt's event loop until something is posted. A window of a class
+// in another process of this user's is reached over the single-instance
+// channel (instance.h).
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "nocturo/platform.h"
+#include "nocturo/window_table.h"
 
 class QWidget;
 
@@ -27,7 +29,7 @@ struct DesktopOptions {
     std::string helpDirectory;
 };
 
-class QtDesktop final : public Desktop {
+class QtDesktop final : public WindowTable {
   public:
     explicit QtDesktop(DesktopOptions options = {});
     ~QtDesktop() override;
@@ -38,29 +40,15 @@ class QtDesktop final : public Desktop {
     Icon ResourceIcon(Instance instance, unsigned id, int size) override;
     Brush StockBrush(int which) override;
 
-    bool AddClass(const WindowClass &windowClass) override;
     void InitCommonControls() override;
-    Window MakeWindow(const CreateRequest &request) override;
-    Window FindByClass(const char16_t *className) override;
     bool ShowWindow(Window window, int show) override;
     bool UpdateWindow(Window window) override;
     bool BringToForeground(Window window) override;
     std::intptr_t DefaultProcedure(Window window, std::uint32_t message, std::uintptr_t wparam,
                                    std::intptr_t lparam) override;
 
-    std::intptr_t Send(Window window, std::uint32_t message, std::uintptr_t wparam,
-                       std::intptr_t lparam, const char16_t *text) override;
-    const char16_t *MessageText() override;
-    bool Post(Window window, std::uint32_t message, std::uintptr_t wparam,
-              std::intptr_t lparam) override;
-    void PostQuit(int exitCode) override;
-    int NextMessage(Message *message) override;
-    void TranslateMessage(const Message *message) override;
-    std::intptr_t DeliverMessage(const Message *message) override;
-
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override;
-    Window DialogItem(Window dialog, int id) override;
     bool SetText(Window window, const char16_t *text) override;
     int GetText(Window window, char16_t *buffer, int limit) override;
     Window SetFocus(Window window) override;
@@ -91,6 +79,16 @@ class QtDesktop final : public Desktop {
     void SetRemoteTrace(std::function<void(const std::string &)> trace);
 
   private:
+    bool Open(Window window, const CreateRequest &request, const WindowClass &settings) override;
+    void Opened(Window window, const CreateRequest &request) override;
+    void Forget(Window window) override;
+    Window FindElsewhere(const std::u16string &className) override;
+    std::intptr_t SendElsewhere(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                std::intptr_t lparam, const char16_t *text) override;
+    bool RunPendingRequest() override;
+    bool WaitForInput() override;
+    void Wake() override;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,6 +1,7 @@
-// The scripted Desktop for tests: windows, classes and a message queue in
-// memory, and modal dialogs played from the same Script as the scripted Ui's
-// boxes and pickers, so one expected sequence covers both.
+// The scripted Desktop for tests: the shared window table and message queue
+// (window_table.h, the rules the real backends run), drawn nowhere, and
+// modal dialogs played from the same Script as the scripted Ui's boxes and
+// pickers, so one expected sequence covers both.
 //
 // A dialog step names the group-box caption the dialog must show when it
 // starts, the text typed into its edit box, and the controls pressed in
@@ -18,6 +19,7 @@
 
 #include "nocturo/fake_ui.h"
 #include "nocturo/platform.h"
+#include "nocturo/window_table.h"
 
 namespace plat::fake {
 
@@ -38,7 +40,7 @@ struct FailingDialog : Dialog {
     FailingDialog() : Dialog(u"", u"", {}) { fails = true; }
 };
 
-class ScriptedDesktop final : public Desktop {
+class ScriptedDesktop final : public WindowTable {
   public:
     explicit ScriptedDesktop(Script &script);
     ~ScriptedDesktop() override;
@@ -57,7 +59,7 @@ class ScriptedDesktop final : public Desktop {
     std::u16string workingDirectory = u"/home/user";
     std::intptr_t defaultResult = 0x4DEF; // what DefaultProcedure returns
     // From now on NextMessage fails (returns -1), as a broken queue would.
-    bool getMessageFails = false;
+    bool nextMessageFails = false;
 
     // A top-level window of another process: FindByClass finds it by class,
     // and a Send to it is recorded in foreignSends and answered with 0.
@@ -140,30 +142,30 @@ class ScriptedDesktop final : public Desktop {
 
     // ------------------------------------------------------------ Desktop --
 
-    int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override;
-    Icon ResourceIcon(Instance instance, unsigned id, int size) override;
-    Brush StockBrush(int which) override;
+    // Each of these notes its call and leaves the rule to the window table.
     bool AddClass(const WindowClass &windowClass) override;
-    void InitCommonControls() override;
     Window MakeWindow(const CreateRequest &request) override;
     Window FindByClass(const char16_t *className) override;
-    bool ShowWindow(Window window, int show) override;
-    bool UpdateWindow(Window window) override;
-    bool BringToForeground(Window window) override;
-    std::intptr_t DefaultProcedure(Window window, std::uint32_t message, std::uintptr_t wparam,
-                                   std::intptr_t lparam) override;
     std::intptr_t Send(Window window, std::uint32_t message, std::uintptr_t wparam,
                        std::intptr_t lparam, const char16_t *text) override;
-    const char16_t *MessageText() override;
     bool Post(Window window, std::uint32_t message, std::uintptr_t wparam,
               std::intptr_t lparam) override;
     void PostQuit(int exitCode) override;
     int NextMessage(Message *message) override;
     void TranslateMessage(const Message *message) override;
     std::intptr_t DeliverMessage(const Message *message) override;
+
+    int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override;
+    Icon ResourceIcon(Instance instance, unsigned id, int size) override;
+    Brush StockBrush(int which) override;
+    void InitCommonControls() override;
+    bool ShowWindow(Window window, int show) override;
+    bool UpdateWindow(Window window) override;
+    bool BringToForeground(Window window) override;
+    std::intptr_t DefaultProcedure(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                   std::intptr_t lparam) override;
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override;
-    Window DialogItem(Window dialog, int id) override;
     bool SetText(Window window, const char16_t *text) override;
     int GetText(Window window, char16_t *buffer, int limit) override;
     Window SetFocus(Window window) override;
@@ -182,41 +184,29 @@ class ScriptedDesktop final : public Desktop {
     bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) override;
 
   private:
-    enum class Kind { TopLevel, Foreign, Dialog, Control, Bar };
-    struct Record {
-        Record(Kind kind_, std::u16string className_, std::u16string text_,
-               WindowProc procedure_ = nullptr, Window parent_ = Window::None)
-            : kind(kind_), className(std::move(className_)), text(std::move(text_)),
-              procedure(procedure_), parent(parent_) {}
-        Kind kind;
-        std::u16string className;
+    // What stands for drawing here: a window's text, a dialog's end.
+    struct Drawn {
         std::u16string text;
-        WindowProc procedure = nullptr; // a dialog's procedure too
-        Window parent = Window::None;
-        std::map<int, Window> items; // of a dialog, by id
-        int id = 0;                  // of a control
         bool ended = false;
         std::intptr_t result = 0;
     };
 
-    Window NewWindow(Record record);
-    Record *Find(Window window);
+    void Forget(Window window) override;
+    std::intptr_t SendElsewhere(Window window, std::uint32_t message, std::uintptr_t wparam,
+                                std::intptr_t lparam, const char16_t *text) override;
+    bool WaitForInput() override;
+
+    Window AddDrawn(WindowEntry entry, std::u16string text);
+    Drawn *DrawnOf(Window window);
     CommandBar *Bar(Window bar);
     void Call(std::string line);
 
     Script &script_;
-    std::map<std::uintptr_t, Record> windows_;
-    std::uintptr_t nextHandle_ = 0x100;
-    std::vector<WindowClass> classes_;
-    std::vector<std::u16string> classNames_;
-    std::vector<Message> queue_;
+    std::map<std::uintptr_t, Drawn> drawn_;
     std::vector<std::function<void()>> idle_;
     std::size_t nextIdle_ = 0;
-    std::vector<const char16_t *> textStack_;
     std::map<std::uintptr_t, std::size_t> barIndex_;
     Window focus_ = Window::None;
-    bool quit_ = false;
-    int exitCode_ = 0;
 };
 
 } // namespace plat::fake
