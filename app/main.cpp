@@ -1,4 +1,5 @@
-// The desktop program: the real file system, the Qt desktop, and the shell.
+// SPDX-License-Identifier: MIT
+// The window program: the real file system, the Qt desktop, and the shell.
 #include <QApplication>
 
 #include "nocturo/posix.h"

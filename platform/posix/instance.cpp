@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/instance.h"
+#include "nocturo/posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace plat::qt {
+namespace plat::posix {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x314e4f43; // "NOC1"
@@ -46,20 +48,6 @@ bool PrivateDirectoryOfMine(const std::string &path) {
     if (lstat(path.c_str(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
-}
-
-bool WriteAll(int fd, const void *data, std::size_t size) {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads exactly size bytes; timeoutMs < 0 waits for ever.
@@ -136,10 +124,10 @@ bool WriteRequest(int fd, const RemoteRequest &request) {
         request.hasText ? static_cast<std::uint32_t>(request.text.size()) : kNoText,
         request.wparam,
         request.lparam};
-    if (!WriteAll(fd, &wire, sizeof wire))
+    if (!SendAll(fd, &wire, sizeof wire))
         return false;
     return !request.hasText ||
-           WriteAll(fd, request.text.data(), request.text.size() * sizeof(char16_t));
+           SendAll(fd, request.text.data(), request.text.size() * sizeof(char16_t));
 }
 
 std::optional<std::int64_t> Exchange(const Endpoint &endpoint, const RemoteRequest &request,
@@ -330,8 +318,8 @@ Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd) 
 
 void Answer(int connectionFd, std::int64_t result) {
     const WireReply reply{kMagic, 0, result};
-    (void)WriteAll(connectionFd, &reply, sizeof reply);
+    (void)SendAll(connectionFd, &reply, sizeof reply);
     close(connectionFd);
 }
 
-} // namespace plat::qt
+} // namespace plat::posix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One running instance per user: the channel between a second start and the
 // instance that already runs.
 //
@@ -9,8 +10,8 @@
 // Both ends check the peer's credentials: a process of another user can
 // neither reach the instance nor answer in its place.
 //
-// Plain POSIX, no Qt: the desktop backend polls the listening socket from its
-// event loop and decides when a request is carried out.
+// Plain POSIX: a desktop backend polls the listening socket from its event
+// loop and decides when a request is carried out.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace plat::qt {
+namespace plat::posix {
 
 enum class RemoteOp : std::uint32_t {
     Ping = 1,       // answered at once: "an instance serves here"
@@ -123,4 +124,4 @@ enum class Accepted {
 // Answers a request accepted by AcceptRequest and closes the connection.
 void Answer(int connectionFd, std::int64_t result);
 
-} // namespace plat::qt
+} // namespace plat::posix
