@@ -24,7 +24,7 @@ KeyStep SetKeyStep(KeyStep step) {
 
 namespace {
 
-constexpr std::uint32_t kPiece = 1024;
+constexpr std::uint32_t kPiece = kPieceSize;
 // Often enough for a moving display, rarely enough to cost nothing.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 
@@ -217,8 +217,10 @@ bool CreateOutput(Run &run, plat::Access access) {
 }
 
 // Step 7: the body, piece by piece, through two buffers whose roles swap.
+// *held is how far into the buffers data ever reached: a small file touches
+// only the front of them, and only that much needs wiping.
 Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
-               std::uint8_t (&buffers)[2][kPiece]) {
+               std::uint8_t (&buffers)[2][kPiece], std::uint32_t *held) {
     plat::Files &files = plat::files();
     plat::Ui &ui = plat::ui();
     CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
@@ -232,7 +234,12 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
             break;
         }
         std::uint32_t read = 0;
-        if (!files.Read(run.input, buffers[receiving], kPiece, &read)) {
+        const bool readOk = files.Read(run.input, buffers[receiving], kPiece, &read);
+        if (read > kPiece)
+            read = kPiece; // a table that claims more has still filled no more
+        if (read > *held)
+            *held = read; // a failed read may have delivered some bytes too
+        if (!readOk) {
             outcome = Outcome::ReadFailed;
             break;
         }
@@ -402,11 +409,13 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
     std::uint8_t buffers[2][kPiece];
-    Outcome outcome = Stream(run, direction, table, total, buffers);
+    std::uint32_t held = 0;
+    Outcome outcome = Stream(run, direction, table, total, buffers, &held);
 
     // 8. Release; a whole output, and only a whole one, takes its name.
     FreeSubkeyTable(&table);
-    SecureWipe(buffers, sizeof buffers);
+    SecureWipe(buffers[0], held);
+    SecureWipe(buffers[1], held);
     (void)files.Close(run.input);
     run.input = nullptr;
     if (outcome == Outcome::Complete && !files.Commit(run.output))

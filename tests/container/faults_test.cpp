@@ -23,7 +23,8 @@ struct Fault {
 
 class Faults : public JobTest {
   protected:
-    const std::string data = Pattern(5000);
+    // Three of the job's pieces, so that a fault can strike a later one.
+    const std::string data = Pattern(2 * noc::kPieceSize + 5000);
 };
 
 TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {

@@ -54,8 +54,22 @@ TEST_F(Format, HeaderOfBackslashATxt) {
 TEST_F(Format, ContainersMatchTheIndependentConstruction) {
     const std::vector<PasswordKey> rows = PasswordKeys();
     ASSERT_GE(rows.size(), 10u);
-    // Empty, inside one block, block ends, piece ends, several buffers.
-    const std::size_t sizes[] = {0, 1, 7, 8, 9, 1023, 1024, 1025, 2048, 3001, 600 * 1024 + 3};
+    // Empty, inside one block, block ends, the device's piece ends, the
+    // job's own piece ends, several pieces with a short last block.
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 7,
+                                 8,
+                                 9,
+                                 1023,
+                                 1024,
+                                 1025,
+                                 2048,
+                                 3001,
+                                 noc::kPieceSize - 1,
+                                 noc::kPieceSize,
+                                 noc::kPieceSize + 1,
+                                 600 * 1024 + 3};
     std::size_t row = 0;
     for (const std::size_t size : sizes) {
         const PasswordKey &key = rows[row++ % rows.size()];

@@ -1,5 +1,6 @@
 // CfbCrypt over the fast paths: the stream cut into pieces of every length up
-// to the file job's 1024 bytes, both ways, each DesEncryptBlocks path forced.
+// to the device's 1024 bytes and of the lengths around the file job's own
+// piece, both ways, each DesEncryptBlocks path forced.
 // Every cut must give OpenSSL's CFB-64 bytes, and after every piece the
 // register and keystreamLeft must be what the byte-at-a-time definition of
 // the state says they are.
@@ -133,6 +134,26 @@ TEST_P(CfbEachPath, CfbInPlaceAroundBlockBoundaries) {
     Table table;
     for (std::uint32_t piece : {7u, 8u, 9u, 127u, 128u, 129u, 1015u, 1016u, 1017u, 1023u, 1024u}) {
         EXPECT_EQ(RunInPieces(plain, piece, 0, true, table.t), cipher) << piece;
+    }
+}
+
+TEST_P(CfbEachPath, CfbInPiecesAroundTheFileJobsPieceBothWays) {
+    std::mt19937 rng(1618);
+    constexpr std::uint32_t kPiece = 64 * 1024; // the file job's (filejob.h)
+    Bytes plain(4 * kPiece + 13);
+    for (auto &b : plain) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    const Bytes cipher = OpensslCfb64(plain, DES_ENCRYPT);
+    Table table;
+    ASSERT_NE(table.t, nullptr);
+    // Batches of 64, 128 and 256 blocks and what lies between them, up to
+    // pieces a block or two past the job's.
+    for (std::uint32_t piece : {2047u, 2048u, 2056u, 4095u, 4096u, 32768u + 3, kPiece - 8,
+                                kPiece - 1, kPiece, kPiece + 1, kPiece + 8, kPiece + 17}) {
+        EXPECT_EQ(RunInPieces(plain, piece, 0, false, table.t), cipher) << "encrypting, " << piece;
+        EXPECT_EQ(RunInPieces(cipher, piece, 1, false, table.t), plain) << "decrypting, " << piece;
+        EXPECT_EQ(RunInPieces(plain, piece, 0, true, table.t), cipher) << "in place, " << piece;
     }
 }
 

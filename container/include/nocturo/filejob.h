@@ -13,6 +13,13 @@ namespace noc {
 // platform when it opens a restored file with its viewer.
 extern plat::Instance AppInstance;
 
+// The job reads, ciphers and writes a file in pieces of at most this many
+// bytes. The device's 1024 was a limit of its memory, and no byte of a
+// container depends on it; 64 KiB lets decryption make the keystream of a
+// piece in the widest batches the processor has, and both buffers still sit
+// in the second-level cache.
+inline constexpr std::uint32_t kPieceSize = 64 * 1024;
+
 // What a caller other than the window may ask of the job.
 struct FileJobOptions {
     // The name to write instead of the one the job settles on (the container
