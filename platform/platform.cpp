@@ -6,6 +6,7 @@
 namespace plat {
 namespace {
 Platform inForce{};
+thread_local Platform thisThread{};
 
 // A call through a table nobody installed is a start-up bug; say which one
 // instead of dereferencing null.
@@ -39,14 +40,21 @@ Platform Restore(const Platform &tables) {
     return previous;
 }
 
+Platform InstallForThread(const Platform &tables) {
+    const Platform previous = thisThread;
+    thisThread = tables;
+    return previous;
+}
+
 Files &files() {
-    return Required(inForce.files, "Files");
+    return Required(thisThread.files != nullptr ? thisThread.files : inForce.files, "Files");
 }
 Ui &ui() {
-    return Required(inForce.ui, "Ui");
+    return Required(thisThread.ui != nullptr ? thisThread.ui : inForce.ui, "Ui");
 }
 Desktop &desktop() {
-    return Required(inForce.desktop, "Desktop");
+    return Required(thisThread.desktop != nullptr ? thisThread.desktop : inForce.desktop,
+                    "Desktop");
 }
 
 } // namespace plat

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "nocturo/platform.h"
 
 namespace {
@@ -26,6 +28,28 @@ TEST(Tables, InstallReplacesOnlyWhatItIsGivenAndRestorePutsBackExactly) {
     EXPECT_EQ(plat::Current().files, nullptr);
     EXPECT_EQ(plat::Current().ui, nullptr);
     EXPECT_EQ(plat::Current().desktop, nullptr);
+    (void)plat::Restore(before);
+}
+
+TEST(Tables, ATablePutInForceForOneThreadServesThatThreadAlone) {
+    const plat::Platform before = plat::Restore(plat::Platform{kFiles, kUi, nullptr});
+    plat::Ui *const mine = reinterpret_cast<plat::Ui *>(0x4000);
+    plat::Ui *seenByWorker = nullptr;
+    plat::Files *filesOfWorker = nullptr;
+    std::thread worker([&] {
+        const plat::Platform previous =
+            plat::InstallForThread(plat::Platform{nullptr, mine, nullptr});
+        EXPECT_EQ(previous.ui, nullptr);
+        seenByWorker = &plat::ui();
+        filesOfWorker = &plat::files();
+        (void)plat::InstallForThread(previous);
+        EXPECT_EQ(&plat::ui(), kUi) << "put back, the process's table serves again";
+    });
+    worker.join();
+    EXPECT_EQ(seenByWorker, mine);
+    EXPECT_EQ(filesOfWorker, kFiles) << "a null member leaves the process's table";
+    EXPECT_EQ(&plat::ui(), kUi) << "other threads keep the process's table";
+    EXPECT_EQ(plat::Current().ui, kUi);
     (void)plat::Restore(before);
 }
 

@@ -391,6 +391,13 @@ Platform Current();
 // was in force: how a test puts back what Install replaced.
 Platform Restore(const Platform &tables);
 
+// Puts tables in force for the calling thread alone, over the process's set
+// (a null member: the process's table), returning what this thread had. A
+// program that runs several jobs at once gives each worker thread its own Ui
+// this way; the subsystems keep calling ui() and never learn of threads.
+// Current() stays the process's set.
+Platform InstallForThread(const Platform &tables);
+
 // The forwarding functions the program calls.
 Files &files();
 Ui &ui();
