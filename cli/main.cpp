@@ -1,5 +1,7 @@
 // nocturo-cli: the file job of the window, from a terminal and from scripts.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <thread>
 
 #include "run.h"
 
@@ -30,6 +32,18 @@ void AddAnswer(CLI::App &command, cli::Options &options, const std::string &yes,
         ->excludes(yesFlag);
 }
 
+// -j and -r, the same for both commands.
+void AddBatchOptions(CLI::App &command, cli::Options &options, const std::string &what) {
+    command
+        .add_option("-j,--jobs", options.jobs,
+                    "Run up to N " + what + " at once (default: one per processor core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    command.add_flag("-r,--recursive", options.recursive,
+                     what == "files" ? "A FOLDER operand: every regular file below it"
+                                     : "A FOLDER operand: every *.noc file below it");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -37,6 +51,7 @@ int main(int argc, char **argv) {
     plat::term::InstallInterruptHandler();
 
     cli::Options options;
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
     CLI::App app{"Encrypts files into .noc containers and restores them.", "nocturo-cli"};
     app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION);
     app.require_subcommand(1);
@@ -55,6 +70,7 @@ int main(int argc, char **argv) {
     AddAnswer(*encrypt, options, "--remove-original", "--keep-original",
               "\"Encryption complete. Remove original file ?\"");
     encrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddBatchOptions(*encrypt, options, "files");
 
     CLI::App *decrypt =
         app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it, or beside "
@@ -77,6 +93,7 @@ int main(int argc, char **argv) {
     decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
     AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
     decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddBatchOptions(*decrypt, options, "containers");
 
     CLI::App *info = app.add_subcommand(
         "info", "Print the stored path of each CONTAINER, where it restores here and its body "

@@ -1,7 +1,11 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
+#include "batch.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
@@ -173,9 +177,70 @@ int RunInfo(const Options &options) {
     return failed ? kExitFailed : kExitOk;
 }
 
+// Every regular file below folder (with onlyContainers, every one named
+// *.noc), depth first, each folder's entries in byte order of their names so
+// that a run over the same tree always takes the same order. Links below
+// the folder are left alone, whatever they point at. False when some folder
+// could not be read; what could be is listed all the same.
+bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std::string> *found) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(fs::path(folder), error);
+    if (error) {
+        Tell(folder, "Unable to read folder");
+        return false;
+    }
+    std::vector<fs::directory_entry> sorted;
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+        if (error)
+            break;
+        sorted.push_back(*entries);
+    }
+    bool complete = !error;
+    if (error)
+        Tell(folder, "Unable to read folder");
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const fs::directory_entry &entry : sorted) {
+        const std::string name = prefix + entry.path().filename().native();
+        const fs::file_status status = entry.symlink_status(error);
+        if (error)
+            continue; // gone since it was listed
+        if (fs::is_directory(status)) {
+            complete = FilesBelow(name, onlyContainers, found) && complete;
+        } else if (fs::is_regular_file(status)) {
+            if (!onlyContainers || std::string_view(name).ends_with(".noc"))
+                found->push_back(name);
+        }
+    }
+    return complete;
+}
+
+// The operands as jobs: with recursive, a folder stands for what lies below
+// it. The folder named on the command line is followed even as a link: that
+// is the user's own choice of name.
+bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
+    bool complete = true;
+    for (const std::string &operand : options.operands) {
+        std::error_code error;
+        if (options.recursive && std::filesystem::is_directory(operand, error))
+            complete = FilesBelow(operand, options.command == Command::Decrypt, jobs) && complete;
+        else
+            jobs->push_back(operand);
+    }
+    return complete;
+}
+
 int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
     const bool toStdout = options.output && *options.output == "-";
+
+    std::vector<std::string> operands;
+    bool failed = !ExpandOperands(options, &operands);
+    if (options.output && operands.size() != 1)
+        return UsageError("-o/--output takes exactly one file");
 
     plat::term::Terminal terminal;
     if (!options.passwordFile && !options.passwordFd && !terminal.Available())
@@ -206,12 +271,11 @@ int RunJobs(const Options &options) {
     // Standard output is no file a viewer could open.
     answers.closing = toStdout ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
-    plat::term::TerminalUi ui(answers, &terminal);
     plat::term::StdoutFiles stdoutFiles(plat::posix::RealFiles(),
                                         plat::term::WasClosed(1) ? -1 : 1);
     plat::Files &files =
         toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::posix::RealFiles();
-    const plat::Platform previous = plat::Install(plat::Platform{&files, &ui, nullptr});
+    const plat::Platform previous = plat::Install(plat::Platform{&files, nullptr, nullptr});
 
     std::u16string storedPath;
     if (options.storedPath)
@@ -230,41 +294,47 @@ int RunJobs(const Options &options) {
     if (options.output)
         jobOptions.outputName = outputName.c_str();
 
-    bool failed = false;
-    int status = kExitOk;
-    for (const std::string &operand : options.operands) {
+    // One byte per operand, each written by its own job alone.
+    std::vector<unsigned char> operandFailed(operands.size(), 0);
+    auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
+        const std::string &operand = operands[i];
         if (plat::term::InterruptSignal() != 0)
-            break;
+            return {}; // not started: nothing to say
+        plat::term::TerminalUi ui(answers, console);
+        ui.Begin(operand);
         std::u16string path;
         if (!plat::term::AbsolutePath(operand, &path)) {
-            Tell(operand, Words(noc::JobOutcome::InputUnopened));
-            failed = true;
-            continue;
+            console.Write(operand + ": " + Words(noc::JobOutcome::InputUnopened) + "\n");
+            operandFailed[i] = 1;
+            return {};
         }
         // The job wipes the copy it is given; the run keeps its own.
         Password copy;
         std::memcpy(copy.text, password.text, sizeof copy.text);
-        ui.Begin(operand);
+        const plat::Platform outer = plat::InstallForThread(plat::Platform{nullptr, &ui, nullptr});
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
                                                           path.c_str(), copy.text, jobOptions);
-        if (plat::term::InterruptSignal() != 0)
-            break;
+        (void)plat::InstallForThread(outer);
         if (result.outcome != noc::JobOutcome::Done) {
             if (result.outcome == noc::JobOutcome::FolderMissing)
-                Tell(operand, "restore it elsewhere with -C DIR or -o PATH ('" +
-                                  std::string(kProgram) + " info' shows where it would go)");
-            failed = true;
-            continue;
+                console.Write(operand + ": restore it elsewhere with -C DIR or -o PATH ('" +
+                              std::string(kProgram) + " info' shows where it would go)\n");
+            operandFailed[i] = 1;
+            return {};
         }
-        if (!encrypting && !toStdout && !options.quiet)
-            (void)plat::term::WriteAll(1, plat::term::Printable(result.output) + "\n");
-    }
-    if (plat::term::InterruptSignal() != 0)
-        status = Interrupted();
-    else if (failed)
-        status = kExitFailed;
+        if (encrypting || toStdout || options.quiet || plat::term::InterruptSignal() != 0)
+            return {};
+        return plat::term::Printable(result.output) + "\n";
+    };
+    plat::term::DirectConsole console(&terminal, 2);
+    RunOnWorkers(operands.size(), options.jobs, console, job);
     (void)plat::Restore(previous);
-    return status;
+
+    for (const unsigned char operandFailure : operandFailed)
+        failed = failed || operandFailure != 0;
+    if (plat::term::InterruptSignal() != 0)
+        return Interrupted();
+    return failed ? kExitFailed : kExitOk;
 }
 
 } // namespace
@@ -295,6 +365,8 @@ int Run(const Options &options) {
             !plat::posix::RealFiles().IsFolder(folder.c_str()))
             return UsageError("-C/--directory: no such folder: " + *options.directory);
     }
+    if (options.jobs == 0)
+        return UsageError("-j/--jobs takes at least one worker");
     if (options.command == Command::Encrypt && options.output && *options.output == "-")
         return UsageError("-o - restores to standard output; it is for decrypt only");
     if (options.command == Command::Decrypt && options.output && *options.output == "-" &&

@@ -29,6 +29,8 @@ struct Options {
     bool force = false;
     plat::term::Answer closing = plat::term::Answer::Ask;
     bool quiet = false;
+    bool recursive = false;
+    unsigned jobs = 1; // workers, each running one operand's job at a time
 };
 
 // Prints "nocturo-cli: what (try 'nocturo-cli --help')" and returns kExitUsage.

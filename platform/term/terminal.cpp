@@ -1,6 +1,8 @@
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -66,10 +68,15 @@ bool AbsolutePath(std::string_view path, std::u16string *out) {
 // ---------------------------------------------------------------- signals --
 
 namespace {
-volatile std::sig_atomic_t interruptSignal = 0;
+// Set by the handler, read by every worker of a batch: an atomic, which a
+// handler may store to when it is lock-free.
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnInterrupt(int signal) {
-    interruptSignal = signal;
+    interruptSignal.store(signal, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -78,7 +85,7 @@ void InstallInterruptHandler() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a waiting read must give up
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : kInterrupts)
         (void)::sigaction(signal, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -90,7 +97,19 @@ void InstallInterruptHandler() {
 }
 
 int InterruptSignal() {
-    return static_cast<int>(interruptSignal);
+    return interruptSignal.load(std::memory_order_relaxed);
+}
+
+InterruptsBlocked::InterruptsBlocked() {
+    sigset_t blocked;
+    ::sigemptyset(&blocked);
+    for (int signal : kInterrupts)
+        ::sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 // ---------------------------------------------------------------- terminal --

@@ -25,9 +25,24 @@ std::u16string_view View(const char16_t *text) {
 
 } // namespace
 
+DirectConsole::DirectConsole(Terminal *terminal, int errorFd)
+    : terminal_(terminal), errorFd_(errorFd), toTerminal_(::isatty(errorFd) == 1) {}
+
+void DirectConsole::Write(std::string_view text) {
+    (void)WriteAll(errorFd_, text);
+}
+
+long DirectConsole::ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) {
+    if (terminal_ == nullptr || !terminal_->Available())
+        return -1;
+    return terminal_->ReadLine(prompt, buffer, capacity, false);
+}
+
 TerminalUi::TerminalUi(const Answers &answers, Terminal *terminal, int errorFd)
-    : answers_(answers), terminal_(terminal), errorFd_(errorFd),
-      progressToTerminal_(!answers.quiet && ::isatty(errorFd) == 1) {}
+    : answers_(answers), own_(std::in_place, terminal, errorFd), console_(*own_) {}
+
+TerminalUi::TerminalUi(const Answers &answers, Console &console)
+    : answers_(answers), console_(console) {}
 
 void TerminalUi::Begin(std::string_view subject) {
     subject_ = subject;
@@ -36,15 +51,13 @@ void TerminalUi::Begin(std::string_view subject) {
 }
 
 void TerminalUi::Print(std::string_view text) {
-    (void)WriteAll(errorFd_, subject_ + ": " + std::string(text) + "\n");
+    console_.Write(subject_ + ": " + std::string(text) + "\n");
 }
 
 bool TerminalUi::Ask(std::string_view question) {
-    if (terminal_ == nullptr || !terminal_->Available())
-        return false;
     char line[16];
     const std::string prompt = subject_ + ": " + std::string(question) + " [y/N] ";
-    return terminal_->ReadLine(prompt, line, sizeof line - 1, false) > 0 && IsYes(line);
+    return console_.ReadLine(prompt, line, sizeof line - 1) > 0 && IsYes(line);
 }
 
 int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uint32_t style) {
@@ -86,13 +99,11 @@ bool TerminalUi::PickFileToSave(PickerRequest &request) {
     case Answer::Ask:
         break;
     }
-    if (terminal_ == nullptr || !terminal_->Available())
-        return false;
     const std::string proposed = Printable(View(request.file));
     const std::string prompt =
         subject_ + ": Save as [" + proposed + "] (Enter: replace it, Ctrl-D: cancel): ";
     std::string line(4096, '\0');
-    const long length = terminal_->ReadLine(prompt, line.data(), line.size() - 1, false);
+    const long length = console_.ReadLine(prompt, line.data(), line.size() - 1);
     if (length < 0)
         return false;
     line.resize(static_cast<std::size_t>(length));
@@ -133,11 +144,12 @@ bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
 }
 
 void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {
-    if (!progressToTerminal_)
+    if (answers_.quiet)
         return;
     const bool ending = done >= total;
     if (!ending) {
-        if (total <= kProgressThreshold)
+        // In a batch, only the file whose lines are on screen now draws one.
+        if (total <= kProgressThreshold || !console_.ShowsProgress())
             return;
         barTotal_ = total;
     } else if (barShown_ < 0) {
@@ -153,7 +165,7 @@ void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {
         bar += "] " + std::to_string(percent) + "%";
         if (ending)
             bar += "\n";
-        (void)WriteAll(errorFd_, bar);
+        console_.Write(bar);
         barShown_ = percent;
     }
     if (ending) {

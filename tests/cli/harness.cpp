@@ -133,8 +133,8 @@ Result RunIn(const Invocation &invocation, const fs::path &folder) {
     return Finish(Start(invocation, folder), folder);
 }
 
-long long BytesBeingWritten(pid_t pid, const fs::path &folder) {
-    long long most = -1;
+std::vector<long long> SizesBeingWritten(pid_t pid, const fs::path &folder) {
+    std::vector<long long> sizes;
     const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
     std::error_code error;
     for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
@@ -146,10 +146,15 @@ long long BytesBeingWritten(pid_t pid, const fs::path &folder) {
         if (!inFolder || !unnamed)
             continue;
         struct stat info {};
-        if (::stat(it->path().c_str(), &info) == 0 && info.st_size > most)
-            most = info.st_size;
+        if (::stat(it->path().c_str(), &info) == 0)
+            sizes.push_back(info.st_size);
     }
-    return most;
+    return sizes;
+}
+
+long long BytesBeingWritten(pid_t pid, const fs::path &folder) {
+    const std::vector<long long> sizes = SizesBeingWritten(pid, folder);
+    return sizes.empty() ? -1 : *std::max_element(sizes.begin(), sizes.end());
 }
 
 std::string ReadAll(const fs::path &file) {

@@ -50,8 +50,10 @@ pid_t Start(const Invocation &invocation, const fs::path &folder);
 Result Finish(pid_t pid, const fs::path &folder);
 Result RunIn(const Invocation &invocation, const fs::path &folder);
 
-// The most bytes written so far into an output that process pid has open in
-// folder under no final name yet (nameless, or a temporary); -1 for none.
+// The bytes written so far into each output that process pid has open in
+// folder (or below it) under no final name yet (nameless, or a temporary).
+std::vector<long long> SizesBeingWritten(pid_t pid, const fs::path &folder);
+// The most of those; -1 for none.
 long long BytesBeingWritten(pid_t pid, const fs::path &folder);
 
 std::string ReadAll(const fs::path &file);

@@ -1,5 +1,6 @@
 // Ctrl-C in the middle of a large file: nothing the job was writing takes a
 // name, the input is untouched, and the program ends with 130.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -75,7 +76,8 @@ TEST_F(Interrupt, RestoringLeavesNoFileAndSkipsTheRest) {
     MakeLarge(dir_ / "big.noc", prefix);
     WriteAll(dir_ / "next.noc", header); // would restore an empty file
     const std::string pw = PasswordFile("pass");
-    Invocation invocation{{"decrypt", "--password-file", pw, "big.noc", "next.noc"}};
+    // One worker: the second container waits for the first, and is skipped.
+    Invocation invocation{{"decrypt", "--password-file", pw, "-j", "1", "big.noc", "next.noc"}};
     const pid_t pid = Start(invocation, dir_);
     ASSERT_TRUE(InterruptOnceWriting(pid, dir_));
     Result result = Finish(pid, dir_);
@@ -83,6 +85,37 @@ TEST_F(Interrupt, RestoringLeavesNoFileAndSkipsTheRest) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"big.noc", "next.noc", "pw"}));
     EXPECT_TRUE(IsUnchanged(dir_ / "big.noc", prefix)) << "the container changed";
+}
+
+TEST_F(Interrupt, EveryJobOfAParallelBatchLeavesNothing) {
+    const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    std::vector<std::string> prefixes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        prefixes.push_back(Bytes(kVaried, 10 + static_cast<std::uint32_t>(i)));
+        MakeLarge(dir_ / names[i], prefixes[i]);
+    }
+    const std::string pw = PasswordFile("pass");
+    Invocation invocation{{"encrypt", "--password-file", pw, "--remove-original", "-j", "4"}};
+    invocation.args.insert(invocation.args.end(), names.begin(), names.end());
+    const pid_t pid = Start(invocation, dir_);
+    // All four well under way, so that each one has something to lose.
+    for (;;) {
+        int status = 0;
+        ASSERT_NE(::waitpid(pid, &status, WNOHANG), pid) << "ended first, status " << status;
+        const std::vector<long long> sizes = SizesBeingWritten(pid, dir_);
+        if (sizes.size() == names.size() &&
+            std::all_of(sizes.begin(), sizes.end(), [](long long n) { return n >= (1 << 20); }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    Result result = Finish(pid, dir_);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "a.bin: Operation aborted\nb.bin: Operation aborted\n"
+                          "c.bin: Operation aborted\nd.bin: Operation aborted\n");
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "d.bin", "pw"}));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(IsUnchanged(dir_ / names[i], prefixes[i])) << names[i] << " changed";
 }
 
 } // namespace

@@ -283,6 +283,9 @@ TEST_F(Options, UsageErrorsDoNothing) {
         {"encrypt", "--password-fd", "three", "a.txt"},
         {"encrypt", "--password", "s3cret", "a.txt"},
         {"info", "--password-file", "pw", "a.txt"},
+        {"encrypt", "--password-file", "pw", "-j", "0", "a.txt"},
+        {"decrypt", "--password-file", "pw", "--jobs", "many", "a.txt"},
+        {"info", "-r", "a.txt"},
         {"encrypt", "a.txt"}, // no terminal to ask on
         {"decrypt", "a.txt.noc"},
     };

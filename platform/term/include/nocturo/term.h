@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <signal.h>
 #include <string>
 #include <string_view>
 
@@ -47,8 +49,23 @@ std::string Printable(std::u16string_view text);
 // so a closed pipe on standard output or a file-size limit is a failed
 // write, not a silent death.
 void InstallInterruptHandler();
-// The signal that arrived last, 0 for none.
+// The signal that arrived last, 0 for none. Any thread may ask.
 int InterruptSignal();
+
+// Keeps those signals away from the calling thread while it lives, and from
+// the threads it starts meanwhile. Workers start under one, so a signal
+// always reaches the thread that waits at the terminal, whose prompt it has
+// to cut short.
+class InterruptsBlocked {
+  public:
+    InterruptsBlocked();
+    ~InterruptsBlocked();
+    InterruptsBlocked(const InterruptsBlocked &) = delete;
+    InterruptsBlocked &operator=(const InterruptsBlocked &) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // ---------------------------------------------------------------- terminal --
 
@@ -108,6 +125,37 @@ enum class PasswordStatus {
 // One hidden entry on the terminal. ReadFailed also at end of input.
 [[nodiscard]] PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text);
 
+// ---------------------------------------------------------------- console --
+
+// Where a TerminalUi says things and asks them: standard error and the
+// terminal themselves, or one file's share of them in a batch that runs
+// several files at once.
+class Console {
+  public:
+    virtual ~Console() = default;
+    // text as it stands: whole lines, or a progress bar's '\r' update.
+    virtual void Write(std::string_view text) = 0;
+    // Whether a progress bar drawn now reaches a terminal at once.
+    virtual bool ShowsProgress() = 0;
+    // A visible line typed after prompt, as Terminal::ReadLine gives it; -1
+    // also when there is no terminal to ask.
+    virtual long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) = 0;
+};
+
+// Lines to a descriptor, questions on a terminal (null or unavailable: none).
+class DirectConsole final : public Console {
+  public:
+    DirectConsole(Terminal *terminal, int errorFd);
+    void Write(std::string_view text) override;
+    bool ShowsProgress() override { return toTerminal_; }
+    long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) override;
+
+  private:
+    Terminal *terminal_;
+    int errorFd_;
+    bool toTerminal_;
+};
+
 // ---------------------------------------------------------------- ui --
 
 enum class Answer { Ask, Yes, No };
@@ -133,6 +181,8 @@ class TerminalUi : public Ui {
     // terminal may be null or unavailable: every Ask then takes the safe
     // answer (keep the original, do not open, do not replace).
     TerminalUi(const Answers &answers, Terminal *terminal, int errorFd = 2);
+    // Says and asks everything through console, which must outlive it.
+    TerminalUi(const Answers &answers, Console &console);
 
     // Starts a new file: subject prefixes every message about it.
     void Begin(std::string_view subject);
@@ -154,9 +204,8 @@ class TerminalUi : public Ui {
     [[nodiscard]] bool Ask(std::string_view question);
 
     Answers answers_;
-    Terminal *terminal_;
-    int errorFd_;
-    bool progressToTerminal_;
+    std::optional<DirectConsole> own_;
+    Console &console_;
     std::string subject_;
     std::uint64_t barTotal_ = 0;
     int barShown_ = -1; // the percentage on screen, -1 for no bar

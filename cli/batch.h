@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Several operands of one command at once, each on a worker thread, while
+// what is said about them reads as if they had run one after the other.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nocturo/term.h"
+
+namespace cli {
+
+// Holds back what a job writes until every operand before it has said all
+// it will, and its questions the same way, so they are asked one at a time
+// and in operand order. Only the thread that runs Serve touches the real
+// console; a signal reaches that thread, so a prompt waiting there ends at
+// once.
+class Sequencer {
+  public:
+    Sequencer(plat::term::Console &console, std::size_t operands);
+    ~Sequencer();
+    Sequencer(const Sequencer &) = delete;
+    Sequencer &operator=(const Sequencer &) = delete;
+
+    // Operand's share of the console, for its job's Ui.
+    plat::term::Console &Channel(std::size_t operand);
+    // A line for standard output about operand, after its messages.
+    void Output(std::size_t operand, std::string text);
+    // operand will say nothing more.
+    void Finish(std::size_t operand);
+    // Writes and asks for each operand in turn until the last has finished.
+    void Serve();
+
+  private:
+    class Share;
+    struct Question {
+        std::string_view prompt;
+        char *buffer;
+        std::size_t capacity;
+        long answer = -1;
+        bool pending = true;
+    };
+    struct Said {
+        int fd;
+        std::string text;
+    };
+    struct Slot {
+        std::vector<Said> said;
+        Question *question = nullptr;
+        bool finished = false;
+    };
+
+    void Say(std::size_t operand, int fd, std::string text);
+    long Ask(std::size_t operand, std::string_view prompt, char *buffer, std::size_t capacity);
+    bool Showing(std::size_t operand);
+
+    plat::term::Console &console_;
+    std::vector<std::unique_ptr<Share>> shares_;
+    std::mutex lock_;
+    std::condition_variable changed_;  // for Serve
+    std::condition_variable answered_; // for a job waiting on its question
+    std::vector<Slot> slots_;
+    std::size_t head_ = 0; // the first operand not finished and said
+};
+
+// One operand's job: what it says goes to console; what it returns, when
+// not empty, goes to standard output after that.
+using Job = std::function<std::string(std::size_t operand, plat::term::Console &console)>;
+
+// Runs job for operands 0 .. count - 1 on up to workers threads, taken in
+// order as threads come free, while this thread serves their messages and
+// questions. With no thread to be had, runs them here, one after the other,
+// on console itself.
+void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &console,
+                  const Job &job);
+
+} // namespace cli

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// Many operands at once: any number of workers gives what one gives, byte
+// for byte and line for line; and -r, which turns a folder into the files
+// below it.
+#include <algorithm>
+#include <map>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+// Every file below folder by its path from there, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink())
+            files[fs::relative(entry.path(), folder).string()] =
+                "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = ReadAll(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string> &tree) {
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : tree)
+        names.push_back(name);
+    return names;
+}
+
+class Batch : public CliTest {
+  protected:
+    fs::path Work() const { return dir_ / "work"; }
+
+    // The same inputs before every run: files around the job's piece size
+    // and past a ring buffer, and operands that fail in three ways.
+    void Populate() {
+        fs::remove_all(Work());
+        fs::create_directories(Work());
+        const std::size_t sizes[] = {0,         5,        1024,       65535,
+                                     64 * 1024, 65537,    300001,     (1u << 20) + 3,
+                                     17,        4096 * 3, 200 * 1024, 9};
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            WriteAll(Work() / ("f" + std::to_string(i)),
+                     Bytes(sizes[i], 40 + static_cast<std::uint32_t>(i)));
+        WriteAll(Work() / "taken", "mine");
+        WriteAll(Work() / "taken.noc", "somebody's");
+    }
+
+    std::vector<std::string> Operands() const {
+        std::vector<std::string> operands;
+        for (int i = 0; i < 12; ++i) {
+            operands.push_back("f" + std::to_string(i));
+            if (i == 3)
+                operands.push_back("missing");
+            if (i == 7)
+                operands.push_back("taken");
+        }
+        return operands;
+    }
+
+    Result RunWith(std::vector<std::string> args, const std::vector<std::string> &operands) {
+        args.insert(args.end(), operands.begin(), operands.end());
+        Invocation invocation{args};
+        return RunIn(invocation, Work());
+    }
+};
+
+TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
+    const std::string pw = PasswordFile("batch password");
+    const std::string pwPath = (dir_ / pw).string();
+    struct Outcome {
+        Result encrypted, restored;
+        std::map<std::string, std::string> afterEncrypt, afterRestore;
+    };
+    auto runWith = [&](const std::string &jobs) {
+        Outcome outcome;
+        Populate();
+        outcome.encrypted = RunWith(
+            {"encrypt", "--password-file", pwPath, "--remove-original", "-j", jobs}, Operands());
+        outcome.afterEncrypt = Tree(Work());
+        // Restoring: one container is no container, one finds its file back.
+        WriteAll(Work() / "junk.noc", "xyz");
+        WriteAll(Work() / "f5", "back already");
+        std::vector<std::string> containers;
+        for (int i = 0; i < 12; ++i) {
+            containers.push_back("f" + std::to_string(i) + ".noc");
+            if (i == 2)
+                containers.push_back("junk.noc");
+        }
+        outcome.restored =
+            RunWith({"decrypt", "--password-file", pwPath, "--no-open", "-j", jobs}, containers);
+        outcome.afterRestore = Tree(Work());
+        return outcome;
+    };
+
+    const Outcome one = runWith("1");
+    // One operand failing does not stop the others, and the run says so.
+    EXPECT_EQ(one.encrypted.status, 1);
+    EXPECT_EQ(one.encrypted.err,
+              "missing: Unable to open input file\n"
+              "taken: A file with this name already exists. Chose another name or confirm its "
+              "destruction.\n"
+              "taken: Operation aborted\n");
+    EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
+    EXPECT_EQ(one.afterEncrypt.count("f0"), 0u) << "removed once encrypted";
+    EXPECT_EQ(one.afterEncrypt.at("taken.noc"), "somebody's");
+    EXPECT_EQ(one.restored.status, 1);
+    std::string restoredPaths;
+    for (int i = 0; i < 12; ++i) {
+        if (i != 5)
+            restoredPaths += (Work() / ("f" + std::to_string(i))).string() + "\n";
+    }
+    EXPECT_EQ(one.restored.out, restoredPaths);
+    EXPECT_NE(one.restored.err.find("junk.noc: "), std::string::npos) << one.restored.err;
+    EXPECT_TRUE(one.afterRestore.at("f7") == Bytes((1u << 20) + 3, 47)) << "restored";
+
+    for (const char *jobs : {"2", "3", "8", "40"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const Outcome many = runWith(jobs);
+        EXPECT_EQ(many.encrypted.status, one.encrypted.status);
+        EXPECT_EQ(many.encrypted.err, one.encrypted.err);
+        EXPECT_TRUE(many.afterEncrypt == one.afterEncrypt) << "containers differ";
+        EXPECT_EQ(many.restored.status, one.restored.status);
+        EXPECT_EQ(many.restored.out, one.restored.out);
+        EXPECT_EQ(many.restored.err, one.restored.err);
+        EXPECT_TRUE(many.afterRestore == one.afterRestore) << "restored files differ";
+    }
+}
+
+TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
+    const std::string pw = PasswordFile("tree password");
+    const fs::path tree = dir_ / "tree";
+    fs::create_directories(tree / "empty");
+    fs::create_directories(tree / "c" / "deeper");
+    fs::create_directories(tree / "z");
+    WriteAll(tree / "a.txt", "alpha");
+    WriteAll(tree / "c" / "d.bin", Bytes(70000, 3));
+    WriteAll(tree / "c" / "old.noc", "an earlier container");
+    WriteAll(tree / "c" / "deeper" / "e", "epsilon");
+    WriteAll(tree / "z" / "y.txt", "");
+    WriteAll(dir_ / "outside.txt", "not below the folder");
+    fs::create_symlink("../a.txt", tree / "c" / "link-to-file");
+    fs::create_symlink("../outside.txt", tree / "c" / "link.noc");
+    fs::create_directory_symlink("c", tree / "link-to-folder");
+    const auto before = Tree(tree);
+
+    Result encrypted =
+        Run({"encrypt", "--password-file", pw, "--keep-original", "-j", "3", "-r", "tree"});
+    EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.err, "");
+    // Only the regular files, each once; links and what they lead to alone.
+    std::vector<std::string> expected = Names(before);
+    for (const char *made :
+         {"a.txt.noc", "c/d.bin.noc", "c/old.noc.noc", "c/deeper/e.noc", "z/y.txt.noc"})
+        expected.emplace_back(made);
+    std::sort(expected.begin(), expected.end());
+    const auto after = Tree(tree);
+    EXPECT_EQ(Names(after), expected);
+    for (const auto &[name, bytes] : before)
+        EXPECT_EQ(after.at(name), bytes) << name << " changed";
+
+    // Restoring finds every container below, and only those; what each
+    // restores to is in its header, and the order of the lines is the
+    // order of the names, folder by folder.
+    for (const char *original : {"a.txt", "c/d.bin", "c/old.noc", "c/deeper/e", "z/y.txt"})
+        fs::remove(tree / original);
+    Result restored = Run({"decrypt", "--password-file", pw, "--no-open", "-j", "4", "-r", "tree"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, (tree / "a.txt").string() + "\n" + (tree / "c/d.bin").string() + "\n" +
+                                (tree / "c/deeper/e").string() + "\n" +
+                                (tree / "c/old.noc").string() + "\n" + (tree / "z/y.txt").string() +
+                                "\n");
+    EXPECT_TRUE(ReadAll(tree / "c" / "d.bin") == Bytes(70000, 3)) << "restored";
+    EXPECT_EQ(ReadAll(tree / "c" / "old.noc"), "an earlier container");
+    EXPECT_EQ(ReadAll(dir_ / "outside.txt"), "not below the folder");
+
+    // Without -r a folder is no file to encrypt.
+    Result plain = Run({"encrypt", "--password-file", pw, "--keep-original", "tree"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "tree: Unable to open input file\n");
+}
+
+} // namespace
+} // namespace clitest
