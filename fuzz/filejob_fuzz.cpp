@@ -1,7 +1,8 @@
 // Arbitrary bytes as a container, restored by the file job in a private
 // folder. Beyond what the sanitizers catch, the run must write nowhere but
-// under the name it reports, and must leave nothing behind when it does
-// not report one.
+// under the name it reports, must leave nothing behind when it does not
+// report one, and must not let a stored path that is not absolute here lead
+// out of the container's folder.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 
 fs::path folder;
 std::u16string containerName;
+// The header of the run's container holds a path absolute on this system.
+bool storedIsNative = false;
 
 [[noreturn]] void Violation(const char *what, const std::string &path) {
     std::fprintf(stderr, "file job fuzz: %s: %s\n", what, path.c_str());
@@ -60,6 +63,10 @@ class Confined final : public plat::Files {
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
                                  plat::Access access) override {
         const std::string name = Narrow(path);
+        // A stored path not absolute here restores beside the container; a
+        // name with no UTF-8 form cannot be created anywhere.
+        if (!name.empty() && !Inside(name) && !storedIsNative)
+            Violation("a foreign stored path led out of the container's folder", name);
         if (!Inside(name))
             return nullptr; // as if the folder were all this process may write
         if (mode != plat::CreateMode::NewOnly)
@@ -139,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     });
-    // Relative names in headers land in the folder too.
+    // Were a relative name ever taken as it stands, it would land here too.
     if (::chdir(pattern) != 0)
         std::abort();
     if (!plat::posix::FromUtf8((folder / "in.noc").string(), &containerName))
@@ -157,8 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     answering.reported.clear();
     answering.finished = false;
 
+    storedIsNative = size >= 6 && data[4] == '/' && data[5] == 0;
+
+    // As a script restores: a foreign name goes beside the container unasked.
+    noc::FileJobOptions options;
+    options.confirmPlace = false;
     char password[256] = "fuzz";
-    noc::RunFileJob(plat::Window{1}, 1, containerName.c_str(), password);
+    noc::RunFileJob(plat::Window{1}, 1, containerName.c_str(), password, options);
 
     // A run that got as far as the key leaves no trace of the password.
     if (answering.finished) {
