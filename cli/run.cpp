@@ -76,6 +76,10 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
     case PasswordStatus::ReadFailed:
         (void)UsageError("cannot read the password from " + source);
         return Collected::Usage;
+    case PasswordStatus::TooLong:
+        (void)UsageError("the first line of " + source + " is longer than " +
+                         std::to_string(plat::term::kPasswordLineLimit) + " bytes");
+        return Collected::Usage;
     }
     if (password.text[0] == 0) {
         Say(std::string(kProgram) + ": " + kPromptAborted);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,13 +44,22 @@ char32_t DecodeOne(const unsigned char *utf8, std::size_t length, std::size_t *a
     return c;
 }
 
+constexpr long kTooLong = -2;
+
 // Reads the first line of fd into line (kPasswordLine bytes); the rest of a
-// longer line is consumed and dropped. Returns its length without the line
-// ending, or -1 (errno set) when a read failed.
+// longer line is consumed and dropped, up to kPasswordLineLimit bytes: a
+// source with no line end in sight (/dev/zero, a binary file) is no
+// password. A UTF-8 byte-order mark in front, which editors add, is no part
+// of it either. Returns its length without the line ending, kTooLong, or -1
+// (errno set) when a read failed or a signal arrived.
 long ReadFirstLine(int fd, char *line) {
+    static constexpr char kBom[] = "\xEF\xBB\xBF";
     std::size_t length = 0;
+    std::size_t seen = 0;
     bool cut = false;
     for (;;) {
+        if (InterruptSignal() != 0)
+            return -1;
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
@@ -59,10 +69,14 @@ long ReadFirstLine(int fd, char *line) {
         }
         if (n == 0 || c == '\n')
             break;
+        if (++seen > kPasswordLineLimit)
+            return kTooLong;
         if (length < kPasswordLine)
             line[length++] = c;
         else
             cut = true;
+        if (seen == 3 && length == 3 && std::memcmp(line, kBom, 3) == 0)
+            length = 0;
     }
     if (!cut && length > 0 && line[length - 1] == '\r')
         --length;
@@ -73,6 +87,8 @@ PasswordStatus FromLine(long length, char *line, char *text) {
     PasswordStatus status = PasswordStatus::ReadFailed;
     if (length >= 0)
         status = PasswordFromUtf8(line, static_cast<std::size_t>(length), text);
+    else if (length == kTooLong)
+        status = PasswordStatus::TooLong;
     else if (InterruptSignal() != 0)
         status = PasswordStatus::Interrupted;
     noc::SecureWipe(line, kPasswordLine);

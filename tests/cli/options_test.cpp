@@ -254,6 +254,11 @@ TEST_F(Options, EmptyOrUnusablePasswords) {
         {"not UTF-8", {{"encrypt", "--password-file", "latin1", "a.txt"}}, 2, ""},
         {"no such file", {{"encrypt", "--password-file", "nope", "a.txt"}}, 2, ""},
         {"closed descriptor", {{"encrypt", "--password-fd", "9", "a.txt"}}, 2, ""},
+        {"no line end in sight",
+         {{"encrypt", "--password-file", "/dev/zero", "a.txt"}},
+         2,
+         "nocturo-cli: the first line of /dev/zero is longer than 4096 bytes (try 'nocturo-cli "
+         "--help')\n"},
     };
     for (const Case &c : cases) {
         Result result = Run(c.invocation);

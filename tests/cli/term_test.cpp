@@ -88,30 +88,41 @@ TEST(PasswordConversion, AsTheDialogConverts) {
 TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
     struct Case {
         std::string input;
+        PasswordStatus status;
         std::string password;
         std::string left;
     };
+    const std::string limit(plat::term::kPasswordLineLimit, 'q');
     const std::vector<Case> cases = {
-        {"pw\nnext line\n", "pw", "next line\n"},
-        {"pw\r\nnext", "pw", "next"},
-        {"p\rw\n", "p\rw", ""},
-        {"pw\r", "pw", ""},
-        {"no line end", "no line end", ""},
-        {"\n", "", ""},
-        {std::string(1000, 'q') + "\r\nafter", std::string(127, 'q'), "after"},
+        {"pw\nnext line\n", PasswordStatus::Ok, "pw", "next line\n"},
+        {"pw\r\nnext", PasswordStatus::Ok, "pw", "next"},
+        {"p\rw\n", PasswordStatus::Ok, "p\rw", ""},
+        {"pw\r", PasswordStatus::Ok, "pw", ""},
+        {"no line end", PasswordStatus::Ok, "no line end", ""},
+        {"\n", PasswordStatus::Ok, "", ""},
+        {std::string(1000, 'q') + "\r\nafter", PasswordStatus::Ok, std::string(127, 'q'), "after"},
+        // An editor's byte-order mark is no part of the password; a second
+        // one, inside the text, is.
+        {"\xEF\xBB\xBFpw\n", PasswordStatus::Ok, "pw", ""},
+        {"\xEF\xBB\xBF\n", PasswordStatus::Ok, "", ""},
+        {"p\xEF\xBB\xBFw\n", PasswordStatus::Ok, "p?w", ""},
+        {limit + "\nafter", PasswordStatus::Ok, std::string(127, 'q'), "after"},
+        {limit + "q\nafter", PasswordStatus::TooLong, "", "\nafter"},
     };
     for (const Case &c : cases) {
         Pipe pipe;
         ASSERT_EQ(::write(pipe.write, c.input.data(), c.input.size()),
                   static_cast<ssize_t>(c.input.size()));
         pipe.CloseWrite();
-        char text[plat::term::kPasswordCopy];
-        EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), PasswordStatus::Ok);
+        char text[plat::term::kPasswordCopy] = {};
+        EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), c.status) << c.input;
         EXPECT_EQ(Text(text), c.password) << c.input;
         EXPECT_EQ(pipe.Drain(), c.left) << c.input;
     }
     char text[plat::term::kPasswordCopy];
     EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(-1, text), PasswordStatus::ReadFailed);
+    // A source that never ends a line ends the read all the same.
+    EXPECT_EQ(plat::term::ReadPasswordFromFile("/dev/zero", text), PasswordStatus::TooLong);
 }
 
 using Shim = CliTest;

@@ -103,11 +103,14 @@ inline constexpr std::size_t kPasswordBytes = 128;
 inline constexpr std::size_t kPasswordCopy = 129;
 // Enough raw UTF-8 for 127 units and more: a unit takes at most 3 bytes.
 inline constexpr std::size_t kPasswordLine = 512;
+// A password source whose first line runs on past this many bytes is refused.
+inline constexpr std::size_t kPasswordLineLimit = 4096;
 
 enum class PasswordStatus {
     Ok,          // text holds the PasswordText, possibly empty
     NotUtf8,     // the line is not UTF-8, or holds a zero character
     ReadFailed,  // the source could not be opened or read
+    TooLong,     // the first line runs on past kPasswordLineLimit bytes
     Interrupted, // a signal arrived while waiting
 };
 
@@ -117,8 +120,9 @@ enum class PasswordStatus {
 // kPasswordCopy bytes. Wipes its own intermediate copies.
 [[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text);
 
-// The first line of fd, without LF or CR LF, converted as above. Reads one
-// byte at a time so nothing after the line is consumed.
+// The first line of fd, without LF or CR LF and without a leading UTF-8
+// byte-order mark, converted as above. Reads one byte at a time so nothing
+// after the line is consumed, and stops at a signal.
 [[nodiscard]] PasswordStatus ReadPasswordFromDescriptor(int fd, char *text);
 // The same from a named file; "-" is standard input.
 [[nodiscard]] PasswordStatus ReadPasswordFromFile(const char *path, char *text);
