@@ -7,6 +7,7 @@
 #include "nocturo/shell.h"
 
 int main(int argc, char **argv) {
+    plat::posix::GuardSecrets();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nocturo"));
     QApplication::setDesktopFileName(QStringLiteral("nocturo"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "nocturo/posix.h"
 #include "run.h"
 
 namespace {
@@ -47,6 +48,7 @@ void AddBatchOptions(CLI::App &command, cli::Options &options, const std::string
 } // namespace
 
 int main(int argc, char **argv) {
+    plat::posix::GuardSecrets();
     plat::term::GuardStandardStreams();
     plat::term::InstallInterruptHandler();
 

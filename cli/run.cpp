@@ -37,10 +37,22 @@ int Interrupted() {
     return kExitSignalBase + plat::term::InterruptSignal();
 }
 
-// The password for every operand of the run, wiped when the run ends.
+// The password for every operand of the run, and each operand's copy, in
+// memory kept out of dumps and swap where the system allows; on the stack
+// when it gives none. Wiped when done with.
 struct Password {
-    char text[plat::term::kPasswordCopy] = {};
-    ~Password() { noc::SecureWipe(text, sizeof text); }
+    static constexpr std::size_t kSize = plat::term::kPasswordCopy;
+    char *secret = static_cast<char *>(plat::posix::SecretAllocate(kSize));
+    char fallback[kSize] = {};
+    char *text = secret != nullptr ? secret : fallback;
+
+    Password() = default;
+    Password(const Password &) = delete;
+    Password &operator=(const Password &) = delete;
+    ~Password() {
+        noc::SecureWipe(fallback, kSize);
+        plat::posix::SecretRelease(secret);
+    }
 };
 
 enum class Collected { Ok, Failed, Usage, Interrupted };
@@ -61,7 +73,7 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         status = plat::term::AskPassword(terminal, kFirstPrompt, password.text);
         // End of input at the prompt is the dialog's Cancel: no password.
         if (status == PasswordStatus::ReadFailed) {
-            noc::SecureWipe(password.text, sizeof password.text);
+            noc::SecureWipe(password.text, Password::kSize);
             status = PasswordStatus::Ok;
         }
     }
@@ -314,7 +326,7 @@ int RunJobs(const Options &options) {
         }
         // The job wipes the copy it is given; the run keeps its own.
         Password copy;
-        std::memcpy(copy.text, password.text, sizeof copy.text);
+        std::memcpy(copy.text, password.text, Password::kSize);
         const plat::Platform outer = plat::InstallForThread(plat::Platform{nullptr, &ui, nullptr});
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
                                                           path.c_str(), copy.text, jobOptions);

@@ -40,6 +40,11 @@ struct Loop {
 
 class Crash : public CliTest {
   protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        if (!MayWatchThePrograms())
+            GTEST_SKIP() << "the program's output in progress is visible to root only";
+    }
     // Starts args, kills it with SIGKILL at a point chosen by random (a
     // delay, or a number of bytes written into the output in progress),
     // and waits for it. The run may have finished first.

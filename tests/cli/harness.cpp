@@ -157,6 +157,10 @@ long long BytesBeingWritten(pid_t pid, const fs::path &folder) {
     return sizes.empty() ? -1 : *std::max_element(sizes.begin(), sizes.end());
 }
 
+bool MayWatchThePrograms() {
+    return ::geteuid() == 0;
+}
+
 std::string ReadAll(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;

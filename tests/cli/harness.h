@@ -54,7 +54,9 @@ Result RunIn(const Invocation &invocation, const fs::path &folder);
 // folder (or below it) under no final name yet (nameless, or a temporary).
 std::vector<long long> SizesBeingWritten(pid_t pid, const fs::path &folder);
 // The most of those; -1 for none.
+// The program is not dumpable, so only root may look (CAP_SYS_PTRACE).
 long long BytesBeingWritten(pid_t pid, const fs::path &folder);
+[[nodiscard]] bool MayWatchThePrograms();
 
 std::string ReadAll(const fs::path &file);
 void WriteAll(const fs::path &file, const std::string &bytes);

@@ -46,7 +46,14 @@ bool IsUnchanged(const fs::path &file, const std::string &prefix) {
            contents.find_first_not_of('\0', prefix.size()) == std::string::npos;
 }
 
-using Interrupt = CliTest;
+class Interrupt : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        if (!MayWatchThePrograms())
+            GTEST_SKIP() << "the program's output in progress is visible to root only";
+    }
+};
 
 TEST_F(Interrupt, EncryptingLeavesNoContainer) {
     const std::string prefix = Bytes(kVaried, 5);

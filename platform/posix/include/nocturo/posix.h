@@ -34,6 +34,17 @@ inline constexpr std::size_t kBuffersPerFile = 4;
 // The one instance; it keeps no state of its own between calls.
 Files &RealFiles();
 
+// Memory for a secret (a password, a key): its own pages, zero-filled, left
+// out of core dumps (MADV_DONTDUMP) and locked in memory (mlock) where the
+// system allows. Null when none can be had. SecretRelease wipes it first.
+[[nodiscard]] void *SecretAllocate(std::size_t size);
+void SecretRelease(void *block);
+
+// For a program's start, before any secret exists: no core dump of this
+// process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), and the
+// engine's heap, which holds every subkey table, becomes SecretAllocate's.
+void GuardSecrets();
+
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
 
