@@ -70,8 +70,12 @@ int Run(const std::u16string &command, const std::u16string &path, const std::u1
     AnsweringUi ui;
     const plat::Platform previous =
         plat::Install(plat::Platform{&nativefs::RealFiles(), &ui, nullptr});
+    // As a script restores: a stored path that is not absolute here (the
+    // other build's "/..." on Windows) goes beside the container unasked.
+    noc::FileJobOptions options;
+    options.confirmPlace = false;
     const noc::FileJobResult result = noc::RunFileJob(
-        plat::Window::None, command == u"encrypt" ? 0 : 1, path.c_str(), password.data());
+        plat::Window::None, command == u"encrypt" ? 0 : 1, path.c_str(), password.data(), options);
     (void)plat::Restore(previous);
     return result.outcome == noc::JobOutcome::Done ? 0 : 1;
 }
