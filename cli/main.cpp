@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <thread>
+#include <iterator>
+#include <vector>
 
 #include "nocturo/posix.h"
 #include "run.h"
@@ -20,6 +22,13 @@ void AddPasswordOptions(CLI::App &command, cli::Options &options) {
         ->type_name("N")
         ->check(CLI::NonNegativeNumber)
         ->excludes(file);
+    command
+        .add_option("--codepage", options.codePage,
+                    "The Windows code page of the handheld the password was typed on (default "
+                    "1252)")
+        ->type_name("N")
+        ->check(CLI::IsMember(
+            std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
 }
 
 // --yes-flag / --no-flag: the answer to one question, asked when neither.
@@ -96,6 +105,16 @@ int main(int argc, char **argv) {
     AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
     decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
     AddBatchOptions(*decrypt, options, "containers");
+    decrypt->add_flag("--no-check", options.noCheck,
+                      "Restore even when the password looks wrong for the file");
+
+    CLI::App *verify = app.add_subcommand(
+        "verify", "Tell whether the password looks right for each CONTAINER; writes nothing");
+    verify->add_option("CONTAINER", options.operands, "Containers to look at")
+        ->required()
+        ->type_name("");
+    AddPasswordOptions(*verify, options);
+    verify->add_flag("-q,--quiet", options.quiet, "Print errors only");
 
     CLI::App *info = app.add_subcommand(
         "info", "Print the stored path of each CONTAINER, where it restores here and its body "
@@ -120,6 +139,8 @@ int main(int argc, char **argv) {
         options.command = cli::Command::Encrypt;
     else if (decrypt->parsed())
         options.command = cli::Command::Decrypt;
+    else if (verify->parsed())
+        options.command = cli::Command::Verify;
     else
         options.command = cli::Command::Info;
     return cli::Run(options);

@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
+#include "nocturo/plausibility.h"
 #include "nocturo/posix.h"
 #include "nocturo/restore.h"
 #include "nocturo/wipe.h"
@@ -63,14 +64,16 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
                           Password &password) {
     PasswordStatus status = PasswordStatus::ReadFailed;
     std::string source;
+    plat::term::PasswordForm form{options.codePage};
     if (options.passwordFile) {
         source = *options.passwordFile;
-        status = plat::term::ReadPasswordFromFile(options.passwordFile->c_str(), password.text);
+        status =
+            plat::term::ReadPasswordFromFile(options.passwordFile->c_str(), password.text, &form);
     } else if (options.passwordFd) {
         source = "descriptor " + std::to_string(*options.passwordFd);
-        status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text);
+        status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text, &form);
     } else {
-        status = plat::term::AskPassword(terminal, kFirstPrompt, password.text);
+        status = plat::term::AskPassword(terminal, kFirstPrompt, password.text, &form);
         // End of input at the prompt is the dialog's Cancel: no password.
         if (status == PasswordStatus::ReadFailed) {
             noc::SecureWipe(password.text, Password::kSize);
@@ -92,16 +95,36 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         (void)UsageError("the first line of " + source + " is longer than " +
                          std::to_string(plat::term::kPasswordLineLimit) + " bytes");
         return Collected::Usage;
+    case PasswordStatus::Unsupported:
+        (void)UsageError("code page " + std::to_string(options.codePage) +
+                         " cannot be converted on this machine");
+        return Collected::Usage;
     }
     if (password.text[0] == 0) {
         Say(std::string(kProgram) + ": " + kPromptAborted);
         return Collected::Failed;
     }
+    // What the code page lacks becomes '?', so such passwords share keys: no
+    // new container is made under one. An old one may well have been, by the
+    // handheld's own conversion, and is opened as it was made.
+    if (!form.complete) {
+        const std::string page = "code page " + std::to_string(options.codePage);
+        if (options.command == Command::Encrypt) {
+            Say(std::string(kProgram) + ": the password has characters that " + page +
+                " cannot represent; they would become '?', as would those of other passwords, "
+                "which would then open the container. Choose another password, or the code "
+                "page of the handheld with --codepage.");
+            return Collected::Failed;
+        }
+        if (!options.quiet)
+            Say(std::string(kProgram) + ": warning: the password has characters that " + page +
+                " cannot represent; they are taken as '?', as the handheld took them");
+    }
     if (options.command != Command::Encrypt || options.passwordFile || options.passwordFd)
         return Collected::Ok;
 
     Password confirmation;
-    status = plat::term::AskPassword(terminal, kSecondPrompt, confirmation.text);
+    status = plat::term::AskPassword(terminal, kSecondPrompt, confirmation.text, &form);
     if (status == PasswordStatus::Interrupted)
         return Collected::Interrupted;
     // A confirmation that could not be had differs from the entry, as a
@@ -247,6 +270,82 @@ bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
             jobs->push_back(operand);
     }
     return complete;
+
+// What the password restores of each container, judged; nothing is written.
+int RunVerify(const Options &options) {
+    plat::term::Terminal terminal;
+    if (!options.passwordFile && !options.passwordFd && !terminal.Available())
+        return UsageError("no terminal to ask for the password; use --password-file or "
+                          "--password-fd");
+    Password password;
+    switch (CollectPassword(options, terminal, password)) {
+    case Collected::Ok:
+        break;
+    case Collected::Failed:
+        return kExitFailed;
+    case Collected::Usage:
+        return kExitUsage;
+    case Collected::Interrupted:
+        return Interrupted();
+    }
+    const plat::Platform previous =
+        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+    bool allRight = true;
+    for (const std::string &operand : options.operands) {
+        if (plat::term::InterruptSignal() != 0)
+            break;
+        std::u16string path;
+        if (!plat::term::AbsolutePath(operand, &path)) {
+            Tell(operand, Words(noc::JobOutcome::InputUnopened));
+            allRight = false;
+            continue;
+        }
+        // Verifying wipes the copy it is given; the run keeps its own.
+        Password copy;
+        std::memcpy(copy.text, password.text, sizeof copy.text);
+        char16_t stored[noc::kNameCapacity] = {};
+        noc::Plausibility plausibility;
+        const noc::VerifyResult verified =
+            noc::VerifyContainer(path.c_str(), copy.text, stored, &plausibility);
+        allRight = allRight && verified == noc::VerifyResult::Judged &&
+                   plausibility.verdict == noc::Verdict::LooksRight;
+        switch (verified) {
+        case noc::VerifyResult::Judged:
+            break;
+        case noc::VerifyResult::InputUnopened:
+            Tell(operand, Words(noc::JobOutcome::InputUnopened));
+            continue;
+        case noc::VerifyResult::InputUnread:
+            Tell(operand, Words(noc::JobOutcome::ReadFailed));
+            continue;
+        case noc::VerifyResult::NotAContainer:
+            Tell(operand, Words(noc::JobOutcome::NotAContainer));
+            continue;
+        case noc::VerifyResult::NoMemory:
+            Tell(operand, Words(noc::JobOutcome::NoMemory));
+            continue;
+        }
+        const std::string expected = plat::term::Printable(plausibility.expected);
+        std::string line;
+        switch (plausibility.verdict) {
+        case noc::Verdict::LooksRight:
+            line = "looks right (" + expected + ")";
+            break;
+        case noc::Verdict::LooksWrong:
+            line = "looks wrong: it restores random bytes, not " + expected;
+            break;
+        case noc::Verdict::CannotTell:
+            line = expected.empty() ? "cannot tell: its name says nothing of its type"
+                                    : "cannot tell whether it is " + expected;
+            break;
+        }
+        if (!options.quiet)
+            (void)plat::term::WriteAll(1, operand + ": " + line + "\n");
+    }
+    (void)plat::Restore(previous);
+    if (plat::term::InterruptSignal() != 0)
+        return Interrupted();
+    return allRight ? kExitOk : kExitFailed;
 }
 
 int RunJobs(const Options &options) {
@@ -309,6 +408,8 @@ int RunJobs(const Options &options) {
         jobOptions.restoreFolder = folder.c_str();
     if (options.output)
         jobOptions.outputName = outputName.c_str();
+    // No file is made of what looks like a wrong password's, unless asked.
+    jobOptions.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
 
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> operandFailed(operands.size(), 0);
@@ -390,7 +491,14 @@ int Run(const Options &options) {
         return UsageError("--open cannot open standard output");
     if (options.command == Command::Info)
         return RunInfo(options);
-    return RunJobs(options);
+    // The machine's code pages and file types, for the password and for the
+    // check of what it restores.
+    plat::CodePages *codePages = plat::InstallCodePages(&plat::posix::SystemCodePages());
+    plat::FileTypes *fileTypes = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    const int status = options.command == Command::Verify ? RunVerify(options) : RunJobs(options);
+    (void)plat::InstallFileTypes(fileTypes);
+    (void)plat::InstallCodePages(codePages);
+    return status;
 }
 
 } // namespace cli

@@ -16,7 +16,7 @@ inline constexpr int kExitUsage = 2;  // nothing was done
 // shell reports it: 130 for Ctrl-C.
 inline constexpr int kExitSignalBase = 128;
 
-enum class Command { Encrypt, Decrypt, Info };
+enum class Command { Encrypt, Decrypt, Verify, Info };
 
 struct Options {
     Command command = Command::Info;
@@ -31,6 +31,10 @@ struct Options {
     bool quiet = false;
     bool recursive = false;
     unsigned jobs = 1; // workers, each running one operand's job at a time
+    // The ANSI code page of the handheld the password was typed on.
+    unsigned codePage = plat::kDefaultCodePage;
+    // Restore even what the password restores when it looks wrong.
+    bool noCheck = false;
 };
 
 // Prints "nocturo-cli: what (try 'nocturo-cli --help')" and returns kExitUsage.

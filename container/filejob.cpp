@@ -3,6 +3,7 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
+#include "nocturo/plausibility.h"
 #include "nocturo/restore.h"
 #include "nocturo/wipe.h"
 
@@ -36,7 +37,13 @@ constexpr std::uint32_t kStyleQuestion =
     plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxIconInformation | plat::kBoxForeground;
 static_assert(kStyleError == 0x10010 && kStyleInfo == 0x10040 && kStyleQuestion == 0x10064);
 
+// A question whose safe answer is No, which is therefore its default.
+constexpr std::uint32_t kStyleWarning = plat::kBoxYesNo | plat::kBoxIconError |
+                                        plat::kBoxIconQuestion | plat::kBoxDefaultSecond |
+                                        plat::kBoxForeground;
+
 constexpr char16_t kError[] = u"Error";
+constexpr char16_t kWarning[] = u"Warning";
 constexpr char16_t kInfo[] = u"Info";
 
 constexpr char16_t kAlreadyExists[] =
@@ -92,6 +99,7 @@ struct Run {
     // The input as it was read, so that only that file is ever removed.
     plat::FileIdentity inputIdentity;
     bool identified = false;
+    char16_t storedName[kNameCapacity] = {}; // restoring: the header's SourcePath
 };
 
 // Ends a run that cannot produce a whole output. The output never got its
@@ -179,6 +187,7 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
             return false;
         }
         run.bodyOffset = HeaderSize(pathLength);
+        Copy(run.storedName, stored);
         // A name of the caller's overrides wherever the header leads.
         if (options.outputName == nullptr && !SettleRestorePlace(run, path, stored, options))
             return false;
@@ -218,17 +227,25 @@ bool CreateOutput(Run &run, plat::Access access) {
 
 // Step 7: the body, piece by piece, through two buffers whose roles swap.
 // *held is how far into the buffers data ever reached: a small file touches
-// only the front of them, and only that much needs wiping.
+// only the front of them, and only that much needs wiping. A restore may have
+// restored its first bytes already, to look at them: they go out first, and
+// the stream goes on from the state they left.
 Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
-               std::uint8_t (&buffers)[2][kPiece], std::uint32_t *held) {
+               std::uint8_t (&buffers)[2][kPiece], std::uint32_t *held, CfbState &state,
+               const std::uint8_t *restored, std::uint32_t restoredSize) {
     plat::Files &files = plat::files();
     plat::Ui &ui = plat::ui();
-    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
     unsigned receiving = 0;
     std::uint64_t done = 0;
     std::uint64_t reported = 0;
     Outcome outcome = Outcome::Complete;
-    for (;;) {
+    if (restoredSize > 0) {
+        std::uint32_t stored = 0;
+        if (!files.Write(run.output, restored, restoredSize, &stored) || stored != restoredSize)
+            outcome = Outcome::WriteFailed;
+        done = restoredSize;
+    }
+    while (outcome == Outcome::Complete) {
         if (ui.CancelRequested()) {
             outcome = Outcome::Cancelled;
             break;
@@ -262,7 +279,6 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
         receiving = 1 - receiving;
     }
     ui.Progress(run.owner, done, done); // ends the display, whichever way the run went
-    SecureWipe(&state, sizeof state);
     return outcome;
 }
 
@@ -288,6 +304,72 @@ void RemoveOriginal(Run &run, const char16_t *path) {
         break;
     }
     Report(run.owner, run.result.outcome);
+}
+
+// The key and the first bytes of a restore, which exist before the output
+// does; all of it is overwritten however the run ends.
+struct Restoring {
+    SubkeyTable *table = nullptr;
+    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
+    std::uint8_t sample[kSampleSize];
+    std::uint32_t sampleSize = 0;
+
+    Restoring() = default;
+    Restoring(const Restoring &) = delete;
+    Restoring &operator=(const Restoring &) = delete;
+    ~Restoring() {
+        FreeSubkeyTable(&table);
+        SecureWipe(&state, sizeof state);
+        SecureWipe(sample, sizeof sample);
+    }
+};
+
+// Restoring, before anything is created or replaced: the key, then the first
+// bytes of the body in memory, set against what the stored name says the
+// file is. A wrong password is all but certain when they look wrong; the
+// window asks whether to go on, a script is refused. False when the run has
+// ended.
+bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restoring &restoring) {
+    std::uint8_t scratch[8] = {};
+    (void)seam::keyStep(&restoring.table, scratch, password); // a weak key restores all the same
+    SecureWipe(scratch, sizeof scratch);
+    if (restoring.table == nullptr) {
+        Abandon(run, JobOutcome::NoMemory);
+        return false;
+    }
+    bool failed = false;
+    restoring.sampleSize =
+        RestoreSample(run.input, restoring.table, restoring.state, restoring.sample, &failed);
+    if (failed) {
+        Abandon(run, JobOutcome::ReadFailed);
+        return false;
+    }
+    if (check == PasswordCheck::Skip)
+        return true;
+    const Plausibility plausibility =
+        JudgeRestored(restoring.sample, restoring.sampleSize, run.storedName);
+    if (plausibility.verdict != Verdict::LooksWrong)
+        return true;
+    const std::u16string name(StoredFileName(run.storedName));
+    if (check == PasswordCheck::Refuse) {
+        const std::u16string text = u"The password looks wrong for " + name +
+                                    u": it restores random bytes, not " +
+                                    plausibility.expected + u".";
+        (void)plat::files().Close(run.input);
+        run.input = nullptr;
+        run.result.outcome = JobOutcome::WrongPassword;
+        Show(run.owner, text.c_str(), kError, kStyleError);
+        return false;
+    }
+    const std::u16string question = name + u" does not look like " + plausibility.expected +
+                                    u" with this password. The password may be wrong. "
+                                    u"Restore anyway?";
+    if (plat::ui().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) !=
+        plat::kAnswerYes) {
+        Abandon(run, JobOutcome::Aborted);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -317,6 +399,8 @@ const char16_t *OutcomeMessage(JobOutcome outcome) {
         return u"Unable to write output file. Operation aborted.";
     case JobOutcome::NoMemory:
         return u"Not enough memory. Operation aborted.";
+    case JobOutcome::WrongPassword:
+        return u"The password looks wrong. Operation aborted.";
     case JobOutcome::OriginalChanged:
         return u"The original file has changed since it was read. It was not removed.";
     case JobOutcome::RemoveFailed:
@@ -361,7 +445,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     const bool encrypting = direction == 0;
     plat::Files &files = plat::files();
     FileJobResult result;
-    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false};
+    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false, {}};
 
     // 1. The input, and what it is: only that file may be removed later.
     run.input = files.OpenForReading(path);
@@ -376,6 +460,9 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     // is readable by its owner alone, whatever the umask: it is the secret.
     if (!SettleOutputName(run, encrypting, path, options))
         return result;
+    Restoring restoring;
+    if (!encrypting && !LookBeforeRestoring(run, password, options.check, restoring))
+        return result;
     if (!CreateOutput(run, encrypting ? plat::Access::Normal : plat::Access::OwnerOnly))
         return result;
 
@@ -386,11 +473,15 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         return result;
     }
 
-    // 6. The key. The password is all zeros from here on.
-    SubkeyTable *table = nullptr;
-    std::uint8_t scratch[8] = {};
-    const std::int32_t verdict = seam::keyStep(&table, scratch, password);
-    SecureWipe(scratch, sizeof scratch);
+    // 6. The key, when encrypting; a restore has its key already. The
+    // password is all zeros from here on.
+    SubkeyTable *&table = restoring.table;
+    std::int32_t verdict = 0;
+    if (encrypting) {
+        std::uint8_t scratch[8] = {};
+        verdict = seam::keyStep(&table, scratch, password);
+        SecureWipe(scratch, sizeof scratch);
+    }
     if (encrypting && verdict != 0) {
         // Refused before any data: the container never gets its name, and a
         // file it was to replace stays.
@@ -410,7 +501,8 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
     std::uint8_t buffers[2][kPiece];
     std::uint32_t held = 0;
-    Outcome outcome = Stream(run, direction, table, total, buffers, &held);
+    Outcome outcome = Stream(run, direction, table, total, buffers, &held, restoring.state,
+                             restoring.sample, restoring.sampleSize);
 
     // 8. Release; a whole output, and only a whole one, takes its name.
     FreeSubkeyTable(&table);

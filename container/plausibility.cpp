@@ -64,20 +64,20 @@ bool LooksRandom(const std::uint8_t *bytes, std::size_t size) {
     return statistic < 255.0 + 6.0 * 22.58;
 }
 
-std::string WithArticle(const std::string &description) {
+std::u16string WithArticle(const std::u16string &description) {
     if (description.empty())
         return description;
-    const char first = description[0];
-    bool vowel = std::string_view("AEIOUaeiou").find(first) != std::string_view::npos;
+    const char16_t first = description[0];
+    bool vowel = std::u16string_view(u"AEIOUaeiou").find(first) != std::u16string_view::npos;
     // An initialism is read letter by letter: "an SVG", "an HTML", "a PDF".
-    const std::size_t word = description.find(' ');
-    const std::string initial = description.substr(0, word);
+    const std::u16string_view initial =
+        std::u16string_view(description).substr(0, description.find(u' '));
     const bool initialism =
-        initial.size() > 1 &&
-        initial.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+        initial.size() > 1 && std::none_of(initial.begin(), initial.end(),
+                                           [](char16_t c) { return c >= u'a' && c <= u'z'; });
     if (initialism)
-        vowel = std::string_view("AEFHILMNORSX").find(first) != std::string_view::npos;
-    return (vowel ? "an " : "a ") + description;
+        vowel = std::u16string_view(u"AEFHILMNORSX").find(first) != std::u16string_view::npos;
+    return (vowel ? u"an " : u"a ") + description;
 }
 
 Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,

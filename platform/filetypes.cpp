@@ -13,7 +13,9 @@ class Unknowing final : public FileTypes {
     bool HasSignature(const std::string &) override { return false; }
     bool CarriesSignature(const std::string &, const void *, std::size_t) override { return false; }
     bool IsText(const void *, std::size_t) override { return false; }
-    std::string Describe(const std::string &type) override { return type; }
+    std::u16string Describe(const std::string &type) override {
+        return std::u16string(type.begin(), type.end());
+    }
 };
 
 Unknowing unknowing;

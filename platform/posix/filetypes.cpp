@@ -302,7 +302,7 @@ class SharedMimeTypes final : public FileTypes {
         return answer != nullptr && std::string_view(answer) != "binary";
     }
 
-    std::string Describe(const std::string &type) override {
+    std::u16string Describe(const std::string &type) override {
         const std::lock_guard<std::mutex> lock(mutex_);
         Load();
         const std::string canonical = Canonical(type);
@@ -320,7 +320,10 @@ class SharedMimeTypes final : public FileTypes {
                 break;
             }
         }
-        return descriptions_.emplace(canonical, description).first->second;
+        std::u16string wide;
+        if (!FromUtf8(description, &wide))
+            wide = std::u16string(canonical.begin(), canonical.end());
+        return descriptions_.emplace(canonical, wide).first->second;
     }
 
   private:
@@ -439,7 +442,7 @@ class SharedMimeTypes final : public FileTypes {
     std::map<std::string, std::string> aliases_;
     std::multimap<std::string, std::string> parents_;
     std::unordered_multimap<std::string, std::vector<MagicRule>> magic_rules_;
-    std::map<std::string, std::string> descriptions_;
+    std::map<std::string, std::u16string> descriptions_;
     Opened magic_;
     Opened encoding_;
 };

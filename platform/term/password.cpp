@@ -83,10 +83,10 @@ long ReadFirstLine(int fd, char *line) {
     return static_cast<long>(length);
 }
 
-PasswordStatus FromLine(long length, char *line, char *text) {
+PasswordStatus FromLine(long length, char *line, char *text, PasswordForm *form) {
     PasswordStatus status = PasswordStatus::ReadFailed;
     if (length >= 0)
-        status = PasswordFromUtf8(line, static_cast<std::size_t>(length), text);
+        status = PasswordFromUtf8(line, static_cast<std::size_t>(length), text, form);
     else if (length == kTooLong)
         status = PasswordStatus::TooLong;
     else if (InterruptSignal() != 0)
@@ -97,7 +97,8 @@ PasswordStatus FromLine(long length, char *line, char *text) {
 
 } // namespace
 
-PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text) {
+PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
+                                PasswordForm *form) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
     char16_t wide[kPasswordUnits + 1] = {};
     std::size_t units = 0;
@@ -122,36 +123,43 @@ PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text
     noc::SecureWipe(text, kPasswordCopy);
     if (status == PasswordStatus::Ok) {
         wide[units] = 0;
-        (void)WideToWindows1252(wide, text, static_cast<int>(kPasswordBytes));
+        const Converted converted =
+            WideToCodePage(form != nullptr ? form->codePage : kDefaultCodePage, wide, text,
+                           static_cast<int>(kPasswordBytes));
+        if (form != nullptr)
+            form->complete = converted.complete;
+        if (!converted.supported)
+            status = PasswordStatus::Unsupported;
     }
     noc::SecureWipe(wide, sizeof wide);
     return status;
 }
 
-PasswordStatus ReadPasswordFromDescriptor(int fd, char *text) {
+PasswordStatus ReadPasswordFromDescriptor(int fd, char *text, PasswordForm *form) {
     char line[kPasswordLine];
     const long length = ReadFirstLine(fd, line);
-    return FromLine(length, line, text);
+    return FromLine(length, line, text, form);
 }
 
-PasswordStatus ReadPasswordFromFile(const char *path, char *text) {
+PasswordStatus ReadPasswordFromFile(const char *path, char *text, PasswordForm *form) {
     if (path[0] == '-' && path[1] == 0)
-        return ReadPasswordFromDescriptor(0, text);
+        return ReadPasswordFromDescriptor(0, text, form);
     int fd = -1;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
     if (fd < 0)
         return InterruptSignal() != 0 ? PasswordStatus::Interrupted : PasswordStatus::ReadFailed;
-    const PasswordStatus status = ReadPasswordFromDescriptor(fd, text);
+    const PasswordStatus status = ReadPasswordFromDescriptor(fd, text, form);
     ::close(fd);
     return status;
 }
 
-PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text) {
+PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text,
+                           PasswordForm *form) {
     char line[kPasswordLine];
     const long length = terminal.ReadLine(prompt, line, sizeof line, true);
-    return FromLine(length, line, text);
+    return FromLine(length, line, text, form);
 }
 
 } // namespace plat::term

@@ -60,14 +60,16 @@ check "bash: complete -p names the function" \
 
 # line typed | what Tab offers ("help:ARGS" for the options `nocturo-cli ARGS --help` lists)
 cases=(
-    'nocturo-cli |decrypt encrypt info'
+    'nocturo-cli |decrypt encrypt info verify'
     'nocturo-cli de|decrypt'
     'nocturo-cli -|help:'
     'nocturo-cli --v|--version'
     'nocturo-cli encrypt -|help:encrypt'
     'nocturo-cli decrypt -|help:decrypt'
     'nocturo-cli info -|help:info'
-    'nocturo-cli decrypt --no|--no-open'
+    'nocturo-cli verify -|help:verify'
+    'nocturo-cli decrypt --codepage 125|1250 1251 1252 1253 1254 1255 1256 1257 1258'
+    'nocturo-cli decrypt --no|--no-check --no-open'
     'nocturo-cli encrypt --no|'
     'nocturo-cli encrypt |old.NOC report.odt report.odt.noc sub dir'
     'nocturo-cli decrypt |old.NOC report.odt.noc sub dir'

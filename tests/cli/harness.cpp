@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -180,6 +181,20 @@ std::string Bytes(std::size_t size, std::uint32_t start) {
     for (char &c : bytes)
         c = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+std::string Text(std::size_t size, std::uint32_t start) {
+    static const char *const kWords[] = {"ledger", "north",   "quarter", "figures",
+                                         "agreed", "minutes", "budget",  "review",
+                                         "the",    "of",      "and"};
+    std::mt19937 generator(start);
+    std::string text;
+    while (text.size() < size) {
+        text += kWords[generator() % std::size(kWords)];
+        text += generator() % 9 == 0 ? '\n' : ' ';
+    }
+    text.resize(size);
+    return text;
 }
 
 std::vector<std::string> Listing(const fs::path &folder) {

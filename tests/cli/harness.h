@@ -62,6 +62,9 @@ std::string ReadAll(const fs::path &file);
 void WriteAll(const fs::path &file, const std::string &bytes);
 // A reproducible run of bytes for file contents.
 std::string Bytes(std::size_t size, std::uint32_t start = 1);
+// The same for a text file's: lines of words, so that a file named as text
+// holds what its name says, as a restore's check expects.
+std::string Text(std::size_t size, std::uint32_t start = 1);
 // The names in folder, sorted, without the harness's own files.
 std::vector<std::string> Listing(const fs::path &folder);
 

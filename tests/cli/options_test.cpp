@@ -17,7 +17,7 @@ class Options : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        data_ = Bytes(3000, 11);
+        data_ = Text(3000, 11);
         WriteAll(dir_ / "a.txt", data_);
         pw_ = PasswordFile("s3cret");
     }

@@ -111,7 +111,7 @@ class Terminal : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        data_ = Bytes(1500, 21);
+        data_ = Text(1500, 21);
         WriteAll(dir_ / "notes.txt", data_);
     }
     std::string data_;

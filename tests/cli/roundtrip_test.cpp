@@ -115,7 +115,7 @@ using Password = CliTest;
 
 TEST_F(Password, Utf8TextMatchesTheWindowsBytesTheJobWasGiven) {
     // "été secret": E9 74 E9 20 ... in Windows-1252, a row of the vectors.
-    const std::string data = Bytes(2000, 7);
+    const std::string data = Text(2000, 7);
     WriteAll(dir_ / "doc.txt", data);
     EncryptDirectly(Abs("doc.txt"), "\xE9t\xE9 secret");
     const std::string byJob = ReadAll(dir_ / "doc.txt.noc");
@@ -175,6 +175,61 @@ TEST_F(Password, OnlyTheFirst127CharactersCount) {
     }
     EXPECT_EQ(ReadAll(dir_ / "long.noc"), ReadAll(dir_ / "exact.noc"));
     EXPECT_NE(ReadAll(dir_ / "short.noc"), ReadAll(dir_ / "exact.noc"));
+}
+
+} // namespace
+} // namespace clitest
+
+namespace clitest {
+namespace {
+
+// A password typed on a Cyrillic, Greek or Japanese handheld: the bytes its
+// code page made are what the job was given there. --codepage makes the
+// same bytes of the same text typed here, both ways; without it, the text
+// collapses into '?'s and opens nothing.
+TEST_F(Password, TheHandheldsCodePageGivesItsBytes) {
+    struct Case {
+        const char *codePage;
+        const char *utf8;
+        const char *bytes;
+    };
+    const Case cases[] = {
+        {"1251", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", "\xEF\xE0\xF0\xEE\xEB\xFC"},
+        {"1253", "\xCE\xBA\xCF\x89\xCE\xB4\xCE\xB9\xCE\xBA\xCF\x8C\xCF\x82",
+         "\xEA\xF9\xE4\xE9\xEA\xFC\xF2"},
+        {"932", "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89",
+         "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68"},
+    };
+    const std::string data = Text(3000, 8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        WriteAll(dir_ / "notes.txt", data);
+        EncryptDirectly(Abs("notes.txt"), c.bytes);
+        const std::string byJob = ReadAll(dir_ / "notes.txt.noc");
+        fs::remove(dir_ / "notes.txt");
+        const std::string pw = PasswordFile(c.utf8);
+
+        Result collapsed = Run({"decrypt", "--password-file", pw, "--no-open", "notes.txt.noc"});
+        EXPECT_EQ(collapsed.status, 1);
+        EXPECT_NE(collapsed.err.find("warning: the password has characters that code page 1252 "
+                                     "cannot represent"),
+                  std::string::npos)
+            << collapsed.err;
+        EXPECT_FALSE(fs::exists(dir_ / "notes.txt")) << "what it restores looks wrong";
+
+        Result restored = Run({"decrypt", "--password-file", pw, "--codepage", c.codePage,
+                               "--no-open", "notes.txt.noc"});
+        ASSERT_EQ(restored.status, 0) << restored.err;
+        EXPECT_EQ(restored.err, "");
+        EXPECT_TRUE(ReadAll(dir_ / "notes.txt") == data);
+
+        Result again = Run({"encrypt", "--password-file", pw, "--codepage", c.codePage, "-o",
+                            "again.noc", "--keep-original", "notes.txt"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(ReadAll(dir_ / "again.noc") == byJob) << "not byte-identical to the job's";
+        fs::remove(dir_ / "again.noc");
+        fs::remove(dir_ / "notes.txt.noc");
+    }
 }
 
 } // namespace

@@ -80,25 +80,25 @@ TEST_F(Plausibility, RightAndWrongPasswordsOnCommonFiles) {
         std::u16string stored;
         noc::Verdict right;
         noc::Verdict wrong;
-        std::string expected;
+        std::u16string expected;
     };
     const Case cases[] = {
         {"text", Prose(), u"\\My Documents\\minutes.txt", noc::Verdict::LooksRight,
-         noc::Verdict::LooksWrong, "a plain text document"},
+         noc::Verdict::LooksWrong, u"a plain text document"},
         {"JPEG", Jpeg(), u"/home/ana/holiday.jpg", noc::Verdict::LooksRight,
-         noc::Verdict::LooksWrong, "a JPEG image"},
+         noc::Verdict::LooksWrong, u"a JPEG image"},
         {"PDF", Pdf(), u"\\My Documents\\Report.PDF", noc::Verdict::LooksRight,
-         noc::Verdict::LooksWrong, "a PDF document"},
+         noc::Verdict::LooksWrong, u"a PDF document"},
         {"ZIP", Zip(), u"/srv/backup.zip", noc::Verdict::LooksRight, noc::Verdict::LooksWrong,
-         "a Zip archive"},
+         u"a Zip archive"},
         // A container inside a container is random whatever the password.
         {"inner container", jobtest::Seal(Prose(), u"/a/minutes.txt", "inner"),
-         u"/a/minutes.txt.noc", noc::Verdict::CannotTell, noc::Verdict::CannotTell, ""},
+         u"/a/minutes.txt.noc", noc::Verdict::CannotTell, noc::Verdict::CannotTell, u""},
         {"unknown extension", Prose(), u"/a/minutes.zz9", noc::Verdict::CannotTell,
-         noc::Verdict::CannotTell, ""},
+         noc::Verdict::CannotTell, u""},
         // Seven random bytes are as likely as not to pass for text.
         {"too short to tell", "Hello.\n", u"/a/hello.txt", noc::Verdict::CannotTell,
-         noc::Verdict::CannotTell, "a plain text document"},
+         noc::Verdict::CannotTell, u"a plain text document"},
     };
     for (const Case &c : cases) {
         const noc::Plausibility right = Verify(c.plain, c.stored, "right password");
@@ -139,15 +139,15 @@ TEST(Randomness, FlatHistogramsOnly) {
 }
 
 TEST(Articles, ByHowTheFirstWordIsSaid) {
-    const std::pair<const char *, const char *> cases[] = {
-        {"JPEG image", "a JPEG image"},
-        {"HTML document", "an HTML document"},
-        {"SVG image", "an SVG image"},
-        {"PDF document", "a PDF document"},
-        {"OpenDocument Text", "an OpenDocument Text"},
-        {"Zip archive", "a Zip archive"},
-        {"XZ archive", "an XZ archive"},
-        {"plain text document", "a plain text document"},
+    const std::pair<const char16_t *, const char16_t *> cases[] = {
+        {u"JPEG image", u"a JPEG image"},
+        {u"HTML document", u"an HTML document"},
+        {u"SVG image", u"an SVG image"},
+        {u"PDF document", u"a PDF document"},
+        {u"OpenDocument Text", u"an OpenDocument Text"},
+        {u"Zip archive", u"a Zip archive"},
+        {u"XZ archive", u"an XZ archive"},
+        {u"plain text document", u"a plain text document"},
     };
     for (const auto &[description, phrase] : cases)
         EXPECT_EQ(noc::WithArticle(description), phrase);

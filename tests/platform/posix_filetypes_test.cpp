@@ -107,8 +107,8 @@ TEST_F(MimeDatabase, RelationsFollowAliasesAndSubclassesTransitively) {
     EXPECT_FALSE(types_->HasSignature("application/x-two"));
     EXPECT_FALSE(types_->HasSignature("text/x-csrc"));
 
-    EXPECT_EQ(types_->Describe("image/pjpeg"), "JPEG image") << "the untranslated comment";
-    EXPECT_EQ(types_->Describe("application/x-two"), "application/x-two");
+    EXPECT_EQ(types_->Describe("image/pjpeg"), u"JPEG image") << "the untranslated comment";
+    EXPECT_EQ(types_->Describe("application/x-two"), u"application/x-two");
 }
 
 TEST_F(MimeDatabase, SignaturesMatchAsTheirRulesSay) {
@@ -169,7 +169,7 @@ TEST(SystemFileTypes, ContentByLibmagic) {
     }
     // The machine's own database knows the usual names.
     EXPECT_EQ(types.TypesOfName(u"holiday.JPG"), std::vector<std::string>{"image/jpeg"});
-    EXPECT_EQ(types.Describe("image/jpeg"), "JPEG image");
+    EXPECT_EQ(types.Describe("image/jpeg"), u"JPEG image");
 }
 
 } // namespace

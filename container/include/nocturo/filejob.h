@@ -20,6 +20,11 @@ extern plat::Instance AppInstance;
 // in the second-level cache.
 inline constexpr std::uint32_t kPieceSize = 64 * 1024;
 
+// What a restore does when the password restores bytes that do not look
+// like the file its container names (see plausibility.h): the window asks
+// whether to go on, a script is told no, and the check can be left out.
+enum class PasswordCheck : std::uint8_t { Ask, Refuse, Skip };
+
 // What a caller other than the window may ask of the job.
 struct FileJobOptions {
     // The name to write instead of the one the job settles on (the container
@@ -42,6 +47,7 @@ struct FileJobOptions {
     // foreign path beside the container unasked and refuses a native one
     // whose folder is gone.
     bool confirmPlace = true;
+    PasswordCheck check = PasswordCheck::Ask;
 };
 
 // How one run ended. Each failure is the condition the job reported to the
@@ -59,6 +65,7 @@ enum class JobOutcome : std::uint8_t {
     ReadFailed,     // the input could not be read to its end
     WriteFailed,    // the output could not be written whole
     NoMemory,       // restoring: no key table could be made
+    WrongPassword,  // restoring: what the password restores looks wrong, and was refused
     ViewerFailed,   // the output is whole; its viewer could not be started
     // Encrypting, after "Remove original file ?" was answered Yes; the
     // container is whole.

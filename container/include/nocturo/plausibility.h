@@ -36,7 +36,7 @@ struct Plausibility {
     Verdict verdict = Verdict::CannotTell;
     // What the stored name says the file is, with its article ("a JPEG
     // image"); empty when it says nothing.
-    std::string expected;
+    std::u16string expected;
 };
 
 // The verdict on sample, the first size bytes a password restores of the
@@ -49,7 +49,7 @@ struct Plausibility {
 [[nodiscard]] bool LooksRandom(const std::uint8_t *bytes, std::size_t size);
 
 // "a JPEG image", "an HTML document", "an SVG image".
-[[nodiscard]] std::string WithArticle(const std::string &description);
+[[nodiscard]] std::u16string WithArticle(const std::u16string &description);
 
 // The last component of a stored path.
 [[nodiscard]] const char16_t *StoredFileName(const char16_t *storedPath);

@@ -43,7 +43,7 @@ class FileTypes {
     virtual bool IsText(const void *data, std::size_t size) = 0;
     // The database's name for the type ("JPEG image"); the type itself when
     // it has none.
-    virtual std::string Describe(const std::string &type) = 0;
+    virtual std::u16string Describe(const std::string &type) = 0;
 };
 
 // Puts table in force (null: the one that can tell nothing) and returns the

@@ -145,6 +145,8 @@ inline constexpr std::uint32_t kBoxYesNo = 0x4;
 inline constexpr std::uint32_t kBoxIconError = 0x10;
 inline constexpr std::uint32_t kBoxIconQuestion = 0x20;
 inline constexpr std::uint32_t kBoxIconInformation = 0x40;
+// The second button (No of Yes/No) is the default, taken by Enter.
+inline constexpr std::uint32_t kBoxDefaultSecond = 0x100;
 inline constexpr std::uint32_t kBoxForeground = 0x10000;
 
 // What a message box returns.

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "nocturo/codepage.h"
 #include "nocturo/platform.h"
 
 namespace plat::term {
@@ -112,22 +113,35 @@ enum class PasswordStatus {
     ReadFailed,  // the source could not be opened or read
     TooLong,     // the first line runs on past kPasswordLineLimit bytes
     Interrupted, // a signal arrived while waiting
+    Unsupported, // the code page cannot be converted on this machine
+};
+
+// The code page of the 8-bit form, and what became of the text in it.
+struct PasswordForm {
+    unsigned codePage = plat::kDefaultCodePage;
+    // Out: every character had a form of its own; else some became '?'.
+    bool complete = true;
 };
 
 // UTF-8 bytes to the password's 8-bit form exactly as the dialog makes it:
-// the first 127 UTF-16 units, converted with plat::WideToWindows1252 into at
-// most 128 bytes ('?' for what Windows-1252 cannot hold). text has
-// kPasswordCopy bytes. Wipes its own intermediate copies.
-[[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text);
+// the first 127 UTF-16 units, converted with plat::WideToCodePage into at
+// most 128 bytes ('?' for what the code page cannot hold). text has
+// kPasswordCopy bytes. form null: Windows-1252, nothing reported. Wipes its
+// own intermediate copies.
+[[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
+                                              PasswordForm *form = nullptr);
 
 // The first line of fd, without LF or CR LF and without a leading UTF-8
 // byte-order mark, converted as above. Reads one byte at a time so nothing
 // after the line is consumed, and stops at a signal.
-[[nodiscard]] PasswordStatus ReadPasswordFromDescriptor(int fd, char *text);
+[[nodiscard]] PasswordStatus ReadPasswordFromDescriptor(int fd, char *text,
+                                                        PasswordForm *form = nullptr);
 // The same from a named file; "-" is standard input.
-[[nodiscard]] PasswordStatus ReadPasswordFromFile(const char *path, char *text);
+[[nodiscard]] PasswordStatus ReadPasswordFromFile(const char *path, char *text,
+                                                  PasswordForm *form = nullptr);
 // One hidden entry on the terminal. ReadFailed also at end of input.
-[[nodiscard]] PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text);
+[[nodiscard]] PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text,
+                                         PasswordForm *form = nullptr);
 
 // ---------------------------------------------------------------- console --
 
