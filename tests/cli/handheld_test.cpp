@@ -36,7 +36,9 @@ class Handheld : public CliTest {
         return FromWork(args);
     }
 
-    std::string data_ = Bytes(2345, 5);
+    // Text, which no name here makes look wrong: the restore's check of what
+    // the password gives is not what these tests are about.
+    std::string data_ = Text(2345, 5);
     std::string pw_;
 };
 
