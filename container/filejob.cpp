@@ -353,8 +353,8 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
     const std::u16string name(StoredFileName(run.storedName));
     if (check == PasswordCheck::Refuse) {
         const std::u16string text = u"The password looks wrong for " + name +
-                                    u": it restores random bytes, not " +
-                                    plausibility.expected + u".";
+                                    u": it restores random bytes, not " + plausibility.expected +
+                                    u".";
         (void)plat::files().Close(run.input);
         run.input = nullptr;
         run.result.outcome = JobOutcome::WrongPassword;
