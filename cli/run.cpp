@@ -270,6 +270,7 @@ bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
             jobs->push_back(operand);
     }
     return complete;
+}
 
 // What the password restores of each container, judged; nothing is written.
 int RunVerify(const Options &options) {
