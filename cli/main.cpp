@@ -1,8 +1,8 @@
 // nocturo-cli: the file job of the window, from a terminal and from scripts.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <thread>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "nocturo/posix.h"
