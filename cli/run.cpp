@@ -303,7 +303,7 @@ int RunVerify(const Options &options) {
         }
         // Verifying wipes the copy it is given; the run keeps its own.
         Password copy;
-        std::memcpy(copy.text, password.text, sizeof copy.text);
+        std::memcpy(copy.text, password.text, Password::kSize);
         char16_t stored[noc::kNameCapacity] = {};
         noc::Plausibility plausibility;
         const noc::VerifyResult verified =
