@@ -467,9 +467,11 @@ bool RenameNoReplace(int folder, const std::string &from, const std::string &to)
 // Splits name into its folder (opened) and its last component.
 int OpenFolderOf(const std::string &name, std::string *base) {
     const std::size_t slash = name.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    if (folder.empty())
-        folder = "/";
+    // Made in one piece, not assigned "/" afterwards: GCC 12 at -O3 misreads
+    // that assignment as an overlapping copy (a false -Wrestrict).
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : name.substr(0, slash);
     *base = slash == std::string::npos ? name : name.substr(slash + 1);
     if (base->empty() || *base == "." || *base == "..") {
         errno = EISDIR;

@@ -30,6 +30,14 @@ std::vector<std::string> Names(const std::map<std::string, std::string> &tree) {
     return names;
 }
 
+// Test file i's name: "f" and its number. Appended, not prefixed: GCC 12 at
+// -O3 misreads "f" + std::string as an overlapping copy (a false -Wrestrict).
+template <class Number> std::string FileName(Number i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    return name;
+}
+
 class Batch : public CliTest {
   protected:
     fs::path Work() const { return dir_ / "work"; }
@@ -43,8 +51,7 @@ class Batch : public CliTest {
                                      64 * 1024, 65537,    300001,     (1u << 20) + 3,
                                      17,        4096 * 3, 200 * 1024, 9};
         for (std::size_t i = 0; i < std::size(sizes); ++i)
-            WriteAll(Work() / ("f" + std::to_string(i)),
-                     Bytes(sizes[i], 40 + static_cast<std::uint32_t>(i)));
+            WriteAll(Work() / FileName(i), Bytes(sizes[i], 40 + static_cast<std::uint32_t>(i)));
         WriteAll(Work() / "taken", "mine");
         WriteAll(Work() / "taken.noc", "somebody's");
     }
@@ -52,7 +59,7 @@ class Batch : public CliTest {
     std::vector<std::string> Operands() const {
         std::vector<std::string> operands;
         for (int i = 0; i < 12; ++i) {
-            operands.push_back("f" + std::to_string(i));
+            operands.push_back(FileName(i));
             if (i == 3)
                 operands.push_back("missing");
             if (i == 7)
@@ -86,7 +93,7 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
         WriteAll(Work() / "f5", "back already");
         std::vector<std::string> containers;
         for (int i = 0; i < 12; ++i) {
-            containers.push_back("f" + std::to_string(i) + ".noc");
+            containers.push_back(FileName(i) + ".noc");
             if (i == 2)
                 containers.push_back("junk.noc");
         }
@@ -111,7 +118,7 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     std::string restoredPaths;
     for (int i = 0; i < 12; ++i) {
         if (i != 5)
-            restoredPaths += (Work() / ("f" + std::to_string(i))).string() + "\n";
+            restoredPaths += (Work() / FileName(i)).string() + "\n";
     }
     EXPECT_EQ(one.restored.out, restoredPaths);
     EXPECT_NE(one.restored.err.find("junk.noc: "), std::string::npos) << one.restored.err;
