@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "nocturo/posix.h"
+
 namespace cli {
 
 class Sequencer::Share final : public plat::term::Console {
@@ -119,8 +121,9 @@ void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &cons
     };
     std::vector<std::thread> threads;
     {
-        // Started with the interrupts blocked, which they keep.
-        const plat::term::InterruptsBlocked blocked;
+        // Started with the signals blocked, which they keep: a signal goes to
+        // this thread, which may be waiting at the terminal for an answer.
+        const plat::posix::SignalsBlocked blocked;
         for (unsigned w = 0; w < workers && w < count; ++w) {
             try {
                 threads.emplace_back(work);

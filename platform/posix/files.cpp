@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "nocturo/posix.h"
 
@@ -32,11 +33,14 @@ namespace plat {
 //
 // The ring: slot i % kBuffersPerFile is the i-th buffer. A reading file's
 // helper fills slots and the caller empties them; a writing file's caller
-// fills them and the helper empties them onto the disk.
+// fills them and the helper empties them onto the disk. A slot takes its
+// buffer from the process's pool when it is first filled, so a small file
+// holds one.
 struct File {
     struct Slot {
-        std::unique_ptr<unsigned char[]> data;
+        unsigned char *data = nullptr;
         std::size_t size = 0; // bytes in it, once filled
+        std::size_t held = 0; // the most bytes it ever held: what needs wiping
     };
 
     int fd = -1;
@@ -54,6 +58,7 @@ struct File {
     std::uint64_t emptied = 0; // slots given back by the side that empties them
     bool stopping = false;     // the caller is closing the file
     bool ended = false;        // reading: end of file or a failed read; nothing follows
+    bool lastReadFull = false; // reading: the last read filled its buffer, so more may follow
     // A read or write failed. Writing: what was handed over is lost, and every
     // later write, flush or close must say so. Also read without the lock by
     // Write's quick check.
@@ -132,13 +137,54 @@ bool IsReadOnly(const struct stat &info) {
     return (info.st_mode & 0222) == 0;
 }
 
+// The rings' buffers, kept for the life of the process once made. Freeing
+// them would hand them back to the system (they are above malloc's mmap
+// threshold) and the next file would fault every page in again; a batch of
+// small files would spend its time there. A buffer comes back wiped as far
+// as it ever held data, and no further: the rest was never touched.
+class BufferPool {
+  public:
+    unsigned char *Take() {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (!free_.empty()) {
+                unsigned char *buffer = free_.back();
+                free_.pop_back();
+                return buffer;
+            }
+        }
+        return new unsigned char[kBufferSize];
+    }
+    void Give(unsigned char *buffer, std::size_t held) {
+        if (buffer == nullptr)
+            return;
+        ::explicit_bzero(buffer, held);
+        const std::lock_guard<std::mutex> guard(lock_);
+        free_.push_back(buffer);
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<unsigned char *> free_;
+};
+
+BufferPool &Pool() {
+    // Never destroyed: a thread still closing a file at exit may give one back.
+    static BufferPool *pool = new BufferPool;
+    return *pool;
+}
+
+// The slot's buffer, taken from the pool on its first use.
+unsigned char *BufferOf(File::Slot &slot) {
+    if (slot.data == nullptr)
+        slot.data = Pool().Take();
+    return slot.data;
+}
+
 File *Adopt(int fd, bool writing) {
     auto *file = new File;
     file->fd = fd;
     file->writing = writing;
-    // Untouched pages cost nothing: a small file uses one buffer of the ring.
-    for (File::Slot &slot : file->slots)
-        slot.data.reset(new unsigned char[kBufferSize]);
 #ifdef POSIX_FADV_SEQUENTIAL
     if (!writing)
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
@@ -156,10 +202,12 @@ File *Adopt(int fd, bool writing) {
 // Reading: fills the next slot. False once the file has ended.
 bool ReadStep(File *file) {
     File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-    const ssize_t n = ReadSome(file->fd, slot.data.get(), kBufferSize);
+    const ssize_t n = ReadSome(file->fd, BufferOf(slot), kBufferSize);
     const std::lock_guard<std::mutex> guard(file->lock);
     if (n > 0) {
         slot.size = static_cast<std::size_t>(n);
+        slot.held = std::max(slot.held, slot.size);
+        file->lastReadFull = slot.size == kBufferSize;
         ++file->filled;
     } else {
         file->ended = true;
@@ -174,7 +222,7 @@ bool ReadStep(File *file) {
 // failed (nothing after a lost buffer could make a whole file).
 void WriteStep(File *file) {
     File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
-    const bool ok = !file->failed && WriteAll(file->fd, slot.data.get(), slot.size);
+    const bool ok = !file->failed && WriteAll(file->fd, slot.data, slot.size);
 #ifdef SYNC_FILE_RANGE_WRITE
     // Starts the disk on this buffer now rather than at the flush, which
     // then waits for the last few only. It neither waits nor promises
@@ -252,22 +300,6 @@ void Help(File *file) {
     }
 }
 
-// Blocks the asynchronous signals of this thread while it lives; the
-// threads it starts meanwhile keep them blocked.
-struct SignalsBlocked {
-    sigset_t previous;
-    SignalsBlocked() {
-        sigset_t all;
-        ::sigfillset(&all);
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-            ::sigdelset(&all, fault);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-};
-
 // From now on the helper makes the system calls. When no thread can be had
 // the caller goes on making them itself, only slower.
 void StartHelper(File *file) {
@@ -276,7 +308,7 @@ void StartHelper(File *file) {
     // Signals are the caller's thread's business: its handlers expect to
     // interrupt what that thread waits for. The helpers, which only make
     // restartable system calls, inherit a mask that keeps them out of it.
-    SignalsBlocked blocked;
+    const SignalsBlocked blocked;
     try {
         file->helper = std::thread(Help, file);
     } catch (const std::system_error &) {
@@ -318,8 +350,10 @@ bool NextReadSlot(File *file) {
         file->changed.notify_all();
     }
     if (file->filled == file->emptied && !file->ended) {
-        // A file that needs a second buffer is worth reading ahead of the caller.
-        if (file->filled > 0)
+        // A file that needs a second buffer is worth reading ahead of the
+        // caller; one whose first read came short has ended, and the read
+        // that says so is no reason for a thread.
+        if (file->filled > 0 && file->lastReadFull)
             StartHelper(file);
         if (file->helper.joinable()) {
             file->changed.wait(guard,
@@ -341,15 +375,18 @@ bool NextReadSlot(File *file) {
 }
 
 // Writing: hands the slot being filled over to be written, then waits for a
-// free one to fill next. False once a write has failed.
-bool HandOver(File *file) {
+// free one to fill next. more: further data follows, so the writing is worth
+// a helper; the last slot of a file that fitted one buffer is written by the
+// caller. False once a write has failed.
+bool HandOver(File *file, bool more) {
     std::unique_lock<std::mutex> guard(file->lock);
     if (file->end > 0) {
         file->slots[file->filled % kBuffersPerFile].size = file->end;
         ++file->filled;
         file->end = 0;
         file->changed.notify_all();
-        StartHelper(file);
+        if (more)
+            StartHelper(file);
     }
     while (file->filled - file->emptied == kBuffersPerFile && !file->failed) {
         if (file->helper.joinable()) {
@@ -585,7 +622,7 @@ class PosixFiles final : public Files {
                 if (file->start == file->end)
                     break;
             }
-            const unsigned char *from = file->slots[file->emptied % kBuffersPerFile].data.get();
+            const unsigned char *from = file->slots[file->emptied % kBuffersPerFile].data;
             std::size_t take = file->end - file->start;
             if (take > size - *delivered)
                 take = size - *delivered;
@@ -602,16 +639,17 @@ class PosixFiles final : public Files {
             return false;
         const auto *in = static_cast<const unsigned char *>(buffer);
         while (*stored < size) {
-            if (file->end == kBufferSize && !HandOver(file))
+            if (file->end == kBufferSize && !HandOver(file, true))
                 return false;
             // The slot being filled is the caller's: the helper reads only
             // slots below filled.
-            unsigned char *to = file->slots[file->filled % kBuffersPerFile].data.get();
+            File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
             std::size_t take = kBufferSize - file->end;
             if (take > size - *stored)
                 take = size - *stored;
-            std::memcpy(to + file->end, in + *stored, take);
+            std::memcpy(BufferOf(slot) + file->end, in + *stored, take);
             file->end += take;
+            slot.held = std::max(slot.held, file->end);
             *stored += static_cast<std::uint32_t>(take);
         }
         return true;
@@ -620,7 +658,7 @@ class PosixFiles final : public Files {
     bool Flush(File *file) override {
         if (file == nullptr || !file->writing)
             return false;
-        return HandOver(file) && WaitWritten(file) && SyncFd(file->fd);
+        return HandOver(file, false) && WaitWritten(file) && SyncFd(file->fd);
     }
 
     bool Commit(File *file) override {
@@ -706,7 +744,7 @@ class PosixFiles final : public Files {
             return false;
         bool ok = true;
         if (file->writing) {
-            ok = HandOver(file);
+            ok = HandOver(file, false);
             StopHelper(file); // after the queue is written
             ok = WaitWritten(file) && ok;
         } else {
@@ -725,11 +763,10 @@ class PosixFiles final : public Files {
         }
         if (file->replaced >= 0)
             CloseQuietly(file->replaced);
-        // The buffers held file contents. Only those the ring reached were
-        // ever touched; wiping the others would only fault their pages in.
-        const std::uint64_t used = std::min<std::uint64_t>(kBuffersPerFile, file->filled + 1);
-        for (std::uint64_t i = 0; i < used; ++i)
-            ::explicit_bzero(file->slots[i].data.get(), kBufferSize);
+        // The buffers held file contents: wiped as far as they did, back to
+        // the pool for the next file.
+        for (File::Slot &slot : file->slots)
+            Pool().Give(slot.data, slot.held);
         delete file;
         return ok;
     }

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -98,18 +97,6 @@ void InstallInterruptHandler() {
 
 int InterruptSignal() {
     return interruptSignal.load(std::memory_order_relaxed);
-}
-
-InterruptsBlocked::InterruptsBlocked() {
-    sigset_t blocked;
-    ::sigemptyset(&blocked);
-    for (int signal : kInterrupts)
-        ::sigaddset(&blocked, signal);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-}
-
-InterruptsBlocked::~InterruptsBlocked() {
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 // ---------------------------------------------------------------- terminal --

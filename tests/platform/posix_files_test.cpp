@@ -288,6 +288,36 @@ TEST_F(PosixFiles, HelperThreadsLeaveSignalsToTheCaller) {
     EXPECT_EQ(Threads().size(), before.size()) << "closing ends the helpers";
 }
 
+TEST_F(PosixFiles, AFileThatFitsOneBufferStartsNoThread) {
+    const std::size_t before = Threads().size();
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, kBuffer - 1}) {
+        SCOPED_TRACE(size);
+        const std::string data = RandomBytes(size, 29);
+        Put(Path("small"), data);
+        plat::File *in = files.OpenForReading(Name("small").c_str());
+        ASSERT_NE(in, nullptr);
+        std::string back(size + 64 * 1024, '\0');
+        std::uint32_t delivered = 0, total = 0;
+        do {
+            ASSERT_TRUE(files.Read(in, back.data() + total, 64 * 1024, &delivered));
+            total += delivered;
+        } while (delivered != 0);
+        EXPECT_EQ(back.substr(0, total), data);
+        plat::File *out =
+            files.CreateForWriting(Name("copy").c_str(), CreateMode::NewOnly, Access::Normal);
+        ASSERT_NE(out, nullptr);
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(files.Write(out, data.data(), static_cast<std::uint32_t>(size), &stored));
+        ASSERT_TRUE(files.Commit(out));
+        // Read to its end and written to the disk: still this thread alone.
+        EXPECT_EQ(Threads().size(), before);
+        EXPECT_TRUE(files.Close(in));
+        EXPECT_TRUE(files.Close(out));
+        EXPECT_EQ(Contents(Path("copy")), data);
+        fs::remove(Path("copy"));
+    }
+}
+
 // Runs body in a child process whose files may not grow beyond limit bytes
 // (a disk that fills up, for one process only), and returns its exit status.
 int WithFileSizeLimit(rlim_t limit, int (*body)(const std::u16string &),

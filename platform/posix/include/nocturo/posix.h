@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,8 @@ namespace plat::posix {
 inline constexpr std::size_t kBufferSize = 256 * 1024;
 inline constexpr std::size_t kBuffersPerFile = 4;
 
-// The one instance; it keeps no state of its own between calls.
+// The one instance; it keeps no state of its own between calls besides the
+// pool of ring buffers, which outlives every file.
 Files &RealFiles();
 
 // Memory for a secret (a password, a key): its own pages, zero-filled, left
@@ -44,6 +47,27 @@ void SecretRelease(void *block);
 // process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), and the
 // engine's heap, which holds every subkey table, becomes SecretAllocate's.
 void GuardSecrets();
+
+// Blocks the asynchronous signals of the calling thread while it lives (the
+// faults of the thread itself still arrive); threads it starts meanwhile keep
+// them blocked. Signals are the business of the thread whose handlers expect
+// to cut its waits short, never of the helpers and workers beside it.
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t all;
+        ::sigfillset(&all);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            ::sigdelset(&all, fault);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();

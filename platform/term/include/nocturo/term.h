@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <signal.h>
 #include <string>
 #include <string_view>
 
@@ -52,21 +51,6 @@ std::string Printable(std::u16string_view text);
 void InstallInterruptHandler();
 // The signal that arrived last, 0 for none. Any thread may ask.
 int InterruptSignal();
-
-// Keeps those signals away from the calling thread while it lives, and from
-// the threads it starts meanwhile. Workers start under one, so a signal
-// always reaches the thread that waits at the terminal, whose prompt it has
-// to cut short.
-class InterruptsBlocked {
-  public:
-    InterruptsBlocked();
-    ~InterruptsBlocked();
-    InterruptsBlocked(const InterruptsBlocked &) = delete;
-    InterruptsBlocked &operator=(const InterruptsBlocked &) = delete;
-
-  private:
-    sigset_t previous_;
-};
 
 // ---------------------------------------------------------------- terminal --
 
