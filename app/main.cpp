@@ -12,9 +12,13 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("nocturo"));
     QApplication::setDesktopFileName(QStringLiteral("nocturo"));
 
-    plat::qt::QtDesktop desktop;
+    plat::qt::DesktopOptions options;
+    options.passwordCodePage = plat::posix::CodePageSetting();
+    plat::qt::QtDesktop desktop(options);
     plat::qt::QtUi ui(desktop);
     (void)plat::Install({&plat::posix::RealFiles(), &ui, &desktop});
+    (void)plat::InstallCodePages(&plat::posix::SystemCodePages());
+    (void)plat::InstallFileTypes(&plat::posix::SystemFileTypes());
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

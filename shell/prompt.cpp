@@ -2,6 +2,7 @@
 // file job, then every copy of the password overwritten.
 
 #include <cstring>
+#include <string>
 
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
@@ -37,6 +38,21 @@ constexpr std::uint32_t kPanelDown = 0;
 constexpr std::uint32_t kInfoBox = plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
 constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
 
+// The code page the user's handheld typed passwords in, asked of the
+// platform for each prompt sequence, and whether the last entry converted
+// whole: a character the page lacks becomes '?' like every other such one.
+unsigned promptCodePage = plat::kDefaultCodePage;
+bool entryComplete = true;
+
+std::u16string Number(unsigned value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
 int CommandId(std::uintptr_t wparam) {
     return static_cast<int>(wparam & 0xFFFF);
 }
@@ -71,7 +87,8 @@ std::intptr_t OnInitDialog(Window dialog) {
 std::intptr_t OnValidate(Window dialog) {
     (void)desktop().GetText(desktop().DialogItem(dialog, kControlPasswordEdit), DialogText,
                             kReadLimit);
-    (void)plat::WideToWindows1252(DialogText, PasswordBuffer, kConvertLimit);
+    entryComplete =
+        plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kConvertLimit).complete;
     SecureWipe(DialogText, kDialogTextUsed);
     (void)desktop().EndDialog(dialog, 1);
     return 1;
@@ -116,12 +133,32 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     char entry[kCopySize] = {};
     char confirmation[kCopySize] = {};
 
+    // A setting that names no code page this machine converts would turn
+    // every password into some other key: nothing is asked.
+    promptCodePage = desktop().PasswordCodePage();
+    char probe[1];
+    if (!plat::WideToCodePage(promptCodePage, u"", probe, sizeof probe).supported) {
+        (void)plat::ui().ShowBox(owner,
+                                 u"The code page in the settings is not one Nocturo knows. "
+                                 u"Operation aborted.",
+                                 u"Error", kErrorBox);
+        return;
+    }
+
     (void)desktop().SipShow(kPanelForPassword);
+    entryComplete = true;
     RunPrompt(owner, kStringFirstPrompt);
     CopyPassword(entry);
 
     if (entry[0] == 0) {
         (void)plat::ui().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+    } else if (direction == 0 && !entryComplete) {
+        // Its '?'s would be every such password's: no container is made
+        // under it. A restore takes it, as the handheld may have made it.
+        const std::u16string text = u"The password has characters that code page " +
+                                    Number(promptCodePage) +
+                                    u" cannot represent. Operation aborted.";
+        (void)plat::ui().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
     } else if (direction != 0) {
         RunFileJob(owner, direction, path, entry);
     } else {

@@ -41,18 +41,20 @@ QMessageBox::Icon IconFor(std::uint32_t style) {
 struct ButtonSet {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton first;
+    QMessageBox::StandardButton second = QMessageBox::NoButton;
 };
 
 ButtonSet ButtonsFor(std::uint32_t style) {
     switch (style & 0xf) {
     case 1:
-        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok};
+        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel};
     case 3:
-        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes};
+        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
+                QMessageBox::No};
     case kBoxYesNo:
-        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No};
     case 5:
-        return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry};
+        return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, QMessageBox::Cancel};
     default:
         return {QMessageBox::Ok, QMessageBox::Ok};
     }
@@ -167,7 +169,10 @@ int QtUi::ShowBox(Window owner, const char16_t *text, const char16_t *title, std
     box.setText(ToQString(text));
     const ButtonSet set = ButtonsFor(style);
     box.setStandardButtons(set.buttons);
-    box.setDefaultButton(set.first);
+    // Enter takes the default: the second button when the question's safe
+    // answer is there.
+    const bool second = (style & kBoxDefaultSecond) != 0 && set.second != QMessageBox::NoButton;
+    box.setDefaultButton(second ? set.second : set.first);
     if ((style & kBoxForeground) != 0)
         ToFront(&box);
     return AnswerFor(box.exec());

@@ -452,6 +452,10 @@ int ScriptedDesktop::StartupShowState() {
     return startupShow;
 }
 
+unsigned ScriptedDesktop::PasswordCodePage() {
+    return passwordCodePage;
+}
+
 bool ScriptedDesktop::AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
     const std::u16string given = Text(path);
     Call("AbsolutePath " + Quoted(given));

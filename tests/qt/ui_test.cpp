@@ -115,6 +115,22 @@ TEST_F(UiTest, MessageBoxIconAndButtonsFollowTheStyleValue) {
     }
 }
 
+// A question whose safe answer is No has No as its default: Enter says No.
+TEST_F(UiTest, TheSecondButtonCanBeTheDefault) {
+    const Window window = CreateMain();
+    bool checked = false;
+    qttest::WhenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        checked = true;
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(ui.ShowBox(window, u"Restore anyway?", u"Warning", 0x10134), plat::kAnswerNo);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(UiTest, MessageBoxWithoutOwnerBelongsToTheMainWindow) {
     const Window window = CreateMain();
     qttest::WhenModal([&](QWidget *modal) {

@@ -357,6 +357,10 @@ class Desktop {
     virtual const char16_t *CommandLine() = 0;
     // The show state the process was started with, else kShowDefault.
     virtual int StartupShowState() = 0;
+    // The ANSI code page the user's handheld typed its passwords in, as the
+    // user has set it: 1252 when nothing is set, 0 when what is set names
+    // no code page.
+    virtual unsigned PasswordCodePage() { return 1252; }
     // path as a full path, resolved against this process's working directory,
     // into buffer (capacity characters, terminator included). False when it
     // does not fit or cannot be resolved. A second start hands its argument

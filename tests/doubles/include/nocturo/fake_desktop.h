@@ -51,6 +51,7 @@ class ScriptedDesktop final : public WindowTable {
 
     std::u16string commandLine = u"nocturo";
     int startupShow = kShowDefault;
+    unsigned passwordCodePage = 1252; // the user's setting; 0: one that names none
     // SipQuery's answer: whether it succeeds, and what it reports.
     bool sipAnswers = true;
     std::uint32_t sipFlags = 0;
@@ -181,6 +182,7 @@ class ScriptedDesktop final : public WindowTable {
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override;
     const char16_t *CommandLine() override;
     int StartupShowState() override;
+    unsigned PasswordCodePage() override;
     bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) override;
 
   private:

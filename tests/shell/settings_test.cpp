@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// The window's code page setting and its question before a restore that
+// looks wrong, through the scripted Desktop and Ui.
+#include <string>
+
+#include "nocturo/codepage.h"
+#include "nocturo/filejob_testing.h"
+#include "nocturo/filetypes.h"
+#include "nocturo/keying.h"
+#include "shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+// Windows-1251's small Cyrillic letters and ASCII: enough of the page for
+// these passwords, on every build.
+class Cyrillic final : public plat::CodePages {
+  public:
+    int Encode(unsigned codePage, char32_t c, char *bytes) override {
+        if (codePage != 1251)
+            return -1;
+        if (c < 0x80) {
+            bytes[0] = static_cast<char>(c);
+            return 1;
+        }
+        if (c >= 0x430 && c <= 0x44F) {
+            bytes[0] = static_cast<char>(0xE0 + (c - 0x430));
+            return 1;
+        }
+        return 0;
+    }
+};
+
+// What the job was given, seen at its key step.
+std::string given;
+std::int32_t Observe(noc::SubkeyTable **handle, std::uint8_t key[8], char *password) {
+    given = password;
+    return noc::PrepareSessionKey(handle, key, password);
+}
+
+// "пароль"
+const std::u16string kParol = u"\u043F\u0430\u0440\u043E\u043B\u044C";
+
+class CodePageSetting : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        previousPages_ = plat::InstallCodePages(&pages_);
+        previousStep_ = noc::seam::SetKeyStep(Observe);
+        given.clear();
+        WriteFile("plain.txt", "contents");
+    }
+    void TearDown() override {
+        (void)noc::seam::SetKeyStep(previousStep_);
+        (void)plat::InstallCodePages(previousPages_);
+        ShellTest::TearDown();
+    }
+
+    Cyrillic pages_;
+    plat::CodePages *previousPages_ = nullptr;
+    noc::seam::KeyStep previousStep_ = nullptr;
+};
+
+TEST_F(CodePageSetting, TheSettingsCodePageMakesTheHandheldsBytes) {
+    desktop.passwordCodePage = 1251;
+    ExpectPrompt(u"Checking password", kParol);
+    ExpectPrompt(u"Verifying password", kParol);
+    ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerNo);
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
+    EXPECT_EQ(given, "\xEF\xE0\xF0\xEE\xEB\xFC");
+    EXPECT_TRUE(Exists("plain.txt.noc"));
+    ExpectPasswordGone();
+}
+
+// Under 1252 the same text is six '?'s, which every such password is: no
+// container is made under it, while a restore takes it.
+TEST_F(CodePageSetting, WhatThePageLacksIsRefusedForANewContainerOnly) {
+    ExpectPrompt(u"Checking password", kParol);
+    ExpectBox(u"The password has characters that code page 1252 cannot represent. Operation "
+              u"aborted.",
+              u"Error", kErrorOk);
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
+    EXPECT_FALSE(Exists("plain.txt.noc"));
+    EXPECT_TRUE(given.empty()) << "no job ran";
+    ExpectPasswordGone();
+
+    ExpectPrompt(u"Checking password", u"??????");
+    ExpectPrompt(u"Verifying password", u"??????");
+    ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerYes);
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
+    ExpectDecryption(kParol);
+    noc::AskPasswordAndRun(kOwner, 1, PathOf("plain.txt.noc").c_str());
+    EXPECT_EQ(given, "??????");
+    EXPECT_EQ(ReadFile("plain.txt"), "contents");
+}
+
+TEST_F(CodePageSetting, ASettingThatNamesNoCodePageAsksNothing) {
+    for (const unsigned setting : {0u, 1200u, 936u}) { // 936: no converter installed here
+        SCOPED_TRACE(setting);
+        desktop.passwordCodePage = setting;
+        ExpectBox(u"The code page in the settings is not one Nocturo knows. Operation aborted.",
+                  u"Error", kErrorOk);
+        noc::AskPasswordAndRun(kOwner, 1, PathOf("plain.txt").c_str());
+        EXPECT_TRUE(desktop.dialogs.empty());
+        EXPECT_TRUE(desktop.sipShows.empty());
+    }
+}
+
+// A database that knows one type: JPEG, by its three first bytes.
+class JpegOnly final : public plat::FileTypes {
+  public:
+    bool TypeOfContent(const void *data, std::size_t size, Content *content) override {
+        content->type =
+            CarriesSignature("image/jpeg", data, size) ? "image/jpeg" : "application/octet-stream";
+        content->text = false;
+        return true;
+    }
+    std::vector<std::string> TypesOfName(const char16_t *name) override {
+        const std::u16string text(name);
+        if (text.size() > 4 && text.compare(text.size() - 4, 4, u".jpg") == 0)
+            return {"image/jpeg"};
+        return {};
+    }
+    bool IsA(const std::string &type, const std::string &parent) override { return type == parent; }
+    bool HasSignature(const std::string &type) override { return type == "image/jpeg"; }
+    bool CarriesSignature(const std::string &type, const void *data, std::size_t size) override {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        return type == "image/jpeg" && size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+               bytes[2] == 0xFF;
+    }
+    bool IsText(const void *, std::size_t) override { return false; }
+    std::u16string Describe(const std::string &) override { return u"JPEG image"; }
+};
+
+// Yes/No, the exclamation mark, No the default.
+constexpr std::uint32_t kWarning = 0x10134;
+const std::u16string kLooksWrong = u"photo.jpg does not look like a JPEG image with this "
+                                   u"password. The password may be wrong. Restore anyway?";
+
+class WrongPasswordQuestion : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        previous_ = plat::InstallFileTypes(&types_);
+        std::string jpeg = "\xFF\xD8\xFF\xE0";
+        for (int i = 0; i < 3000; ++i)
+            jpeg.push_back(static_cast<char>((i * 7919) >> 3));
+        jpeg_ = jpeg;
+        WriteFile("photo.jpg", jpeg_);
+        ExpectEncryption(u"right", u"right");
+        noc::AskPasswordAndRun(kOwner, 0, PathOf("photo.jpg").c_str());
+        ASSERT_TRUE(Exists("photo.jpg.noc"));
+        ASSERT_FALSE(Exists("photo.jpg"));
+    }
+    void TearDown() override {
+        (void)plat::InstallFileTypes(previous_);
+        ShellTest::TearDown();
+    }
+
+    JpegOnly types_;
+    plat::FileTypes *previous_ = nullptr;
+    std::string jpeg_;
+};
+
+TEST_F(WrongPasswordQuestion, AskedBeforeAnythingIsWrittenAndNoIsTheSafeAnswer) {
+    WriteFile("photo.jpg", "the good copy");
+    ExpectPrompt(u"Checking password", u"wrong");
+    ExpectBox(kLooksWrong, u"Warning", kWarning, plat::kAnswerNo);
+    ExpectBox(u"Operation aborted", u"Info", kInfoOk);
+    noc::AskPasswordAndRun(kOwner, 1, PathOf("photo.jpg.noc").c_str());
+    EXPECT_EQ(ReadFile("photo.jpg"), "the good copy")
+        << "the question comes before \"already exists\"";
+    ExpectPasswordGone();
+}
+
+TEST_F(WrongPasswordQuestion, YesGoesOnAsToday) {
+    ExpectPrompt(u"Checking password", u"wrong");
+    ExpectBox(kLooksWrong, u"Warning", kWarning, plat::kAnswerYes);
+    ExpectBox(u"Launch default viewer ?", u"Info", kQuestion, plat::kAnswerNo);
+    noc::AskPasswordAndRun(kOwner, 1, PathOf("photo.jpg.noc").c_str());
+    EXPECT_EQ(ReadFile("photo.jpg").size(), jpeg_.size());
+}
+
+// The right password: exactly the sequence the window always had.
+TEST_F(WrongPasswordQuestion, TheRightPasswordIsNotAsked) {
+    ExpectDecryption(u"right");
+    noc::AskPasswordAndRun(kOwner, 1, PathOf("photo.jpg.noc").c_str());
+    EXPECT_EQ(ReadFile("photo.jpg"), jpeg_);
+}
+
+} // namespace
+} // namespace shelltest
