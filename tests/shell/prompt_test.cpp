@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         RoundTrip{"CutWhenDecryptingToo", kLong127, kLong127, kLong127 + u"more", true},
         // The 8-bit form is Windows-1252: what it cannot hold becomes '?'.
-        RoundTrip{"CodePage", u"caf\u00e9 \u4e2d", u"caf\u00e9 \u4e2d", u"caf\u00e9 ?", true},
+        // No container is made under such a password, but one the handheld
+        // made that way opens.
+        RoundTrip{"CodePage", u"caf\u00e9 ?", u"caf\u00e9 ?", u"caf\u00e9 \u4e2d", true},
         RoundTrip{"CodePageKeepsAccents", u"caf\u00e9", u"caf\u00e9", u"cafe", false}),
     ByName());
 
