@@ -193,7 +193,7 @@ int RunInfo(const Options &options) {
         if (plat::term::AbsolutePath(operand, &path))
             file = plat::files().OpenForReading(path.c_str());
         if (file == nullptr) {
-            Tell(operand, Words(noc::JobOutcome::InputUnopened));
+            Tell(plat::term::PrintableBytes(operand), Words(noc::JobOutcome::InputUnopened));
             failed = true;
             continue;
         }
@@ -205,10 +205,12 @@ int RunInfo(const Options &options) {
         (void)plat::files().Close(file);
         if (header == noc::HeaderResult::Ok && sized) {
             const std::uint64_t body = size - noc::HeaderSize(length);
-            (void)plat::term::WriteAll(1, operand + ": " + PlaceLine(path.c_str(), name) + " (" +
+            (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " +
+                                              PlaceLine(path.c_str(), name) + " (" +
                                               std::to_string(body) + " bytes)\n");
         } else {
-            Tell(operand, Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed));
+            Tell(plat::term::PrintableBytes(operand),
+                 Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed));
             failed = true;
         }
     }
@@ -422,7 +424,8 @@ int RunJobs(const Options &options) {
         ui.Begin(operand);
         std::u16string path;
         if (!plat::term::AbsolutePath(operand, &path)) {
-            console.Write(operand + ": " + Words(noc::JobOutcome::InputUnopened) + "\n");
+            console.Write(plat::term::PrintableBytes(operand) + ": " +
+                          Words(noc::JobOutcome::InputUnopened) + "\n");
             operandFailed[i] = 1;
             return {};
         }
@@ -435,7 +438,8 @@ int RunJobs(const Options &options) {
         (void)plat::InstallForThread(outer);
         if (result.outcome != noc::JobOutcome::Done) {
             if (result.outcome == noc::JobOutcome::FolderMissing)
-                console.Write(operand + ": restore it elsewhere with -C DIR or -o PATH ('" +
+                console.Write(plat::term::PrintableBytes(operand) +
+                              ": restore it elsewhere with -C DIR or -o PATH ('" +
                               std::string(kProgram) + " info' shows where it would go)\n");
             operandFailed[i] = 1;
             return {};
@@ -469,7 +473,9 @@ int Run(const Options &options) {
         if (options.operands.size() != 1)
             return UsageError("--stored-path takes exactly one FILE");
         std::u16string stored;
-        if (!plat::posix::FromUtf8(*options.storedPath, &stored))
+        // A path for another system is text: no escaped bytes go to it.
+        if (!plat::posix::IsUtf8(*options.storedPath) ||
+            !plat::posix::FromUtf8(*options.storedPath, &stored))
             return UsageError("--stored-path is not UTF-8 text");
         if (stored.empty())
             return UsageError("--stored-path is empty");

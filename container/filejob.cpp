@@ -430,6 +430,8 @@ JobOutcome HeaderOutcome(HeaderResult header) {
     case HeaderResult::TooShort:
     case HeaderResult::PathTooLong:
     case HeaderResult::PathHasZero:
+    case HeaderResult::PathEmpty:
+    case HeaderResult::PathNotText:
         break;
     }
     return JobOutcome::NotAContainer;

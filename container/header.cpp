@@ -39,6 +39,8 @@ HeaderResult ReadContainerHeader(plat::File *file, std::uint32_t *pathLength, ch
     result = ReadExactly(file, bytes, 2 * length);
     if (result != HeaderResult::Ok)
         return result;
+    if (length == 0)
+        return HeaderResult::PathEmpty;
     for (std::uint32_t i = 0; i < length; ++i) {
         const auto c = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         if (c == 0) {
@@ -50,6 +52,19 @@ HeaderResult ReadContainerHeader(plat::File *file, std::uint32_t *pathLength, ch
         path[i] = c;
     }
     path[length] = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const char16_t c = path[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        const bool paired =
+            high && i + 1 < length && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
+        if (paired) {
+            ++i;
+        } else if ((high || low) && !(c >= 0xDC80 && c <= 0xDCFF)) {
+            path[0] = 0;
+            return HeaderResult::PathNotText;
+        }
+    }
     *pathLength = length;
     return HeaderResult::Ok;
 }

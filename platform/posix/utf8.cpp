@@ -14,9 +14,14 @@ bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone) {
             c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (lone == LoneSurrogate::Refuse)
+            if (lone == LoneSurrogate::Replace) {
+                c = 0xFFFD;
+            } else if (c >= 0xDC80 && c <= 0xDCFF) {
+                out->push_back(static_cast<char>(c - 0xDC00)); // a byte that was no UTF-8
+                continue;
+            } else {
                 return false;
-            c = 0xFFFD;
+            }
         }
         if (c < 0x80) {
             out->push_back(static_cast<char>(c));
@@ -38,7 +43,7 @@ bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone) {
 }
 
 bool ToUtf8(const char16_t *text, std::string *out) {
-    return ToUtf8(std::u16string_view(text), out, LoneSurrogate::Refuse);
+    return ToUtf8(std::u16string_view(text), out, LoneSurrogate::Escape);
 }
 
 bool FromUtf8(const std::string &text, std::u16string *out) {
@@ -46,11 +51,12 @@ bool FromUtf8(const std::string &text, std::u16string *out) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t c;
-        std::size_t extra;
-        std::uint32_t least; // smallest value of this length: no overlong forms
+        std::uint32_t c = 0;
+        std::size_t extra = 0;
+        std::uint32_t least = 0; // smallest value of this length: no overlong forms
+        bool valid = true;
         if (lead < 0x80) {
-            c = lead, extra = 0, least = 0;
+            c = lead;
         } else if ((lead & 0xE0) == 0xC0) {
             c = lead & 0x1Fu, extra = 1, least = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
@@ -58,18 +64,24 @@ bool FromUtf8(const std::string &text, std::u16string *out) {
         } else if ((lead & 0xF8) == 0xF0) {
             c = lead & 0x07u, extra = 3, least = 0x10000;
         } else {
-            return false;
+            valid = false;
         }
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
+        if (valid && text.size() - i <= extra)
+            valid = false;
+        for (std::size_t k = 1; valid && k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
             if ((next & 0xC0) != 0x80)
-                return false;
+                valid = false;
             c = (c << 6) | (next & 0x3Fu);
         }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
+        if (valid && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            // This byte alone, kept as its escape; decoding goes on after it.
+            out->push_back(static_cast<char16_t>(0xDC00 + lead));
+            ++i;
+            continue;
+        }
         if (c >= 0x10000) {
             c -= 0x10000;
             out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
@@ -78,6 +90,19 @@ bool FromUtf8(const std::string &text, std::u16string *out) {
             out->push_back(static_cast<char16_t>(c));
         }
         i += extra + 1;
+    }
+    return true;
+}
+
+bool IsUtf8(const std::string &text) {
+    std::u16string wide;
+    (void)FromUtf8(text, &wide);
+    // Valid UTF-8 never decodes to a surrogate, so any here is an escape.
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] >= 0xD800 && wide[i] <= 0xDBFF)
+            ++i; // a pair's first half: the second is its partner
+        else if (wide[i] >= 0xDC00 && wide[i] <= 0xDFFF)
+            return false;
     }
     return true;
 }

@@ -45,7 +45,7 @@ TerminalUi::TerminalUi(const Answers &answers, Console &console)
     : answers_(answers), console_(console) {}
 
 void TerminalUi::Begin(std::string_view subject) {
-    subject_ = subject;
+    subject_ = PrintableBytes(subject);
     barTotal_ = 0;
     barShown_ = -1;
 }

@@ -112,6 +112,36 @@ TEST_F(Options, RestoringToAClosedStandardOutputFails) {
     EXPECT_EQ(ReadAll(dir_ / ".err"), "a.txt.noc: Unable to open output file.\n");
 }
 
+// A Linux name that is no UTF-8 is encrypted and restored byte for byte;
+// what is printed of such a name, or of a stored path made to move the
+// cursor, is escaped, and the file is restored under its real name.
+TEST_F(Options, NamesThatAreNoTextRoundTripAndPrintEscaped) {
+    const std::string odd = "bad\xFFname";
+    WriteAll(dir_ / odd, data_);
+    ASSERT_EQ(Encrypt({"--remove-original"}, odd).status, 0);
+    ASSERT_TRUE(fs::exists(dir_ / (odd + ".noc")));
+    Result restored = Decrypt({"--no-open"}, odd + ".noc");
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(ReadAll(dir_ / odd) == data_);
+    EXPECT_EQ(restored.out, "'" + Abs("bad") + "'$'\\377''name'\n");
+
+    const std::string sly = Abs("x") + "\r" + Abs("y") + "\x1B[K";
+    std::string header;
+    header += static_cast<char>(sly.size());
+    header += std::string(3, '\0');
+    for (const char c : sly) {
+        header += c;
+        header += '\0';
+    }
+    WriteAll(dir_ / "sly.noc", header);
+    Result info = Run({"info", "sly.noc"});
+    EXPECT_EQ(info.out.find('\r'), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\x1B'), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("'" + Abs("x") + "'$'\\r''" + Abs("y") + "'$'\\033''[K'"),
+              std::string::npos)
+        << info.out;
+}
+
 TEST_F(Options, OpenTheRestoredFileOrNot) {
     MakeContainer();
     struct Case {

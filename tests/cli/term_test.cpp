@@ -85,6 +85,30 @@ TEST(PasswordConversion, AsTheDialogConverts) {
     }
 }
 
+// A path reaches the terminal as ls shows it: untouched while it holds
+// nothing a terminal acts on, quoted with its control characters and stray
+// bytes escaped otherwise, so a stored path cannot fake a line.
+TEST(PrintablePaths, EscapedAsLsQuotesThem) {
+    const struct {
+        std::u16string_view path;
+        const char *shown;
+    } rows[] = {
+        {u"/home/r\u00E9sum\u00E9 \u20AC.txt", "/home/r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.txt"},
+        {u"it's here", "it's here"},
+        {u"a\x1B[2Jb", "'a'$'\\033''[2Jb'"},
+        {u"ok\r/etc/passwd\n", "'ok'$'\\r''/etc/passwd'$'\\n'"},
+        {u"x\n\ny", "'x'$'\\n\\n''y'"},
+        {u"i'j\n", "'i'\\''j'$'\\n'"},
+        {u"k\x7Fl", "'k'$'\\177''l'"},
+        {u"m\u0085n", "'m'$'\\302\\205''n'"},
+        {u"bad\xDCFFname", "'bad'$'\\377''name'"},
+        {u"lone\xD800", "'lone'$'\\355\\240\\200'"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(plat::term::Printable(row.path), row.shown);
+    EXPECT_EQ(plat::term::PrintableBytes("bad\xFFname"), "'bad'$'\\377''name'");
+}
+
 TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
     struct Case {
         std::string input;

@@ -235,6 +235,8 @@ TEST_F(FileJob, MalformedContainersCreateNothing) {
         {"PathLength 0xFFFFFFFF", std::string("\xFF\xFF\xFF\xFF", 4) + std::string(600, 'a'), 1},
         {"path cut short", header.substr(0, header.size() - 1), 3},
         {"zero inside the path", HeaderBytes(std::u16string(u"/tmp\0x", 6)) + "body", 2},
+        {"PathLength 0", std::string(4, '\0') + "body", 2},
+        {"an unpaired surrogate", HeaderBytes(name + u"\xD800") + "body", 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

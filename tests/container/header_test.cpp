@@ -49,7 +49,7 @@ TEST_F(Header, LimitsOfTheNameBuffer) {
     };
     const std::u16string longest(255, u'x');
     const Row rows[] = {
-        {"PathLength 0", std::string(4, '\0'), noc::HeaderResult::Ok},
+        {"PathLength 0", std::string(4, '\0'), noc::HeaderResult::PathEmpty},
         {"PathLength 255", HeaderBytes(longest), noc::HeaderResult::Ok},
         {"PathLength 256", HeaderBytes(longest + u"x"), noc::HeaderResult::PathTooLong},
         {"PathLength 2^31", std::string("\x00\x00\x00\x80", 4), noc::HeaderResult::PathTooLong},
@@ -57,6 +57,14 @@ TEST_F(Header, LimitsOfTheNameBuffer) {
         {"half a length", std::string("\x05\x00", 2), noc::HeaderResult::TooShort},
         {"path one byte short", HeaderBytes(u"abc").substr(0, 9), noc::HeaderResult::TooShort},
         {"zero character", HeaderBytes(std::u16string(u"a\0b", 3)), noc::HeaderResult::PathHasZero},
+        {"a pair", HeaderBytes(u"/a\U0001F511"), noc::HeaderResult::Ok},
+        {"a lone high surrogate", HeaderBytes(u"/a\xD83D"), noc::HeaderResult::PathNotText},
+        {"a high one before text",
+         HeaderBytes(u"/a\xD83D"
+                     u"b"),
+         noc::HeaderResult::PathNotText},
+        {"a lone low surrogate", HeaderBytes(u"/a\xDD11"), noc::HeaderResult::PathNotText},
+        {"a byte that was no UTF-8", HeaderBytes(u"/a\xDCFF"), noc::HeaderResult::Ok},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

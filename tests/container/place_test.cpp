@@ -64,7 +64,7 @@ TEST_F(Place, ForeignPathsRestoreBesideTheContainerUnderTheirLastComponent) {
 
 TEST_F(Place, AStoredPathThatNamesNoFileIsRefusedAndNothingWritten) {
     for (const std::u16string stored :
-         {u"\\My Documents\\", u"\\My Documents\\..", u"..", u"C:", u"", u"/"}) {
+         {u"\\My Documents\\", u"\\My Documents\\..", u"..", u"C:", u"/"}) {
         SCOPED_TRACE(plat::fake::Printable(stored));
         const fs::path container = Container("in.noc", stored);
         for (const bool confirm : {true, false}) {

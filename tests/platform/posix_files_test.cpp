@@ -693,7 +693,7 @@ TEST_F(PosixFiles, MissingFilesAndFoldersFail) {
     EXPECT_FALSE(fs::exists(Path("none")));
 }
 
-TEST(Utf8, ConvertsBothWaysAndRefusesBrokenText) {
+TEST(Utf8, ConvertsBothWaysAndKeepsBytesThatAreNoUtf8) {
     std::string narrow;
     ASSERT_TRUE(plat::posix::ToUtf8(u"a\u00E9\u20AC\U0001F511", &narrow));
     EXPECT_EQ(narrow, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91");
@@ -701,8 +701,26 @@ TEST(Utf8, ConvertsBothWaysAndRefusesBrokenText) {
     ASSERT_TRUE(plat::posix::FromUtf8(narrow, &wide));
     EXPECT_EQ(wide, u"a\u00E9\u20AC\U0001F511");
 
-    for (const char *broken : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"})
-        EXPECT_FALSE(plat::posix::FromUtf8(broken, &wide)) << broken;
+    // Cut, overlong, a surrogate's encoding, beyond U+10FFFF, a stray
+    // continuation: each byte of it escaped alone, and back as it was.
+    const struct {
+        const char *bytes;
+        std::u16string_view wide;
+    } broken[] = {
+        {"bad\xFFname", u"bad\xDCFFname"},
+        {"\xC3", u"\xDCC3"},
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"\x80z\xC3\xA9", u"\xDC80z\u00E9"},
+    };
+    for (const auto &row : broken) {
+        EXPECT_TRUE(plat::posix::FromUtf8(row.bytes, &wide));
+        EXPECT_EQ(wide, row.wide) << row.bytes;
+        EXPECT_TRUE(plat::posix::ToUtf8(wide.c_str(), &narrow));
+        EXPECT_EQ(narrow, row.bytes);
+    }
+    // A lone surrogate that stands for no byte is no name.
     EXPECT_FALSE(plat::posix::ToUtf8(u"\xDC00", &narrow));
     EXPECT_FALSE(plat::posix::ToUtf8(u"\xD800z", &narrow));
 }
@@ -711,7 +729,7 @@ TEST(Utf8, LoneSurrogatesAreRefusedInNamesAndShownAsReplacementInText) {
     using plat::posix::LoneSurrogate;
     const struct {
         std::u16string_view text;
-        const char *shown; // under Replace; Refuse fails exactly when this holds U+FFFD
+        const char *shown; // under Replace; Escape fails exactly when this holds U+FFFD
     } rows[] = {
         {u"\xD83D\xDD11", "\xF0\x9F\x94\x91"},         // a pair is one character
         {u"a\xD800", "a\xEF\xBF\xBD"},                 // high surrogate at the end
@@ -725,7 +743,7 @@ TEST(Utf8, LoneSurrogatesAreRefusedInNamesAndShownAsReplacementInText) {
         EXPECT_EQ(shown, row.shown);
         std::string name;
         const bool lone = std::string_view(row.shown).find("\xEF\xBF\xBD") != std::string::npos;
-        EXPECT_EQ(plat::posix::ToUtf8(row.text, &name, LoneSurrogate::Refuse), !lone) << row.shown;
+        EXPECT_EQ(plat::posix::ToUtf8(row.text, &name, LoneSurrogate::Escape), !lone) << row.shown;
     }
 }
 

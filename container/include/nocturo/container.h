@@ -29,6 +29,11 @@ enum class HeaderResult {
     TooShort,    // the file ends inside the header it announces
     PathTooLong, // PathLength above kMaxPathLength; nothing past it was read
     PathHasZero, // a zero character inside SourcePath: no name to restore to
+    PathEmpty,   // PathLength 0: no name at all
+    // A surrogate without its partner: no text. U+DC80..U+DCFF alone are
+    // allowed, since they stand for the bytes of a name that was no UTF-8
+    // (see the posix backend), which is how such a name is recorded.
+    PathNotText,
 };
 
 // Reads the header from file, which stands at its first byte. On Ok,

@@ -88,16 +88,25 @@ FileTypes &SystemFileTypes();
 // subclasses, magic and the type descriptions), for tests.
 std::unique_ptr<FileTypes> FileTypesFrom(std::vector<std::string> mimeDirs);
 
-// What UTF-16 to UTF-8 does with a lone surrogate: a file name refuses it
-// (nothing is guessed into a name), a text for display shows U+FFFD.
-enum class LoneSurrogate { Refuse, Replace };
+// Names on disk are bytes; inside the program they are UTF-16. A byte that
+// is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte
+// (U+DC80..U+DCFF, as Python's "surrogateescape"), so every name the system
+// can hold goes through UTF-16 and back byte for byte.
+//
+// What UTF-16 to UTF-8 does with a lone surrogate: a file name takes back
+// the bytes above and refuses any other (nothing is guessed into a name),
+// a text for display shows U+FFFD.
+enum class LoneSurrogate { Escape, Replace };
 
-// False only for a lone surrogate under Refuse.
+// False only for a lone surrogate under Escape that stands for no byte.
 [[nodiscard]] bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone);
 
-// Path conversions. False for a lone surrogate or an invalid UTF-8 sequence.
+// Path conversions, under the mapping above. FromUtf8 takes any bytes, so
+// it is always true.
 [[nodiscard]] bool ToUtf8(const char16_t *text, std::string *out);
 [[nodiscard]] bool FromUtf8(const std::string &text, std::u16string *out);
+// Whether text is valid UTF-8 throughout, needing no escape.
+[[nodiscard]] bool IsUtf8(const std::string &text);
 
 // Writes all size bytes to fd, restarting after signals. False when a write
 // fails, or takes nothing (errno is then ENOSPC); *written, when given, says

@@ -32,13 +32,19 @@ void GuardStandardStreams();
 // Writes all of text to fd, restarting after signals; false on failure.
 bool WriteAll(int fd, std::string_view text);
 
-// For display: UTF-16 to UTF-8, a lone surrogate shown as U+FFFD.
+// For display, a name as ls shows one: as it is when it holds nothing a
+// terminal would act on; otherwise in ls's shell-escape quoting, control
+// characters, bytes that were no UTF-8 and lone surrogates as $'\ooo'
+// ('a'$'\033''b'), so a name cannot draw a line of its own making.
 std::string Printable(std::u16string_view text);
+// The same for bytes from the command line, which need not be UTF-8.
+std::string PrintableBytes(std::string_view bytes);
 
 // path made absolute against the working directory: an absolute path is
 // kept as it is, anything else gets the working directory and a '/' in
-// front. Links are not resolved and nothing else is normalised. False when
-// path is not UTF-8 or the working directory cannot be had.
+// front. Links are not resolved and nothing else is normalised. Bytes that
+// are no UTF-8 keep their escapes (see posix.h). False when the working
+// directory cannot be had.
 [[nodiscard]] bool AbsolutePath(std::string_view path, std::u16string *out);
 
 // ---------------------------------------------------------------- signals --
