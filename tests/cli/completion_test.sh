@@ -69,6 +69,10 @@ cases=(
     'nocturo-cli info -|help:info'
     'nocturo-cli verify -|help:verify'
     'nocturo-cli decrypt --codepage 125|1250 1251 1252 1253 1254 1255 1256 1257 1258'
+    'nocturo-cli verify --codepage=93|932 936'
+    'nocturo-cli verify |old.NOC report.odt.noc sub dir'
+    'nocturo-cli decrypt -C |sub dir'
+    'nocturo-cli encrypt -j |'
     'nocturo-cli decrypt --no|--no-check --no-open'
     'nocturo-cli encrypt --no|'
     'nocturo-cli encrypt |old.NOC report.odt report.odt.noc sub dir'
@@ -117,6 +121,9 @@ check "zsh: --password-file takes a file, also after =" \
     grep -qxF '(--password-file)--password-file=[Read the password from the first line of this file]:file:_files' \
     <<<"$decrypt_specs"
 check "zsh: -o and --output exclude each other" grep -q '^(-o --output)-o\[' <<<"$decrypt_specs"
+check "zsh: --codepage offers the code pages" grep -q \
+    '^(--codepage)--codepage=\[[^]]*\]:codepage:(874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258)$' \
+    <<<"$decrypt_specs"
 check "zsh: encrypt's operands are any file" grep -qxF '*:file:_files' <<<"$(zsh_specs encrypt)"
 
 exit "$fail"
