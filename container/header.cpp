@@ -83,4 +83,25 @@ bool WriteContainerHeader(plat::File *file, const char16_t *path, std::uint32_t 
     return WriteExactly(file, bytes, 4) && WriteExactly(file, bytes + 4, 2 * pathLength);
 }
 
+namespace {
+constexpr char16_t kContainerExtension[] = u".noc";
+} // namespace
+
+bool EndsWithContainerExtension(const char16_t *name) {
+    std::size_t length = 0;
+    while (name[length] != 0)
+        ++length;
+    constexpr std::size_t kExtension = 4;
+    if (length < kExtension)
+        return false;
+    for (std::size_t i = 0; i < kExtension; ++i) {
+        char16_t c = name[length - kExtension + i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != kContainerExtension[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace noc

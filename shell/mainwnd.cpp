@@ -1,6 +1,9 @@
 // The main window: its command bar, the two commands, help and closing.
 
+#include <cstddef>
+
 #include "arguments.h"
+#include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/shell.h"
 
@@ -18,6 +21,11 @@ constexpr plat::BarButton kButtons[] = {
     {1, CMD_DECRYPT, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
 };
 constexpr const char16_t *kToolTips[] = {u"Encrypt a file", u"Decrypt a file"};
+constexpr const char16_t *kShortcuts[] = {u"Ctrl+E", u"Ctrl+D"};
+
+// What the window offers, until a job has something to say about itself.
+constexpr const char16_t kInvitation[] =
+    u"Drop a file to encrypt it, or a .noc container to restore it";
 
 // Filter lists: description, pattern, and the literal's own terminator
 // closing the list.
@@ -37,11 +45,13 @@ void BuildCommandBar(Window window) {
     (void)desktop().AddBarButtons(bar, 2, kButtons);
     (void)desktop().AddBarToolTips(bar, 2, kToolTips);
     (void)desktop().AddBarAdornments(bar, kAdornments, 0);
+    (void)desktop().AddBarShortcuts(bar, 2, kShortcuts);
 }
 
 std::intptr_t OnCreate(Window window, std::uint32_t message, std::uintptr_t wparam,
                        std::intptr_t lparam) {
     BuildCommandBar(window);
+    (void)desktop().SetClientText(window, kInvitation);
     return desktop().DefaultProcedure(window, message, wparam, lparam);
 }
 
@@ -95,6 +105,28 @@ std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintpt
     return desktop().DefaultProcedure(window, message, wparam, lparam);
 }
 
+// A dropped file stands for the picker's choice: a container is restored,
+// anything else encrypted, and everything after the picker is the same.
+std::intptr_t OnDropFile(Window window) {
+    const char16_t *dropped = desktop().MessageText();
+    if (dropped == nullptr || dropped[0] == 0)
+        return 0;
+    char16_t path[kNameCapacity] = {};
+    std::size_t length = 0;
+    while (dropped[length] != 0 && length < kNameCapacity)
+        ++length;
+    if (length >= kNameCapacity) {
+        (void)plat::ui().ShowBox(
+            window, u"The dropped file's path is longer than 255 characters. Operation aborted.",
+            u"Error", kErrorBox);
+        return 1;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        path[i] = dropped[i];
+    AskPasswordAndRun(window, EndsWithContainerExtension(path) ? 1 : 0, path);
+    return 1;
+}
+
 std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wparam,
                         std::intptr_t lparam) {
     const int command = CommandId(wparam);
@@ -118,6 +150,8 @@ std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t w
         return OnHelp();
     case plat::kMsgCommand:
         return OnCommand(window, message, wparam, lparam);
+    case plat::kMsgDropFile:
+        return OnDropFile(window);
     default:
         return desktop().DefaultProcedure(window, message, wparam, lparam);
     }

@@ -102,17 +102,64 @@ std::intptr_t OnCancel(Window dialog) {
     return 1;
 }
 
-// Only the two buttons end the dialog: Enter, Escape and the close box send
-// commands of their own, which are left unhandled.
+// Enter is Validate and Escape or the close box is Cancel, as a desktop
+// user expects of any dialog; each goes the way its button goes.
 std::intptr_t OnCommand(Window dialog, int id) {
     switch (id) {
     case kControlValidate:
+    case plat::kCommandOk:
         return OnValidate(dialog);
     case kControlCancel:
+    case plat::kCommandCancel:
         return OnCancel(dialog);
     default:
         return 0;
     }
+}
+
+// The last component of a path, by the separators of this system.
+std::u16string NameOf(const char16_t *path) {
+    const std::u16string whole(path);
+    const std::size_t cut = whole.find_last_of(plat::files().NativeSeparators());
+    return cut == std::u16string::npos ? whole : whole.substr(cut + 1);
+}
+
+// The window's line names the file while the job runs, and says afterwards
+// what became of it.
+void SayJobStarts(Window owner, std::int32_t direction, const char16_t *path) {
+    const std::u16string line =
+        (direction == 0 ? u"Encrypting " : u"Restoring ") + NameOf(path) + u"\u2026";
+    (void)desktop().SetClientText(owner, line.c_str());
+}
+
+void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
+                 const FileJobResult &result) {
+    std::u16string line;
+    switch (result.outcome) {
+    case JobOutcome::Done:
+    case JobOutcome::ViewerFailed:
+        if (direction != 0)
+            line = u"Restored " + std::u16string(result.output);
+        else
+            line = u"Encrypted " + NameOf(path) + u" into " + NameOf(result.output) +
+                   (result.originalRemoved ? u", original removed" : u"");
+        break;
+    case JobOutcome::OriginalChanged:
+    case JobOutcome::RemoveFailed:
+        line = u"Encrypted " + NameOf(path) + u" into " + NameOf(result.output) +
+               u"; the original stays";
+        break;
+    default:
+        line = NameOf(path) + u": " + std::u16string(OutcomeWords(result.outcome));
+        break;
+    }
+    (void)desktop().SetClientText(owner, line.c_str());
+}
+
+void RunJob(Window owner, std::int32_t direction, const char16_t *path, char *password) {
+    SayJobStarts(owner, direction, path);
+    const FileJobResult result = RunFileJob(owner, direction, path, password);
+    SayJobEnded(owner, direction, path, result);
 }
 
 } // namespace
@@ -160,7 +207,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
                                     u" cannot represent. Operation aborted.";
         (void)plat::ui().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
     } else if (direction != 0) {
-        RunFileJob(owner, direction, path, entry);
+        RunJob(owner, direction, path, entry);
     } else {
         RunPrompt(owner, kStringSecondPrompt);
         CopyPassword(confirmation);
@@ -168,7 +215,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
             (void)plat::ui().ShowBox(owner, u"Passwords do not match. Operation aborted.", u"Error",
                                      kErrorBox);
         else
-            RunFileJob(owner, 0, path, entry);
+            RunJob(owner, 0, path, entry);
     }
 
     SecureWipe(PasswordBuffer, sizeof PasswordBuffer);

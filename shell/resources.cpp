@@ -12,6 +12,7 @@ namespace {
 #include "images/key16.xpm"
 #include "images/key32.xpm"
 #include "images/padlocks.xpm"
+#include "images/padlocks2x.xpm"
 
 using namespace plat;
 
@@ -38,7 +39,7 @@ constexpr StringResource kStrings[] = {
 };
 
 constexpr ImageResource kBitmaps[] = {
-    {kBitmapPadlocks, padlocks_xpm},
+    {kBitmapPadlocks, padlocks_xpm, padlocks2x_xpm},
 };
 
 constexpr IconResource kIcons[] = {

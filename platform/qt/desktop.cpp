@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "nocturo/instance.h"
@@ -137,7 +140,7 @@ bool RemoteMessageAllowed(std::uint32_t message) {
 
 struct QtDesktop::Impl {
     struct BarRecord {
-        std::vector<QPixmap> images;
+        std::vector<QIcon> images;
         std::vector<QAction *> buttons;
     };
 
@@ -184,6 +187,31 @@ struct QtDesktop::Impl {
             return Window::None;
         const QVariant value = widget->property("nocturo.window");
         return value.isValid() ? Window{value.value<std::uintptr_t>()} : Window::None;
+    }
+
+    // The program's icon in the desktop's icon theme, at every size the
+    // theme has, named as the program's desktop entry names it; the
+    // resource's own image where the theme has none (or the program no
+    // entry).
+    static QIcon WindowIcon(const QPixmap &resource) {
+        const QString name = QGuiApplication::desktopFileName();
+        if (!name.isEmpty()) {
+            if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
+                return themed;
+            // Not installed: the build tree's share/icons, beside the program.
+            QIcon built;
+            const QDir icons(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/../share/icons/hicolor"));
+            for (const QString &size : icons.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString file =
+                    icons.filePath(size + QStringLiteral("/apps/") + name + QStringLiteral(".png"));
+                if (QFileInfo::exists(file))
+                    built.addFile(file);
+            }
+            if (!built.isNull())
+                return built;
+        }
+        return QIcon(resource);
     }
 
     Endpoint EndpointOf(const std::u16string &className) const {
@@ -274,6 +302,9 @@ struct QtDesktop::Impl {
     std::map<std::u16string, std::unique_ptr<Claim>> claims;
 
     std::deque<Pending> remote;
+    // Files dropped on a window, each carried out as its own message from
+    // the loop, never from inside a prompt, a box or a job.
+    std::deque<std::pair<Window, std::u16string>> dropped;
     QEventLoop *waiting = nullptr;
     std::function<void(const std::string &)> trace;
 
@@ -346,6 +377,11 @@ bool QtDesktop::Open(Window handle, const CreateRequest &request, const WindowCl
         },
         [this, handle](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
             (void)Post(handle, message, wparam, lparam);
+        },
+        [this, handle](const QStringList &paths) {
+            for (const QString &path : paths)
+                impl_->dropped.emplace_back(handle, ToU16(path));
+            Wake();
         });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(ToQString(request.title));
@@ -358,12 +394,19 @@ bool QtDesktop::Open(Window handle, const CreateRequest &request, const WindowCl
     window->setCentralWidget(client);
     if (const auto icon = impl_->icons.find(static_cast<std::uintptr_t>(settings.icon));
         icon != impl_->icons.end())
-        window->setWindowIcon(QIcon(icon->second));
+        window->setWindowIcon(impl_->WindowIcon(icon->second));
     if (request.width > 0 && request.width != kDefaultPosition && request.height > 0 &&
         request.height != kDefaultPosition)
         window->resize(request.width, request.height);
-    if (request.x != kDefaultPosition && request.y != kDefaultPosition)
+    if (request.x != kDefaultPosition && request.y != kDefaultPosition) {
         window->move(request.x, request.y);
+    } else if (QScreen *screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+        // The default place is the middle of the screen, known before the
+        // window is shown, so that whatever opens over it at once (the
+        // prompt of a container it was started with) opens there too.
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
     impl_->Draw(handle, window, true);
     if (impl_->mainWidget == nullptr)
         impl_->mainWidget = window;
@@ -483,7 +526,7 @@ std::intptr_t QtDesktop::DefaultProcedure(Window window, std::uint32_t message, 
         QWidget *widget = Widget(window);
         const auto icon = impl_->icons.find(static_cast<std::uintptr_t>(lparam));
         if (widget != nullptr && icon != impl_->icons.end())
-            widget->setWindowIcon(QIcon(icon->second));
+            widget->setWindowIcon(impl_->WindowIcon(icon->second));
     }
     // A close that reaches here leaves the window alone: it is never destroyed
     // before the process ends.
@@ -502,8 +545,14 @@ std::intptr_t QtDesktop::SendElsewhere(Window window, std::uint32_t message, std
 // Requests of a second start are carried out here only, never from inside a
 // prompt, a box or a job, so one waits for the other.
 bool QtDesktop::RunPendingRequest() {
-    if (impl_->remote.empty())
-        return false;
+    if (impl_->remote.empty()) {
+        if (impl_->dropped.empty())
+            return false;
+        const auto [window, path] = impl_->dropped.front();
+        impl_->dropped.pop_front();
+        (void)CallProcedure(window, kMsgDropFile, 0, 0, path.c_str());
+        return true;
+    }
     // Showing and raising run no prompt, so they go ahead of waiting
     // commands: a start whose command is done is not held up by the prompt
     // of the next one. Its own command is always before them.
@@ -617,10 +666,7 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     const QRect frame = ToPixels(units, dialogTemplate->x, dialogTemplate->y, dialogTemplate->width,
                                  dialogTemplate->height);
     dialog.setFixedSize(frame.size());
-    if (ownerWidget != nullptr) {
-        const QRect area = ownerWidget->frameGeometry();
-        dialog.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
+    PlaceOver(&dialog, ownerWidget);
 
     const std::intptr_t focusFirst = CallProcedure(
         handle, kMsgInitDialog,
@@ -728,16 +774,30 @@ int QtDesktop::AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, in
     const ImageResource *bitmap = FindBitmap(instance, bitmapId);
     if (it == impl_->bars.end() || bitmap == nullptr || bitmap->xpm == nullptr || images <= 0)
         return -1;
-    QPixmap strip(bitmap->xpm);
+    // The device paints the images' light grey as the bar's own face.
+    const auto load = [](const char *const *xpm) {
+        QPixmap strip(xpm);
+        if (!strip.isNull())
+            strip.setMask(strip.createMaskFromColor(QColor(0xc6, 0xc6, 0xc6)));
+        return strip;
+    };
+    const QPixmap strip = load(bitmap->xpm);
     if (strip.isNull())
         return -1;
-    // The device paints the images' light grey as the bar's own face.
-    strip.setMask(strip.createMaskFromColor(QColor(0xc6, 0xc6, 0xc6)));
+    // The same images drawn at twice the size, for a screen that scales.
+    const QPixmap doubled = bitmap->xpm2x != nullptr ? load(bitmap->xpm2x) : QPixmap();
     const int w = width > 0 ? width : 16;
     const int h = height > 0 ? height : 16;
     const int first = static_cast<int>(it->second.images.size());
-    for (int i = 0; i < images; ++i)
-        it->second.images.push_back(strip.copy(i * w, 0, w, h));
+    for (int i = 0; i < images; ++i) {
+        QIcon icon(strip.copy(i * w, 0, w, h));
+        if (doubled.width() >= 2 * w * images && doubled.height() >= 2 * h) {
+            QPixmap sharp = doubled.copy(i * 2 * w, 0, 2 * w, 2 * h);
+            sharp.setDevicePixelRatio(2.0);
+            icon.addPixmap(sharp);
+        }
+        it->second.images.push_back(icon);
+    }
     return first;
 }
 
@@ -755,9 +815,12 @@ bool QtDesktop::AddBarButtons(Window bar, unsigned count, const BarButton *butto
         }
         QIcon icon;
         if (button.image >= 0 && static_cast<std::size_t>(button.image) < it->second.images.size())
-            icon = QIcon(it->second.images[static_cast<std::size_t>(button.image)]);
+            icon = it->second.images[static_cast<std::size_t>(button.image)];
         QAction *action = toolBar->addAction(icon, QString());
         action->setEnabled((button.state & kButtonEnabled) != 0);
+        // Tab reaches every button of the bar, as it does any other control.
+        if (QWidget *drawn = toolBar->widgetForAction(action); drawn != nullptr)
+            drawn->setFocusPolicy(Qt::TabFocus);
         const auto command = static_cast<std::uintptr_t>(button.command & 0xffff);
         QObject::connect(action, &QAction::triggered, [this, parent, bar, command] {
             (void)CallProcedure(parent, kMsgCommand, command, static_cast<std::intptr_t>(Raw(bar)),
@@ -789,21 +852,52 @@ bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t)
     auto *spacer = new QWidget(toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolBar->addWidget(spacer);
-    const auto addAdornment = [&](const QString &text, const QString &name, std::uint32_t message) {
+    // The desktop's own keys for help and for leaving, named in the tips.
+    const auto addAdornment = [&](const QString &text, const QString &name, std::uint32_t message,
+                                  const QString &tip, const QKeySequence &key) {
         auto *button = new QToolButton(toolBar);
         button->setText(text);
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setShortcut(key);
+        button->setToolTip(tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                           QLatin1Char(')'));
         QObject::connect(button, &QToolButton::clicked, [this, parent, message] {
             (void)CallProcedure(parent, message, 0, 0, nullptr);
         });
         toolBar->addWidget(button);
     };
     if ((flags & kAdornHelp) != 0)
-        addAdornment(QStringLiteral("?"), QStringLiteral("nocturo.help"), kMsgHelp);
+        addAdornment(QStringLiteral("?"), QStringLiteral("nocturo.help"), kMsgHelp,
+                     QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
     if ((flags & kAdornOk) != 0)
-        addAdornment(QStringLiteral("OK"), QStringLiteral("nocturo.ok"), kMsgClose);
+        addAdornment(QStringLiteral("OK"), QStringLiteral("nocturo.ok"), kMsgClose,
+                     QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return true;
+}
+
+bool QtDesktop::AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) {
+    const auto it = impl_->bars.find(Raw(bar));
+    if (it == impl_->bars.end() || (count > 0 && keys == nullptr))
+        return false;
+    for (unsigned i = 0; i < count && i < it->second.buttons.size(); ++i) {
+        const QKeySequence key(ToQString(keys[i]), QKeySequence::PortableText);
+        QAction *action = it->second.buttons[i];
+        action->setShortcut(key);
+        if (!key.isEmpty() && !action->toolTip().isEmpty())
+            action->setToolTip(action->text() + QStringLiteral(" (") +
+                               key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+    return true;
+}
+
+bool QtDesktop::SetClientText(Window window, const char16_t *text) {
+    auto *top = dynamic_cast<TopLevelWindow *>(Widget(window));
+    if (top == nullptr)
+        return false;
+    top->SetClientText(ToQString(text));
     return true;
 }
 

@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,9 +13,11 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #include "nocturo/qt.h"
+#include "widgets.h"
 
 namespace plat::qt {
 namespace {
@@ -115,11 +119,16 @@ void ToFront(QWidget *widget) {
     });
 }
 
-// State of the progress shown in a main window.
+// What the window shows of a running job, and what the user asked of it.
 struct ProgressState {
     QPointer<QMainWindow> window;
+    QPointer<QWidget> panel; // the bar and its Cancel button, in the status bar
     QPointer<QProgressBar> bar;
+    QPointer<QPushButton> cancel;
+    QObject *closeGuard = nullptr;
+    QPointer<QMainWindow> closeAfterJob; // the user agreed to stop the job and quit
     bool pumping = false;
+    bool cancelRequested = false;
 };
 
 ProgressState &Progressing() {
@@ -127,21 +136,89 @@ ProgressState &Progressing() {
     return state;
 }
 
+// The job is stopped the way the terminal's Ctrl-C stops it: the job sees
+// the request at its next piece and removes what it wrote.
+void RequestCancel() {
+    ProgressState &state = Progressing();
+    state.cancelRequested = true;
+    if (state.cancel != nullptr)
+        state.cancel->setEnabled(false);
+}
+
+// A close while a job runs would leave it half done: the user is asked, and
+// a Yes stops the job and then closes the window as asked.
+class CloseGuard final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Close || Progressing().window != watched)
+            return false;
+        event->ignore();
+        if (Progressing().cancelRequested)
+            return true;
+        auto *window = static_cast<QWidget *>(watched);
+        QMessageBox box(window);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(QStringLiteral("Info"));
+        box.setText(QStringLiteral("A file is being processed. Stop it and quit ?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        PlaceOver(&box, window);
+        if (box.exec() != QMessageBox::Yes || Progressing().window != watched)
+            return true;
+        RequestCancel();
+        // The close request itself goes on once the job has stopped.
+        Progressing().closeAfterJob = static_cast<QMainWindow *>(window);
+        return true;
+    }
+};
+
+// Everything that could start a command, keys included, is out of reach
+// while a job runs; the bar's own state comes back afterwards.
+void SetJobInputEnabled(QMainWindow *window, bool enabled) {
+    static const char *const kHeld = "nocturo.enabledBeforeJob";
+    if (QWidget *client = window->centralWidget(); client != nullptr)
+        client->setEnabled(enabled);
+    for (QToolBar *bar : window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        bar->setEnabled(enabled);
+        for (QAction *action : bar->actions()) {
+            if (!enabled) {
+                action->setProperty(kHeld, action->isEnabled());
+                action->setEnabled(false);
+            } else if (const QVariant held = action->property(kHeld); held.isValid()) {
+                action->setEnabled(held.toBool());
+                action->setProperty(kHeld, QVariant());
+            }
+        }
+    }
+    window->setAcceptDrops(enabled);
+}
+
 void EndProgress() {
     ProgressState &state = Progressing();
     const QPointer<QMainWindow> window = state.window;
+    state.cancelRequested = false;
     if (window == nullptr)
         return;
     state.window = nullptr;
-    // Input that arrived during the job is dropped while the window is still
-    // disabled, rather than acted upon once the job is over.
+    // Input that arrived during the job is dropped while the window's
+    // controls are still disabled, rather than acted upon once the job is over.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (window == nullptr)
         return;
-    if (state.bar != nullptr && state.bar->window() == window)
-        state.bar->hide();
+    if (state.panel != nullptr && state.panel->window() == window)
+        state.panel->hide();
     window->statusBar()->hide();
-    window->setEnabled(true);
+    SetJobInputEnabled(window, true);
+    if (state.closeAfterJob == window) {
+        state.closeAfterJob = nullptr;
+        QTimer::singleShot(0, window, [window] {
+            if (window != nullptr)
+                window->close();
+        });
+    }
 }
 
 // A job that stops without reporting its end (a read error, say) returns to
@@ -153,6 +230,28 @@ void EndProgressWhenIdle(int delayMs = 0) {
         else
             EndProgress();
     });
+}
+
+void BuildProgressPanel(ProgressState &state, QMainWindow *window) {
+    state.panel = new QWidget(window);
+    state.panel->setObjectName(QStringLiteral("nocturo.job"));
+    auto *layout = new QHBoxLayout(state.panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state.bar = new QProgressBar(state.panel);
+    state.bar->setObjectName(QStringLiteral("nocturo.progress"));
+    state.bar->setRange(0, 1000);
+    state.bar->setTextVisible(true);
+    state.bar->setFormat(QStringLiteral("%p%"));
+    state.cancel = new QPushButton(QStringLiteral("Cancel"), state.panel);
+    state.cancel->setObjectName(QStringLiteral("nocturo.cancel"));
+    state.cancel->setAutoDefault(false);
+    state.cancel->setToolTip(QStringLiteral("Stop the job; what it wrote is removed (Esc)"));
+    state.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(state.cancel, &QPushButton::clicked, [] { RequestCancel(); });
+    layout->addWidget(state.bar, 1);
+    layout->addWidget(state.cancel);
+    window->statusBar()->addWidget(state.panel, 1);
+    window->statusBar()->setSizeGripEnabled(false);
 }
 
 } // namespace
@@ -173,6 +272,7 @@ int QtUi::ShowBox(Window owner, const char16_t *text, const char16_t *title, std
     // answer is there.
     const bool second = (style & kBoxDefaultSecond) != 0 && set.second != QMessageBox::NoButton;
     box.setDefaultButton(second ? set.second : set.first);
+    PlaceOver(&box, box.parentWidget());
     if ((style & kBoxForeground) != 0)
         ToFront(&box);
     return AnswerFor(box.exec());
@@ -200,6 +300,7 @@ bool QtUi::Pick(PickerRequest &request, bool save) {
             dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
+    PlaceOver(&dialog, dialog.parentWidget());
     ToFront(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -237,27 +338,34 @@ void QtUi::Progress(Window owner, std::uint64_t done, std::uint64_t total) {
     if (window == nullptr)
         return;
     if (state.window != window) {
+        const bool cancelled = state.cancelRequested;
         EndProgress();
+        state.cancelRequested = cancelled;
         state.window = window;
-        // The job runs inside a command; nothing else may start meanwhile.
-        window->setEnabled(false);
-        if (state.bar == nullptr || state.bar->window() != window) {
-            state.bar = new QProgressBar(window);
-            state.bar->setObjectName(QStringLiteral("nocturo.progress"));
-            state.bar->setRange(0, 1000);
-            window->statusBar()->addWidget(state.bar, 1);
-        }
+        // The job runs inside a command; nothing else may start meanwhile,
+        // but the job itself can be followed and stopped.
+        SetJobInputEnabled(window, false);
+        if (state.panel == nullptr || state.panel->window() != window)
+            BuildProgressPanel(state, window);
+        if (state.closeGuard == nullptr)
+            state.closeGuard = new CloseGuard(QCoreApplication::instance());
+        window->installEventFilter(state.closeGuard);
+        state.cancel->setEnabled(!state.cancelRequested);
         window->statusBar()->show();
-        state.bar->show();
+        state.panel->show();
         EndProgressWhenIdle();
     }
     const std::uint64_t permille = total == 0 ? 1000 : (done >= total ? 1000 : done * 1000 / total);
     state.bar->setValue(static_cast<int>(permille));
     state.pumping = true;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     state.pumping = false;
     if (done >= total)
         EndProgress();
+}
+
+bool QtUi::CancelRequested() {
+    return Progressing().cancelRequested;
 }
 
 } // namespace plat::qt

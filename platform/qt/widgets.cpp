@@ -1,18 +1,129 @@
 #include "widgets.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
 #include <QShowEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "nocturo/platform.h"
 
+#include <algorithm>
+
 namespace plat::qt {
 namespace {
-// The identifiers the device's dialogs send for Enter and for Escape or the
-// close box.
-constexpr int kCommandOk = 1;
-constexpr int kCommandCancel = 2;
+
+// The local files among what is dragged; nothing when anything else is.
+QStringList LocalFiles(const QMimeData *data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        const QFileInfo info(url.toLocalFile());
+        if (!info.isFile())
+            return {};
+        paths << info.absoluteFilePath();
+    }
+    return paths;
+}
+
+// How long a window manager may take to place a window it was just given.
+constexpr int kPlacingWaitMs = 1000;
+
 } // namespace
+
+TopLevelWindow::TopLevelWindow(Sink send, Sink post, DropSink drop)
+    : send_(std::move(send)), post_(std::move(post)), drop_(std::move(drop)) {
+    setAcceptDrops(true);
+}
+
+void TopLevelWindow::SetClientText(const QString &text) {
+    QWidget *client = centralWidget();
+    if (client == nullptr)
+        return;
+    if (line_ == nullptr) {
+        line_ = new QLabel(client);
+        line_->setObjectName(QStringLiteral("nocturo.line"));
+        line_->setAlignment(Qt::AlignCenter);
+        line_->setWordWrap(true);
+        line_->setTextFormat(Qt::PlainText);
+        line_->setMargin(8);
+        line_->setForegroundRole(QPalette::PlaceholderText);
+        auto *layout = new QVBoxLayout(client);
+        layout->addWidget(line_);
+    }
+    line_->setText(text);
+}
+
+QString TopLevelWindow::ClientText() const {
+    return line_ == nullptr ? QString() : line_->text();
+}
+
+void TopLevelWindow::dragEnterEvent(QDragEnterEvent *event) {
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TopLevelWindow::dropEvent(QDropEvent *event) {
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    drop_(paths);
+}
+
+void PlaceOver(QWidget *window, QWidget *owner) {
+    if (owner != nullptr)
+        owner = owner->window();
+    if (owner != nullptr && owner->isVisible()) {
+        // A window shown a moment ago may not be placed yet: centred on
+        // where it was before its first placement, the dialog would land in
+        // a corner of the screen.
+        QWindow *handle = owner->windowHandle();
+        QElapsedTimer waited;
+        waited.start();
+        while (handle != nullptr && !handle->isExposed() && waited.elapsed() < kPlacingWaitMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        owner = nullptr;
+    }
+    window->adjustSize();
+    const QSize size = window->frameGeometry().size().expandedTo(window->size());
+    QRect area;
+    if (owner != nullptr) {
+        area = owner->frameGeometry();
+    } else {
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (screen == nullptr)
+            screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        area = screen->availableGeometry();
+    }
+    QPoint corner = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    // Never off the screen the owner is on.
+    if (QScreen *screen = owner != nullptr ? owner->screen() : nullptr; screen != nullptr) {
+        const QRect visible = screen->availableGeometry();
+        corner.setX(std::clamp(corner.x(), visible.left(),
+                               std::max(visible.left(), visible.right() - size.width())));
+        corner.setY(std::clamp(corner.y(), visible.top(),
+                               std::max(visible.top(), visible.bottom() - size.height())));
+    }
+    window->move(corner);
+}
 
 void TopLevelWindow::closeEvent(QCloseEvent *event) {
     // The procedure decides; the window itself is never destroyed by a close.

@@ -4,9 +4,12 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
+
+class QLabel;
 
 namespace plat::qt {
 
@@ -15,17 +18,31 @@ class TopLevelWindow final : public QMainWindow {
   public:
     using Sink =
         std::function<void(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>;
-    // send delivers at once (the close box), post queues (keys).
-    TopLevelWindow(Sink send, Sink post) : send_(std::move(send)), post_(std::move(post)) {}
+    using DropSink = std::function<void(const QStringList &paths)>;
+    // send delivers at once (the close box), post queues (keys), drop gets
+    // the full paths of the local files dropped on the window.
+    TopLevelWindow(Sink send, Sink post, DropSink drop);
+
+    // The client area's one line.
+    void SetClientText(const QString &text);
+    QString ClientText() const;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
   private:
     Sink send_;
     Sink post_;
+    DropSink drop_;
+    QLabel *line_ = nullptr;
 };
+
+// Places a dialog, box or picker over its owner once the owner is where the
+// window manager put it; over the screen when there is no owner on show.
+void PlaceOver(QWidget *window, QWidget *owner);
 
 // A modal dialog built from a template. Enter, Escape and the close box
 // become commands 1, 2 and 2 to the dialog procedure; only EndDialog ends it.

@@ -417,6 +417,23 @@ bool ScriptedDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uin
     return true;
 }
 
+bool ScriptedDesktop::AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) {
+    Call("AddBarShortcuts " + std::to_string(count));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        record->shortcuts.push_back(Text(keys[i]));
+    return true;
+}
+
+// Not a call in the log: lines change with every job and would drown the
+// order of what matters.
+bool ScriptedDesktop::SetClientText(Window window, const char16_t *text) {
+    clientLines[window].push_back(Text(text));
+    return true;
+}
+
 // ---------------------------------------------------------------- input panel --
 
 bool ScriptedDesktop::SipQuery(std::uint32_t query, SipInfo *info) {

@@ -9,7 +9,7 @@ const plat::DialogItemTemplate kItems[] = {{1002, plat::ItemKind::Edit, u"", 0, 
 const plat::DialogTemplate kDialogs[] = {
     {107, u"Enter password", u"Tahoma", 8, 0, 0, 100, 50, 0, kItems, 1}};
 const char *const kXpm[] = {"1 1 1 1", "a c #000000", "a"};
-const plat::ImageResource kBitmaps[] = {{106, kXpm}};
+const plat::ImageResource kBitmaps[] = {{106, kXpm, nullptr}};
 const plat::IconResource kIcons[] = {{104, kXpm, kXpm}};
 const plat::Module kModule{1036, kStrings, 2, kDialogs, 1, kBitmaps, 1, kIcons, 1};
 const plat::Module kEmpty{1036, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};

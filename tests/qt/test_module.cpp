@@ -77,7 +77,7 @@ const Module *TestModule() {
     static const Image strip(32, 16, {"  c #C6C6C6", "# c #000080", "o c #008000"}, StripPixel);
     static const Image large(32, 32, {". c #FFFF00", "* c #800000"}, Checker);
     static const Image small(16, 16, {". c #FFFF00", "* c #800000"}, Checker);
-    static const ImageResource bitmaps[] = {{kBitmapStrip, strip.xpm()}};
+    static const ImageResource bitmaps[] = {{kBitmapStrip, strip.xpm(), nullptr}};
     static const IconResource icons[] = {{kIconKey, large.xpm(), small.xpm()}};
     static const Module module{1036, kStrings, 2, kDialogs, 2, bitmaps, 1, icons, 1};
     return &module;

@@ -274,7 +274,10 @@ TEST_F(UiTest, ProgressRepaintsAndKeepsTheUserOutUntilTheJobEnds) {
     auto *bar = main->findChild<QProgressBar *>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_FALSE(main->isEnabled());
+    // Drawn enabled and readable; only what could start a command is not.
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_FALSE(toolBar->isEnabled());
+    EXPECT_FALSE(toolBar->actions().at(0)->isEnabled());
     PaintCounter counter;
     bar->installEventFilter(&counter);
     // A click while the job runs must not start a command, now or later.
@@ -290,7 +293,8 @@ TEST_F(UiTest, ProgressRepaintsAndKeepsTheUserOutUntilTheJobEnds) {
     EXPECT_GT(counter.paints, 0);
     ui.Progress(window, 4096, 4096);
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(main->isEnabled());
+    EXPECT_TRUE(toolBar->isEnabled());
+    EXPECT_TRUE(toolBar->actions().at(0)->isEnabled());
     QTest::qWait(50);
     EXPECT_TRUE(commands.empty());
     bar->removeEventFilter(&counter);
@@ -303,11 +307,12 @@ TEST_F(UiTest, ProgressRepaintsAndKeepsTheUserOutUntilTheJobEnds) {
 TEST_F(UiTest, ProgressOfAJobThatStopsEarlyEndsWhenTheLoopRunsAgain) {
     const Window window = CreateMain();
     auto *main = qobject_cast<QMainWindow *>(desktop.Widget(window));
+    auto *toolBar = main->findChild<QToolBar *>();
     ui.Progress(window, 0, 4096);
     ui.Progress(window, 1024, 4096);
-    EXPECT_FALSE(main->isEnabled());
+    EXPECT_FALSE(toolBar->isEnabled());
     QTest::qWait(100);
-    EXPECT_TRUE(main->isEnabled());
+    EXPECT_TRUE(toolBar->isEnabled());
     EXPECT_FALSE(main->findChild<QProgressBar *>()->isVisible());
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "nocturo/qt.h"
+#include "nocturo/shell.h"
 #include "qt_helpers.h"
 #include "test_module.h"
 #include "url_catcher.h"
@@ -261,6 +262,36 @@ TEST_F(WindowTest, CommandBarButtonsSendTheirCommandsAndAdornmentsHelpAndClose) 
     // A command from the bar names a control, unlike the start command.
     EXPECT_EQ(seen[0].lparam, static_cast<std::intptr_t>(bar));
     EXPECT_NE(seen[0].lparam, 0);
+}
+
+// The program's two padlocks: their own drawing on a screen that scales,
+// and different enough at 16 pixels to be told apart.
+TEST_F(WindowTest, ProgramBarImagesAreSharpAtTwiceTheSizeAndUnlikeEachOther) {
+    const Window window = Create();
+    const Window bar = desktop.CreateCommandBar(&noc::ProgramModule, window, 1000);
+    ASSERT_EQ(desktop.AddBarBitmap(bar, &noc::ProgramModule, noc::kBitmapPadlocks, 2, 0, 0), 0);
+    const plat::BarButton buttons[] = {
+        {0, 101, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
+        {1, 102, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
+    };
+    ASSERT_TRUE(desktop.AddBarButtons(bar, 2, buttons));
+    const QList<QAction *> actions = qobject_cast<QToolBar *>(desktop.Widget(bar))->actions();
+    for (QAction *action : actions.mid(0, 2)) {
+        const QPixmap sharp = action->icon().pixmap(QSize(16, 16), 2.0);
+        EXPECT_EQ(sharp.size(), QSize(32, 32));
+        // Not the small image blown up: somewhere a 2 x 2 block is not one colour.
+        const QImage image = sharp.toImage();
+        const QImage blown = action->icon().pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
+        EXPECT_NE(image.convertToFormat(QImage::Format_ARGB32),
+                  blown.convertToFormat(QImage::Format_ARGB32));
+    }
+    const QImage closed = actions[0]->icon().pixmap(QSize(16, 16), 1.0).toImage();
+    const QImage open = actions[1]->icon().pixmap(QSize(16, 16), 1.0).toImage();
+    int differing = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            differing += closed.pixel(x, y) != open.pixel(x, y) ? 1 : 0;
+    EXPECT_GE(differing, 24);
 }
 
 TEST_F(WindowTest, DisabledBarButtonSendsNothing) {

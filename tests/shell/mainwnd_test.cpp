@@ -21,6 +21,16 @@ class MainWindowTest : public ShellTest {
     std::intptr_t Command(std::uintptr_t wparam, std::intptr_t control) {
         return noc::MainWndProc(kMain, plat::kMsgCommand, wparam, control);
     }
+    // A window of the main class in the scripted desktop's table.
+    plat::Window MakeMainWindow() {
+        plat::WindowClass windowClass{};
+        windowClass.procedure = noc::MainWndProc;
+        windowClass.className = u"Nocturo 1.0";
+        (void)desktop.AddClass(windowClass);
+        plat::CreateRequest request{};
+        request.className = u"Nocturo 1.0";
+        return desktop.MakeWindow(request);
+    }
     // A real container of plain.txt under password, the original removed.
     void MakeContainer(const std::string &name, const std::u16string &password) {
         WriteFile(name, "restored contents");
@@ -35,9 +45,10 @@ class MainWindowTest : public ShellTest {
 TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
     EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgCreate, 0, 0), desktop.defaultResult);
 
-    EXPECT_THAT(desktop.calls, ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
-                                           "AddBarButtons 2", "AddBarToolTips 2",
-                                           "AddBarAdornments 11 0", "DefaultProcedure #81 1"));
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
+                            "AddBarButtons 2", "AddBarToolTips 2", "AddBarAdornments 11 0",
+                            "AddBarShortcuts 2", "DefaultProcedure #81 1"));
     ASSERT_EQ(desktop.bars.size(), 1u);
     const auto &bar = desktop.bars[0];
     EXPECT_EQ(bar.parent, kMain);
@@ -56,6 +67,40 @@ TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
         EXPECT_EQ(button.string, 0);
     }
     EXPECT_THAT(bar.tips, ElementsAre(u"Encrypt a file", u"Decrypt a file"));
+    EXPECT_THAT(bar.shortcuts, ElementsAre(u"Ctrl+E", u"Ctrl+D"));
+    EXPECT_THAT(desktop.clientLines[kMain],
+                ElementsAre(u"Drop a file to encrypt it, or a .noc container to restore it"));
+}
+
+// A dropped file stands for the picker's choice: a container, whatever the
+// case of its suffix, is restored; anything else is encrypted. The window's
+// line names the file during the job and says afterwards what it did.
+TEST_F(MainWindowTest, ADroppedFileRunsTheSequenceOfItsKindWithoutThePicker) {
+    MakeContainer("letter.txt", u"pw");
+    ASSERT_TRUE(std::filesystem::exists(dir / "letter.txt.noc"));
+    std::filesystem::rename(dir / "letter.txt.noc", dir / "letter.txt.NOC");
+    WriteFile("photo.jpg.nocx", "not a container");
+
+    ExpectDecryption(u"pw");
+    ExpectPrompt(u"Checking password", u"a");
+    ExpectPrompt(u"Verifying password", u"a");
+    ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerNo);
+    const plat::Window window = MakeMainWindow();
+    ASSERT_NE(window, plat::Window::None);
+    desktop.clientLines.clear();
+    const std::u16string container = PathOf("letter.txt.NOC");
+    const std::u16string other = PathOf("photo.jpg.nocx");
+    EXPECT_EQ(desktop.Send(window, plat::kMsgDropFile, 0, 0, container.c_str()), 1);
+    EXPECT_EQ(desktop.Send(window, plat::kMsgDropFile, 0, 0, other.c_str()), 1);
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(ReadFile("letter.txt"), "restored contents");
+    EXPECT_TRUE(Exists("photo.jpg.nocx.noc"));
+    EXPECT_THAT(desktop.clientLines[window],
+                ElementsAre(u"Restoring letter.txt.NOC\u2026", u"Restored " + PathOf("letter.txt"),
+                            u"Encrypting photo.jpg.nocx\u2026",
+                            u"Encrypted photo.jpg.nocx into photo.jpg.nocx.noc"));
+    ExpectPasswordGone();
 }
 
 // A button's command opens the picker with its filter, then the prompts of
@@ -148,13 +193,7 @@ TEST_F(MainWindowTest, ACommandWithoutAControlDecryptsTheCommandLineFile) {
 TEST_F(MainWindowTest, TheStartCommandPrefersThePathSentWithIt) {
     MakeContainer("sent.txt", u"pw");
     desktop.commandLine = u"nocturo " + PathOf("own-argument.noc");
-    plat::WindowClass windowClass{};
-    windowClass.procedure = noc::MainWndProc;
-    windowClass.className = u"Nocturo 1.0";
-    ASSERT_TRUE(desktop.AddClass(windowClass));
-    plat::CreateRequest request{};
-    request.className = u"Nocturo 1.0";
-    const plat::Window window = desktop.MakeWindow(request);
+    const plat::Window window = MakeMainWindow();
     ASSERT_NE(window, plat::Window::None);
     const std::u16string sent = PathOf("sent.txt.noc");
     ExpectDecryption(u"pw");

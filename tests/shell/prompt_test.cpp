@@ -130,20 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
                 kErrorOk}),
     ByName());
 
-TEST_F(PromptTest, EnterEscapeAndTheCloseBoxLeaveTheDialogOpen) {
+// 1 is what Enter sends, 2 what Escape and the close box send: each ends the
+// dialog the way its button does, and a stray command still ends nothing.
+TEST_F(PromptTest, EnterValidatesAndEscapeOrTheCloseBoxCancel) {
     const std::u16string missing = PathOf("missing.noc");
-    // 1 is what Enter sends, 2 what Escape and the close box send.
-    ExpectPrompt(u"Checking password", u"secret", {1, 2, 1005, kControlValidate});
+    ExpectPrompt(u"Checking password", u"secret", {1005, plat::kCommandOk});
     ExpectBox(u"Unable to open input file", u"Error", kErrorOk);
-    ExpectPrompt(u"Checking password", u"secret", {2, 1, kControlCancel});
+    ExpectPrompt(u"Checking password", u"secret", {plat::kCommandCancel});
     ExpectBox(u"Operation aborted.", u"Info", kInfoOk);
+    ExpectPrompt(u"Checking password", u"one", {plat::kCommandOk});
+    ExpectPrompt(u"Verifying password", u"one", {plat::kCommandCancel});
+    ExpectBox(u"Passwords do not match. Operation aborted.", u"Error", kErrorOk);
 
     noc::AskPasswordAndRun(kOwner, 1, missing.c_str());
     noc::AskPasswordAndRun(kOwner, 1, missing.c_str());
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
 
-    ASSERT_EQ(desktop.dialogs.size(), 2u);
-    EXPECT_EQ(desktop.dialogs[0].pressResults, (std::vector<std::intptr_t>{0, 0, 0, 1}));
-    EXPECT_EQ(desktop.dialogs[1].pressResults, (std::vector<std::intptr_t>{0, 0, 1}));
+    ASSERT_EQ(desktop.dialogs.size(), 4u);
+    EXPECT_EQ(desktop.dialogs[0].pressResults, (std::vector<std::intptr_t>{0, 1}));
+    EXPECT_EQ(desktop.dialogs[1].pressResults, (std::vector<std::intptr_t>{1}));
+    EXPECT_FALSE(Exists("plain.txt.noc"));
     ExpectPasswordGone();
 }
 

@@ -48,4 +48,8 @@ enum class HeaderResult {
 [[nodiscard]] bool WriteContainerHeader(plat::File *file, const char16_t *path,
                                         std::uint32_t pathLength);
 
+// True when name ends in ".noc", in any letter case: a container's name, as
+// the desktop's case-blind file names and pickers see it.
+[[nodiscard]] bool EndsWithContainerExtension(const char16_t *name);
+
 } // namespace noc

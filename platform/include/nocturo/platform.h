@@ -215,7 +215,15 @@ enum Msg : std::uint32_t {
     kMsgKeyDown = 8,    // wparam: the key; lparam: the character it types, 0 for none
     kMsgChar = 9,       // wparam: the character (posted by TranslateMessage)
     kMsgPaint = 10,
+    // A file dropped on the window, its full path the message's text; a
+    // drop of several files arrives as one message per file, in order.
+    kMsgDropFile = 11,
 };
+
+// The commands a dialog gets from no control: Enter, then Escape or the
+// close box.
+inline constexpr int kCommandOk = 1;
+inline constexpr int kCommandCancel = 2;
 
 struct Message {
     Window window;
@@ -346,6 +354,23 @@ class Desktop {
     virtual bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) = 0;
     virtual bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) = 0;
     virtual bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) = 0;
+    // Keys for the bar's buttons, in button order, in the portable form
+    // "Ctrl+E"; a backend without a keyboard of that kind keeps none.
+    virtual bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) {
+        (void)bar;
+        (void)count;
+        (void)keys;
+        return false;
+    }
+
+    // One short line in a top-level window's client area: what can be done
+    // there, or what was done last. A backend that draws no client area
+    // shows nothing.
+    virtual bool SetClientText(Window window, const char16_t *text) {
+        (void)window;
+        (void)text;
+        return false;
+    }
 
     // The input panel.
     virtual bool SipQuery(std::uint32_t query, SipInfo *info) = 0;

@@ -53,10 +53,12 @@ struct StringResource {
     const char16_t *text;
 };
 
-// One image: an XPM array (header line, colours, rows).
+// One image: an XPM array (header line, colours, rows), and optionally the
+// same image drawn at twice its width and height for a screen that scales.
 struct ImageResource {
     unsigned id;
     const char *const *xpm;
+    const char *const *xpm2x = nullptr;
 };
 
 // An icon resource holds one image per size.

@@ -62,6 +62,8 @@ class QtDesktop final : public WindowTable {
     bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) override;
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override;
     bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) override;
+    bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) override;
+    bool SetClientText(Window window, const char16_t *text) override;
 
     bool SipQuery(std::uint32_t query, SipInfo *info) override;
     bool SipShow(std::uint32_t flags) override;
@@ -106,6 +108,9 @@ class QtUi final : public Ui {
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
     void Progress(Window owner, std::uint64_t done, std::uint64_t total) override;
+    // True once Cancel was pressed, or stopping was agreed to on closing the
+    // window, during the job now running.
+    bool CancelRequested() override;
 
   private:
     QWidget *Owner(Window owner) const;

@@ -112,8 +112,12 @@ class ScriptedDesktop final : public WindowTable {
         std::vector<BarButton> buttons;
         std::vector<std::u16string> tips;
         std::uint32_t adornments = 0, adornmentsReserved = 0;
+        std::vector<std::u16string> shortcuts;
     };
     std::vector<CommandBar> bars;
+
+    // What each window's client area says, the latest line last.
+    std::map<Window, std::vector<std::u16string>> clientLines;
 
     struct DialogRun {
         unsigned templateId;
@@ -177,6 +181,8 @@ class ScriptedDesktop final : public WindowTable {
     bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) override;
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override;
     bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) override;
+    bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) override;
+    bool SetClientText(Window window, const char16_t *text) override;
     bool SipQuery(std::uint32_t query, SipInfo *info) override;
     bool SipShow(std::uint32_t flags) override;
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override;
