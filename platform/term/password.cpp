@@ -61,6 +61,8 @@ long ReadFirstLine(int fd, char *line) {
         if (InterruptSignal() != 0)
             return -1;
         char c = 0;
+        if (!WaitReadable(fd))
+            return -1;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
             if (errno == EINTR && InterruptSignal() == 0)

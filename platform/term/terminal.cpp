@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -164,12 +165,42 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The handler also writes a byte here. A wait that polls this pipe beside
+// its own descriptor cannot miss a signal that lands between its check of
+// the flag and the start of the wait, nor one that another thread took.
+int wakeUp[2] = {-1, -1};
+
 extern "C" void OnInterrupt(int signal) {
+    const int saved = errno;
     interruptSignal.store(signal, std::memory_order_relaxed);
+    if (wakeUp[1] >= 0) {
+        const char byte = 1;
+        (void)!::write(wakeUp[1], &byte, 1); // full pipe: it is readable anyway
+    }
+    errno = saved;
 }
 } // namespace
 
+bool WaitReadable(int fd) {
+    if (fd < 0)
+        return InterruptSignal() == 0; // poll would skip it and wait for ever
+    for (;;) {
+        if (InterruptSignal() != 0)
+            return false;
+        struct pollfd waits[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+        const int ready = ::poll(waits, wakeUp[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            return true; // let the read itself report what is wrong
+        if (InterruptSignal() != 0)
+            return false;
+        if (ready > 0 && waits[0].revents != 0)
+            return true;
+    }
+}
+
 void InstallInterruptHandler() {
+    if (wakeUp[0] < 0 && ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakeUp[0] = wakeUp[1] = -1; // waits then rely on EINTR alone
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -221,7 +252,7 @@ long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capac
         bool cut = false;
         for (;;) {
             char c = 0;
-            const ssize_t n = ::read(fd_, &c, 1);
+            const ssize_t n = WaitReadable(fd_) ? ::read(fd_, &c, 1) : -1;
             if (n <= 0 || InterruptSignal() != 0) {
                 // EOF with nothing typed is no answer; with a partial line
                 // (Ctrl-D after text) it is that line, as a shell reads it.

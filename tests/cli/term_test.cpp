@@ -3,6 +3,8 @@
 // showed.
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 #include "harness.h"
@@ -147,6 +149,31 @@ TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
     EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(-1, text), PasswordStatus::ReadFailed);
     // A source that never ends a line ends the read all the same.
     EXPECT_EQ(plat::term::ReadPasswordFromFile("/dev/zero", text), PasswordStatus::TooLong);
+}
+
+// A source that stays silent: only the interrupt can end the read. The
+// signal is taken by another thread, as in a batch whose workers run while
+// the password is read, so no read of this thread is ever cut short by it.
+TEST(PasswordReading, AnInterruptTakenElsewhereEndsTheRead) {
+    plat::term::InstallInterruptHandler();
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &interrupts, &previous), 0);
+    Pipe pipe; // its writing end stays open and silent
+    std::thread other([] {
+        sigset_t mine;
+        sigemptyset(&mine);
+        sigaddset(&mine, SIGINT);
+        (void)::pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
+        ::usleep(50 * 1000); // let the reader settle into its wait
+        (void)::pthread_kill(::pthread_self(), SIGINT);
+    });
+    char text[plat::term::kPasswordCopy] = {};
+    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), PasswordStatus::Interrupted);
+    other.join();
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_EQ(plat::term::InterruptSignal(), SIGINT);
 }
 
 using Shim = CliTest;

@@ -57,6 +57,9 @@ std::string PrintableBytes(std::string_view bytes);
 void InstallInterruptHandler();
 // The signal that arrived last, 0 for none. Any thread may ask.
 int InterruptSignal();
+// Waits until fd has something to read (or an error to report); false when
+// an interrupt arrived before or during the wait, whichever thread took it.
+[[nodiscard]] bool WaitReadable(int fd);
 
 // ---------------------------------------------------------------- terminal --
 
