@@ -107,6 +107,104 @@ void Sequencer::Serve() {
     }
 }
 
+class NameOrder::Ordered final : public plat::Files {
+  public:
+    Ordered(NameOrder &order, std::size_t operand, plat::Files &parent)
+        : order_(order), operand_(operand), parent_(parent) {}
+
+    plat::File *OpenForReading(const char16_t *path) override {
+        order_.WaitForTurn(operand_);
+        order_.WaitForName(operand_, path, true);
+        return parent_.OpenForReading(path);
+    }
+    plat::File *OpenExistingForWriting(const char16_t *path) override {
+        order_.WaitForName(operand_, path, false);
+        return parent_.OpenExistingForWriting(path);
+    }
+    plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
+                                 plat::Access access) override {
+        order_.WaitForName(operand_, path, false);
+        order_.Created(operand_, path);
+        return parent_.CreateForWriting(path, mode, access);
+    }
+    bool Read(plat::File *file, void *buffer, std::uint32_t size,
+              std::uint32_t *delivered) override {
+        return parent_.Read(file, buffer, size, delivered);
+    }
+    bool Write(plat::File *file, const void *buffer, std::uint32_t size,
+               std::uint32_t *stored) override {
+        return parent_.Write(file, buffer, size, stored);
+    }
+    bool Flush(plat::File *file) override { return parent_.Flush(file); }
+    bool Commit(plat::File *file) override { return parent_.Commit(file); }
+    bool Size(plat::File *file, std::uint64_t *size) override { return parent_.Size(file, size); }
+    bool Close(plat::File *file) override { return parent_.Close(file); }
+    bool Delete(const char16_t *path) override { return parent_.Delete(path); }
+    bool Identify(plat::File *file, plat::FileIdentity *identity) override {
+        return parent_.Identify(file, identity);
+    }
+    plat::Removal RemoveIfUnchanged(const char16_t *path,
+                                    const plat::FileIdentity &identity) override {
+        return parent_.RemoveIfUnchanged(path, identity);
+    }
+    bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
+    const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
+    bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
+
+  private:
+    NameOrder &order_;
+    std::size_t operand_;
+    plat::Files &parent_;
+};
+
+NameOrder::NameOrder(std::size_t operands) : states_(operands) {}
+
+NameOrder::~NameOrder() = default;
+
+std::unique_ptr<plat::Files> NameOrder::For(std::size_t operand, plat::Files &parent) {
+    return std::make_unique<Ordered>(*this, operand, parent);
+}
+
+void NameOrder::Finish(std::size_t operand) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    states_[operand].finished = true;
+    changed_.notify_all();
+}
+
+void NameOrder::WaitForTurn(std::size_t operand) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] {
+        for (std::size_t i = 0; i < operand; ++i) {
+            if (!states_[i].created && !states_[i].finished)
+                return false;
+        }
+        return true;
+    });
+}
+
+void NameOrder::WaitForName(std::size_t operand, const char16_t *name, bool reading) {
+    const std::u16string_view wanted(name != nullptr ? name : u"");
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] {
+        for (std::size_t i = 0; i < operand; ++i) {
+            const State &earlier = states_[i];
+            if (!earlier.finished &&
+                (earlier.writing == wanted || (reading && earlier.reading == wanted)))
+                return false;
+        }
+        return true;
+    });
+    if (reading)
+        states_[operand].reading = wanted;
+}
+
+void NameOrder::Created(std::size_t operand, const char16_t *name) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    states_[operand].created = true;
+    states_[operand].writing = name != nullptr ? name : u"";
+    changed_.notify_all();
+}
+
 void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &console,
                   const Job &job) {
     Sequencer sequencer(console, count);

@@ -69,6 +69,44 @@ class Sequencer {
     std::size_t head_ = 0; // the first operand not finished and said
 };
 
+// What the jobs of a batch do to names, kept in the order one worker would
+// give them. A job opens its input only once every operand before it has
+// created its output or finished, and it neither reads nor probes nor
+// creates a name that an earlier, unfinished operand is writing until that
+// one is done; nor reads a file an earlier one is still reading (the same
+// file named twice), which that one may remove when it is done. Two operands that write one name,
+// or one that reads what an earlier one writes, then meet as they would one after the other: the
+// later finds the file there. Only the first steps of a job wait; the
+// ciphering and the disk's flushes still overlap.
+class NameOrder {
+  public:
+    explicit NameOrder(std::size_t operands);
+    ~NameOrder();
+    NameOrder(const NameOrder &) = delete;
+    NameOrder &operator=(const NameOrder &) = delete;
+
+    // The Files table for operand's job: parent's, in that order.
+    [[nodiscard]] std::unique_ptr<plat::Files> For(std::size_t operand, plat::Files &parent);
+    // operand's job is over (or never ran); every operand must get one.
+    void Finish(std::size_t operand);
+
+  private:
+    class Ordered;
+    struct State {
+        bool created = false;
+        bool finished = false;
+        std::u16string reading; // its input's name, once it opens it
+        std::u16string writing; // the name its output has, or will take
+    };
+    void WaitForTurn(std::size_t operand);
+    void WaitForName(std::size_t operand, const char16_t *name, bool reading);
+    void Created(std::size_t operand, const char16_t *name);
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<State> states_;
+};
+
 // One operand's job: what it says goes to console; what it returns, when
 // not empty, goes to standard output after that.
 using Job = std::function<std::string(std::size_t operand, plat::term::Console &console)>;

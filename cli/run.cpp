@@ -416,7 +416,14 @@ int RunJobs(const Options &options) {
 
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> operandFailed(operands.size(), 0);
+    NameOrder order(operands.size());
     auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
+        // However the job ends, the operands after it may go on.
+        struct Done {
+            NameOrder &order;
+            std::size_t i;
+            ~Done() { order.Finish(i); }
+        } done{order, i};
         const std::string &operand = operands[i];
         if (plat::term::InterruptSignal() != 0)
             return {}; // not started: nothing to say
@@ -432,7 +439,9 @@ int RunJobs(const Options &options) {
         // The job wipes the copy it is given; the run keeps its own.
         Password copy;
         std::memcpy(copy.text, password.text, Password::kSize);
-        const plat::Platform outer = plat::InstallForThread(plat::Platform{nullptr, &ui, nullptr});
+        const std::unique_ptr<plat::Files> ordered = order.For(i, files);
+        const plat::Platform outer =
+            plat::InstallForThread(plat::Platform{ordered.get(), &ui, nullptr});
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
                                                           path.c_str(), copy.text, jobOptions);
         (void)plat::InstallForThread(outer);

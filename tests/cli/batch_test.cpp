@@ -64,6 +64,8 @@ class Batch : public CliTest {
                 operands.push_back("missing");
             if (i == 7)
                 operands.push_back("taken");
+            if (i == 9)
+                operands.push_back(FileName(8)); // again: gone by then
         }
         return operands;
     }
@@ -88,14 +90,18 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
         outcome.encrypted = RunWith(
             {"encrypt", "--password-file", pwPath, "--remove-original", "-j", jobs}, Operands());
         outcome.afterEncrypt = Tree(Work());
-        // Restoring: one container is no container, one finds its file back.
+        // Restoring: one container is no container, one finds its file back,
+        // and one restores to the name the container before it writes.
         WriteAll(Work() / "junk.noc", "xyz");
         WriteAll(Work() / "f5", "back already");
+        fs::copy_file(Work() / "f6.noc", Work() / "twin.noc");
         std::vector<std::string> containers;
         for (int i = 0; i < 12; ++i) {
             containers.push_back(FileName(i) + ".noc");
             if (i == 2)
                 containers.push_back("junk.noc");
+            if (i == 6)
+                containers.push_back("twin.noc");
         }
         outcome.restored =
             RunWith({"decrypt", "--password-file", pwPath, "--no-open", "-j", jobs}, containers);
@@ -110,7 +116,8 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
               "missing: Unable to open input file\n"
               "taken: A file with this name already exists. Chose another name or confirm its "
               "destruction.\n"
-              "taken: Operation aborted\n");
+              "taken: Operation aborted\n"
+              "f8: Unable to open input file\n");
     EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
     EXPECT_EQ(one.afterEncrypt.count("f0"), 0u) << "removed once encrypted";
     EXPECT_EQ(one.afterEncrypt.at("taken.noc"), "somebody's");
@@ -122,6 +129,9 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     }
     EXPECT_EQ(one.restored.out, restoredPaths);
     EXPECT_NE(one.restored.err.find("junk.noc: "), std::string::npos) << one.restored.err;
+    EXPECT_NE(one.restored.err.find("twin.noc: A file with this name already exists."),
+              std::string::npos)
+        << one.restored.err;
     EXPECT_TRUE(one.afterRestore.at("f7") == Bytes((1u << 20) + 3, 47)) << "restored";
 
     for (const char *jobs : {"2", "3", "8", "40"}) {
