@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES block and CFB-64 stream throughput, each beside OpenSSL on the same data.
 //
 // Names are <figure>/<side>; bench/compare pairs "ours" with "openssl".

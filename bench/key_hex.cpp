@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints, in hex, the DES key the file job derives from the password given
 // as the one argument, so that bench/compare can hand OpenSSL the same key
 // and both sides do the same work. compare checks the key by having OpenSSL

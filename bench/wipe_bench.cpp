@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping a secret beside OpenSSL's own wipe, on the size the cipher's fast
 // paths and the file job wipe most often.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DesEncryptBlocks: the choice of path, and the portable 64-lane path.
 //
 // Nothing is cached between calls: the round keys are taken from the caller's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-lane bitsliced path, for processors with AVX2 (built with -mavx2 and
 // only called after the run-time check). A short last part of up to 128
 // blocks goes through the 128-lane kernel instead, which here compiles to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Derives the bitsliced DES S-box circuits from the S-box tables and writes
 // them as C++ for des_bitslice_kernel.h: des_bitslice_sboxes.h, committed.
 // Regenerate with the build target nocturo_regenerate_sboxes (about a minute

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitsliced DES kernel, written once over a lane type V and compiled once
 // per instruction set (des_bitslice.cpp: uint64_t; des_bitslice_sse2.cpp:
 // 128-bit vectors; des_bitslice_avx2.cpp: 256-bit vectors, and 128-bit ones

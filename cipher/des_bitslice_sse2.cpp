@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 128-lane bitsliced path: SSE2, which every x86-64 processor has.
 #if defined(__x86_64__)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIPS 46-3 tables the fast DES paths are derived from. IP and IP^-1 are
 // listed here because only these paths need them as tables; the S-boxes and P
 // come from the engine. E is not listed: S-box s reads R bits 4s-4 .. 4s+1

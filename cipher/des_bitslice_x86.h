@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 128-bit lane type of the two x86-64 paths: SSE2's own, and the short
 // last part of the AVX2 path. In an anonymous namespace like the kernel's
 // templates, so each of the two files compiles it for its own instruction set.

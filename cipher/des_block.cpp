@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One DES block: IP, 16 table-driven rounds, IP^-1.
 #include <bit>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DesCfbEncryptChain: the serial CFB-64 encryption, kept in the IP domain.
 #include <array>
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the DES engine shared by its source files and its tests.
 //
 // The FIPS 46-3 tables are declared here once; the merged S-box/P tables the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIPS 46-3 key schedule on one-bit-per-entry arrays, packed at the end
 // into the layout the round function reads; the weak-key test.
 #include <cstdint>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fast DES paths (des_fast.h), added to nocturo_cipher.
 #
 # The bitsliced S-box circuits in des_bitslice_sboxes.h come from

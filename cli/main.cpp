@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nocturo-cli: the file job of the window, from a terminal and from scripts.
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What nocturo-cli does once its command line is understood.
 #pragma once
 

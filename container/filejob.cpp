@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/filejob.h"
 
 #include "nocturo/container.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/container.h"
 
 namespace noc {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a container, restored by the file job in a private
 // folder. Beyond what the sanitizers catch, the run must write nowhere but
 // under the name it reports, must leave nothing behind when it does not

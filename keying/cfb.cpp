@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 64-bit cipher feedback (FIPS 81; NIST SP 800-38A with s = 64) over a stream
 // handed over in pieces of any length.
 #include <cstdint>

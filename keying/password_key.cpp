@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's own password-to-key rule: up to eight characters shifted into
 // a first key, the rest folded in by a DES CBC-MAC under that key.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/platform.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The path a command line's argument names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: its command bar, the two commands, help and closing.
 
 #include <cstddef>

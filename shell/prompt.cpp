@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password prompt: dialog 107 once to decrypt, twice to encrypt, then the
 // file job, then every copy of the password overwritten.
 

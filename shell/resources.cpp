@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources: the password dialog, the string table, the
 // command-bar images and the icon. Language 1036, as on the device.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: one instance only, the main window, the message loop, and the
 // last wipe of the shared password buffers.
 

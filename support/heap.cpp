@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nocturo/heap.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast DES paths beside OpenSSL, on one file-job piece (1024 bytes, 128
 // blocks) kept in cache, so the figures are the engines' and not memory's.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>

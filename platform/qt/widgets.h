@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt widgets behind the backend's windows; private to platform/qt.
 #pragma once
 

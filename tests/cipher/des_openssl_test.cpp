@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our DES against OpenSSL's on many random keys and blocks.
 #include <gtest/gtest.h>
 

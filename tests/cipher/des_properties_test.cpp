@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties of DES that catch faults the vectors can miss: parity bits,
 // weak and semi-weak keys, complementation, and the table's life on the heap.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compile-time S/P tables and the packed key schedule, each checked
 // against FIPS 46-3 by a route different from the one that built them.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Published single-block DES answers, each also encrypted in place.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenSSL 3 marks its low-level DES calls deprecated (DES lives on in the
 // legacy provider). They are exactly the reference wanted here, so the
 // warning is silenced for this file alone.

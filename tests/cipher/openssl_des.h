@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenSSL's DES as an independent reference for the differential tests.
 #pragma once
 

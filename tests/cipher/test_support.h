@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the engine and stream tests: reference vector files, hex, a
 // deterministic byte source, and heap methods a test can watch or starve.
 #pragma once

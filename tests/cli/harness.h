@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built nocturo-cli as a user or a script would: its own
 // process, its own session (so no controlling terminal unless a test gives
 // it one), a working folder, and whatever standard input the test chooses.

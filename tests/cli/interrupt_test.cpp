@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C in the middle of a large file: nothing the job was writing takes a
 // name, the input is untouched, and the program ends with 130.
 #include <algorithm>

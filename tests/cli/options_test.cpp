@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer options, the safe answers of a run without a terminal, -o,
 // info, several operands, and the usage errors: all through the binary, in
 // its own session, with no terminal and no standard input.

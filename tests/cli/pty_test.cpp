@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions on a pseudo-terminal: the program's controlling terminal is the
 // pty, as under SSH, and the test types at it.
 #include <cerrno>

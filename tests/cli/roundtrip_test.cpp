@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers made by the binary against an independent construction, the
 // job run directly, and back again; and the password's way from UTF-8 text
 // to the 8-bit form the job keys on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend in this process: the password's conversion and
 // reading, the stdout shim, and how the Ui tells success from what the job
 // showed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs cut short: never reported as complete, never leaving a partial
 // file under any name, never offering to delete the original.
 #include <functional>

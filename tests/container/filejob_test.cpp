@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job's questions and messages, exit by exit, through the scripted Ui.
 #include <fstream>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers as the format lays them out, against a construction of our
 // own: the header by hand, the body from OpenSSL's DES in 64-bit CFB.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the clear header on its own, as tools other than the
 // job use it.
 #include "job_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary folder, the real file system behind the fault shim, and the
 // scripted Ui: the file job runs against all three.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a stored path restores: as it stands when it is absolute here,
 // otherwise beside the container under its last component, or refused.
 #include <filesystem>

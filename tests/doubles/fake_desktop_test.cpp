@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted Desktop's own promises: a test that leans on it must fail
 // when the program runs a dialog it did not expect or leaves one open.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CfbCrypt over the fast paths: the stream cut into pieces of every length up
 // to the device's 1024 bytes and of the lengths around the file job's own
 // piece, both ways, each DesEncryptBlocks path forced.

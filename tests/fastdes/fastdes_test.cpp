@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast DES paths against the FIPS 46-3 S-box tables and against OpenSSL.
 #include <gtest/gtest.h>
 

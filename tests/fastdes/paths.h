@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a test once per DesEncryptBlocks path, forced; skips paths this
 // processor or build lacks, and puts the automatic choice back afterwards.
 #pragma once

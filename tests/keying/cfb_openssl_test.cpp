@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random CFB-64 streams cut into random pieces, both directions, against one
 // call over the whole stream and against OpenSSL.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CFB-64 stream: the FIPS 81 example, how keystreamLeft and the register
 // carry a block across pieces, and in-place encryption.
 #include <cstring>

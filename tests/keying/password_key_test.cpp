@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From password to session key: the reference keys, the derivation's edge
 // cases, and the wipes and heap failures around it.
 #include <cstring>

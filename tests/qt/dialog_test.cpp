@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal dialogs built from a template: controls, geometry, tab order, the
 // masked edit box, and which keys end the dialog.
 #include <QFontMetrics>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that a desktop finds
 # there what it needs to open a container with Nocturo.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One instance per user, with real processes: the peer program plays the
 // running instance and the second starts.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second process over the Qt backend, for the single-instance tests. It
 // plays the program's start-up on a window class of the test's choosing and
 // reports on standard output, one line per event, flushed at once.

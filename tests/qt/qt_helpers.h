@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the backend tests share: the application object and a way to drive a
 // modal window from inside its own loop.
 #pragma once

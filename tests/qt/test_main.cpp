@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend tests need a QApplication, and no display.
 #include <QApplication>
 

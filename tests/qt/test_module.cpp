@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_module.h"
 
 #include <string>

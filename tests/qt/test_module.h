@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module of the backend tests' own: the password dialog's template as the
 // program has it, a two-image strip, an icon and a few strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes, the file pickers, the default handler and the progress of a
 // job, on the desktop's own widgets.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the place of the desktop's handler for file URLs, so a test sees
 // what would have been opened and opens nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows and their messages, the message queue, the command bar, resources
 // and the program-start operations, in one process.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on a real file: start, encrypt through the bar's button,
 // decrypt through the other, close.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's procedure: the command bar, the two commands from the
 // bar and from start-up, help, closing, and what it leaves alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password prompt: how many prompts, what ends them, what the job gets,
 // and that no copy of the password outlives the sequence.
 

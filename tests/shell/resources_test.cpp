@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources as the backends read them: dialog 107, the string
 // table, and images that every backend can draw.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every shell test stands on: the scripted Ui and Desktop sharing one
 // script, the real file system in a fresh folder, and the program's module.
 #pragma once

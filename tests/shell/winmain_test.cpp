@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the first start's steps and their order, the window's size, the
 // second start's hand-off, the exit, and the command line's argument text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES (FIPS 46-3), forward direction only.
 //
 // Bit numbering follows FIPS 46-3 throughout: bit 1 is the most significant

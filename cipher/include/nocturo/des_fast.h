@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast DES paths for the CFB-64 stream.
 //
 // Decrypting, every keystream block is DES of a ciphertext block already at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container's clear header: PathLength (4 bytes, little-endian), then
 // SourcePath as PathLength UTF-16LE characters, no terminator. The body, the
 // CFB-64 ciphertext of the file, follows and runs to the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encrypting a file into a container, and restoring one.
 #pragma once
 

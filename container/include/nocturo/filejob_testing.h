@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests only: the job's key step, replaceable so a test can hand the job
 // a weak key or a missing table, which no password gives in practice.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From password to DES key, and the CFB-64 stream.
 #pragma once
 

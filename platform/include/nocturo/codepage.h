@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password's 8-bit form: the typed text in the device's ANSI code page.
 //
 // A handheld converted the dialog's text with its own code page: 1252 on a

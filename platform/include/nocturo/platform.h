@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer: everything the program asks of the machine it runs on.
 //
 // The system above this line was written for a handheld's own services; here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program module's resources, as the backends read them.
 //
 // The program describes its dialog template, string table, bitmaps and icons

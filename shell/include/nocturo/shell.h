@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device shell: start-up, the main window and its commands, the password
 // prompt, and the program's resources.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the engine's one heap block (the subkey table) comes from.
 //
 // A pair of function pointers, in the manner of SQLite's memory methods, so a

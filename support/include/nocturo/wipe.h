@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Overwriting secrets.
 #pragma once
 

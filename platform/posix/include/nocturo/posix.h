@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX machine under the program: its file system as the platform's Files
 // table, its C library's code-page tables, and its file-type databases.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop backend: Ui and Desktop on Qt 6 Widgets.
 //
 // Needs a QApplication that lives longer than both objects. The windows and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's Ui on a terminal, for nocturo-cli: over SSH, in scripts,
 // on machines without a display.
 //

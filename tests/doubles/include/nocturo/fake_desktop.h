@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted Desktop for tests: the shared window table and message queue
 // (window_table.h, the rules the real backends run), drawn nowhere, and
 // modal dialogs played from the same Script as the scripted Ui's boxes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted Ui for tests: it plays a script of expected calls.
 //
 // A test lists the calls it expects, in order, each with the answer to give.

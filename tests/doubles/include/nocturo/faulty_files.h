@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Files table that wraps another and fails on request, after the manner
 // of SQLite's test VFS: count down to the Nth call of an operation, then
 // fail that call only or that call and every later one. Byte-position faults
