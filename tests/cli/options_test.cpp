@@ -124,7 +124,11 @@ TEST_F(Options, NamesThatAreNoTextRoundTripAndPrintEscaped) {
     Result restored = Decrypt({"--no-open"}, odd + ".noc");
     ASSERT_EQ(restored.status, 0) << restored.err;
     EXPECT_TRUE(ReadAll(dir_ / odd) == data_);
-    EXPECT_EQ(restored.out, "'" + Abs("bad") + "'$'\\377''name'\n");
+    // Built by appending: GCC 12 at -O3 misreads a literal put in front.
+    std::string expected = "'";
+    expected += Abs("bad");
+    expected += "'$'\\377''name'\n";
+    EXPECT_EQ(restored.out, expected);
 
     const std::string sly = Abs("x") + "\r" + Abs("y") + "\x1B[K";
     std::string header;
@@ -138,9 +142,12 @@ TEST_F(Options, NamesThatAreNoTextRoundTripAndPrintEscaped) {
     Result info = Run({"info", "sly.noc"});
     EXPECT_EQ(info.out.find('\r'), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find('\x1B'), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("'" + Abs("x") + "'$'\\r''" + Abs("y") + "'$'\\033''[K'"),
-              std::string::npos)
-        << info.out;
+    std::string escaped = "'";
+    escaped += Abs("x");
+    escaped += "'$'\\r''";
+    escaped += Abs("y");
+    escaped += "'$'\\033''[K'";
+    EXPECT_NE(info.out.find(escaped), std::string::npos) << info.out;
 }
 
 TEST_F(Options, OpenTheRestoredFileOrNot) {
