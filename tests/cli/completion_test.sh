@@ -107,23 +107,23 @@ zsh_run() { # script, run after compinit with the completion in fpath
 same "zsh: compinit binds nocturo-cli to _nocturo-cli" "_nocturo-cli" \
     "$(zsh_run 'print -r -- $_comps[nocturo-cli]')"
 check "zsh: the function loads" zsh_run 'autoload +X _nocturo-cli && (( $+functions[_nocturo-cli] ))'
-zsh_specs() { zsh_run "source \"\$1/_nocturo-cli\"; _nocturo_cli_specs $1"; }
+zsh_rules() { zsh_run "source \"\$1/_nocturo-cli\"; _nocturo_cli_rules $1"; }
 for scope in - encrypt decrypt info; do
     args=$scope
     [ "$scope" = - ] && args=
     # shellcheck disable=SC2086
     same "zsh: the options of '$scope' are the program's" "$(help_section Options $args)" \
-        "$(zsh_specs "$scope" | sed -n 's/^([^)]*)\([^=[]*\).*/\1/p' | sort | paste -sd ' ')"
+        "$(zsh_rules "$scope" | sed -n 's/^([^)]*)\([^=[]*\).*/\1/p' | sort | paste -sd ' ')"
 done
-decrypt_specs=$(zsh_specs decrypt)
-check "zsh: decrypt's operands are .noc files" grep -qxF '*:noc:_files -g "*.noc(-.)"' <<<"$decrypt_specs"
+decrypt_rules=$(zsh_rules decrypt)
+check "zsh: decrypt's operands are .noc files" grep -qxF '*:noc:_files -g "*.noc(-.)"' <<<"$decrypt_rules"
 check "zsh: --password-file takes a file, also after =" \
     grep -qxF '(--password-file)--password-file=[Read the password from the first line of this file]:file:_files' \
-    <<<"$decrypt_specs"
-check "zsh: -o and --output exclude each other" grep -q '^(-o --output)-o\[' <<<"$decrypt_specs"
+    <<<"$decrypt_rules"
+check "zsh: -o and --output exclude each other" grep -q '^(-o --output)-o\[' <<<"$decrypt_rules"
 check "zsh: --codepage offers the code pages" grep -q \
     '^(--codepage)--codepage=\[[^]]*\]:codepage:(874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258)$' \
-    <<<"$decrypt_specs"
-check "zsh: encrypt's operands are any file" grep -qxF '*:file:_files' <<<"$(zsh_specs encrypt)"
+    <<<"$decrypt_rules"
+check "zsh: encrypt's operands are any file" grep -qxF '*:file:_files' <<<"$(zsh_rules encrypt)"
 
 exit "$fail"
