@@ -275,16 +275,15 @@ bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
     return complete;
 }
 
-// What the password restores of each container, judged; nothing is written.
-int RunVerify(const Options &options) {
-    plat::term::Terminal terminal;
+// The run's password from its source; the exit status when there is none.
+std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &terminal,
+                                  Password &password) {
     if (!options.passwordFile && !options.passwordFd && !terminal.Available())
         return UsageError("no terminal to ask for the password; use --password-file or "
                           "--password-fd");
-    Password password;
     switch (CollectPassword(options, terminal, password)) {
     case Collected::Ok:
-        break;
+        return std::nullopt;
     case Collected::Failed:
         return kExitFailed;
     case Collected::Usage:
@@ -292,6 +291,15 @@ int RunVerify(const Options &options) {
     case Collected::Interrupted:
         return Interrupted();
     }
+    return std::nullopt;
+}
+
+// What the password restores of each container, judged; nothing is written.
+int RunVerify(const Options &options) {
+    plat::term::Terminal terminal;
+    Password password;
+    if (const std::optional<int> status = ObtainPassword(options, terminal, password))
+        return *status;
     const plat::Platform previous =
         plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
     bool allRight = true;
@@ -362,21 +370,9 @@ int RunJobs(const Options &options) {
         return UsageError("-o/--output takes exactly one file");
 
     plat::term::Terminal terminal;
-    if (!options.passwordFile && !options.passwordFd && !terminal.Available())
-        return UsageError("no terminal to ask for the password; use --password-file or "
-                          "--password-fd");
-
     Password password;
-    switch (CollectPassword(options, terminal, password)) {
-    case Collected::Ok:
-        break;
-    case Collected::Failed:
-        return kExitFailed;
-    case Collected::Usage:
-        return kExitUsage;
-    case Collected::Interrupted:
-        return Interrupted();
-    }
+    if (const std::optional<int> status = ObtainPassword(options, terminal, password))
+        return *status;
 
     std::u16string outputName;
     if (toStdout) {
