@@ -16,12 +16,16 @@
 #include <openssl/des.h>
 
 #include "nocturo/des.h"
+#include "nocturo/filejob.h"
 #include "nocturo/keying.h"
 
 namespace {
 
 constexpr std::size_t kStreamBytes = 64u << 20; // 64 MiB
-constexpr std::uint32_t kPiece = 1024;          // what the file job reads at a time
+// What the file job hands CfbCrypt at a time, so the figure is the one a
+// file sees.
+constexpr std::uint32_t kPiece = noc::kPieceSize;
+static_assert(kStreamBytes % kPiece == 0);
 const std::uint8_t kKey[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
 
 const std::vector<std::uint8_t> &Plaintext() {
