@@ -143,9 +143,9 @@ class NameOrder::Ordered final : public plat::Files {
     bool Identify(plat::File *file, plat::FileIdentity *identity) override {
         return parent_.Identify(file, identity);
     }
-    plat::Removal RemoveIfUnchanged(const char16_t *path,
-                                    const plat::FileIdentity &identity) override {
-        return parent_.RemoveIfUnchanged(path, identity);
+    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &identity,
+                                    plat::RemovalNote *note) override {
+        return parent_.RemoveIfUnchanged(path, identity, note);
     }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }

@@ -55,6 +55,26 @@ constexpr char16_t kRemoveOriginal[] = u"Encryption complete. Remove original fi
 constexpr char16_t kRemovedThroughLink[] =
     u"The original file was reached through a link. The file and the link were both removed.";
 
+std::u16string Count(std::uint32_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// The outcome's message with the number in it.
+std::u16string LinksRemainMessage(std::uint32_t otherLinks) {
+    std::u16string text = u"The original file has ";
+    text += Count(otherLinks);
+    text += otherLinks == 1 ? u" other link. Its name was removed, but its contents are "
+                              u"still reachable through that link."
+                            : u" other links. Its name was removed, but its contents are "
+                              u"still reachable through them.";
+    return text;
+}
+
 // The save-as picker's one filter pair.
 constexpr char16_t kAllFiles[] = u"All Files (*.*)\0*.*\0";
 
@@ -286,19 +306,33 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
 // Step 9's removal: the name may have changed hands while the run went on
 // or the question waited. Only the file that was read, unchanged, goes.
 void RemoveOriginal(Run &run, const char16_t *path) {
-    const plat::Removal removal = run.identified
-                                      ? plat::files().RemoveIfUnchanged(path, run.inputIdentity)
-                                      : plat::Removal::Changed;
+    plat::RemovalNote note;
+    const plat::Removal removal =
+        run.identified ? plat::files().RemoveIfUnchanged(path, run.inputIdentity, &note)
+                       : plat::Removal::Changed;
     switch (removal) {
     case plat::Removal::Removed:
-        run.result.originalRemoved = true;
-        return;
     case plat::Removal::RemovedThroughLink:
-        run.result.originalRemoved = true;
-        Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
+        if (removal == plat::Removal::RemovedThroughLink)
+            Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
+        if (note.otherLinks == 0) {
+            run.result.originalRemoved = true;
+            return;
+        }
+        // A "Yes" asked for the plaintext to go, and it has not: that is no
+        // success, whatever became of the name.
+        run.result.outcome = JobOutcome::LinksRemain;
+        run.result.otherLinks = note.otherLinks;
+        Show(run.owner, LinksRemainMessage(note.otherLinks).c_str(), kError, kStyleError);
         return;
     case plat::Removal::Changed:
         run.result.outcome = JobOutcome::OriginalChanged;
+        if (note.setAside[0] != 0) {
+            const std::u16string text = u"The file found under the original's name was moved to " +
+                                        std::u16string(note.setAside) +
+                                        u": the name was taken again before it could be put back.";
+            Show(run.owner, text.c_str(), kWarning, kStyleError);
+        }
         break;
     case plat::Removal::Failed:
         run.result.outcome = JobOutcome::RemoveFailed;
@@ -406,6 +440,9 @@ const char16_t *OutcomeMessage(JobOutcome outcome) {
         return u"The original file has changed since it was read. It was not removed.";
     case JobOutcome::RemoveFailed:
         return u"Unable to remove original file.";
+    case JobOutcome::LinksRemain:
+        return u"The original file has other links. Its name was removed, but its contents are "
+               u"still reachable through them.";
     case JobOutcome::NoFileName:
         return u"No file name in the stored path. Operation aborted.";
     case JobOutcome::FolderMissing:

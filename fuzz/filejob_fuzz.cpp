@@ -99,7 +99,8 @@ class Confined final : public plat::Files {
     bool Identify(plat::File *file, plat::FileIdentity *identity) override {
         return real().Identify(file, identity);
     }
-    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &) override {
+    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &,
+                                    plat::RemovalNote *) override {
         Violation("restoring removes nothing", Narrow(path));
     }
     bool IsNativeAbsolute(const char16_t *path) override { return real().IsNativeAbsolute(path); }

@@ -150,6 +150,10 @@ void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
         line = u"Encrypted " + NameOf(path) + u" into " + NameOf(result.output) +
                u"; the original stays";
         break;
+    case JobOutcome::LinksRemain:
+        line = u"Encrypted " + NameOf(path) + u" into " + NameOf(result.output) +
+               u"; the original's other links remain";
+        break;
     default:
         line = NameOf(path) + u": " + std::u16string(OutcomeWords(result.outcome));
         break;

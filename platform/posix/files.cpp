@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -465,7 +467,8 @@ bool SyncFd(int fd) {
 // A name in folder that nothing holds yet, for the moments an output needs
 // one before its own: hidden, and recognisably ours.
 std::string TemporaryName() {
-    static std::mt19937_64 generator{std::random_device{}()};
+    // Per thread: the batch's workers each name their own temporaries.
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdef";
     std::string name = ".nocturo-";
     std::uint64_t bits = generator();
@@ -516,6 +519,16 @@ int OpenFolderOf(const std::string &name, std::string *base) {
         return -1;
     }
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+testing::RemovalHook &RemovalHookInForce() {
+    static testing::RemovalHook hook;
+    return hook;
+}
+
+void RemovalHookCall(testing::RemovalStep step) {
+    if (RemovalHookInForce())
+        RemovalHookInForce()(step);
 }
 
 class PosixFiles final : public Files {
@@ -706,7 +719,12 @@ class PosixFiles final : public Files {
         return true;
     }
 
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override {
+        RemovalNote ignored;
+        if (note == nullptr)
+            note = &ignored;
+        *note = RemovalNote{};
         std::string name;
         if (!Utf8Name(path, &name))
             return Removal::Failed;
@@ -721,14 +739,9 @@ class PosixFiles final : public Files {
             target = resolved;
             std::free(resolved);
         }
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !(IdentityOf(info) == identity))
-            return Removal::Changed;
-        if (!DeleteName(target))
-            return Removal::Failed;
-        if (target == name)
-            return Removal::Removed;
+        const Removal removal = RemoveFileIfUnchanged(target, identity, note);
+        if (removal != Removal::Removed || target == name)
+            return removal;
         return ::unlink(name.c_str()) == 0 ? Removal::RemovedThroughLink : Removal::Failed;
     }
 
@@ -790,6 +803,78 @@ class PosixFiles final : public Files {
     }
 
   private:
+    // The file at target, removed if it is the identified one. Checking the
+    // name and then unlinking it would remove whatever was renamed there in
+    // between; so the name is first moved aside to a name only this call
+    // knows, what was moved is checked, and anything else goes back.
+    static Removal RemoveFileIfUnchanged(const std::string &target, const FileIdentity &identity,
+                                         RemovalNote *note) {
+        std::string base;
+        const int folder = OpenFolderOf(target, &base);
+        if (folder < 0)
+            return errno == ENOENT ? Removal::Changed : Removal::Failed;
+        const Removal removal = RemoveInFolder(folder, target, base, identity, note);
+        CloseQuietly(folder);
+        return removal;
+    }
+
+    static bool IsIdentified(int folder, const std::string &base, const FileIdentity &identity,
+                             struct stat *info) {
+        return ::fstatat(folder, base.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(info->st_mode) && IdentityOf(*info) == identity;
+    }
+
+    static Removal RemoveInFolder(int folder, const std::string &target, const std::string &base,
+                                  const FileIdentity &identity, RemovalNote *note) {
+        // A name that plainly holds something else is not even moved.
+        struct stat info {};
+        if (!IsIdentified(folder, base, identity, &info))
+            return Removal::Changed;
+        RemovalHookCall(testing::RemovalStep::Checked);
+        std::string aside;
+        for (int attempt = 0; attempt < 16 && aside.empty(); ++attempt) {
+            const std::string candidate = TemporaryName();
+            if (RenameNoReplace(folder, base, candidate))
+                aside = candidate;
+            else if (errno == ENOENT)
+                return Removal::Changed;
+            else if (errno != EEXIST)
+                return Removal::Failed;
+        }
+        if (aside.empty())
+            return Removal::Failed;
+        RemovalHookCall(testing::RemovalStep::SetAside);
+        // The device refuses to delete a file that somebody has open.
+        if (IsIdentified(folder, aside, identity, &info) && !IsHeld(folder, aside) &&
+            ::unlinkat(folder, aside.c_str(), 0) == 0) {
+            note->otherLinks =
+                info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
+            return Removal::Removed;
+        }
+        const bool ours = IsIdentified(folder, aside, identity, &info);
+        if (!RenameNoReplace(folder, aside, base)) {
+            // The name was taken again meanwhile: what was found keeps the
+            // temporary name, and the user is told where it is.
+            const std::size_t slash = target.rfind('/');
+            const std::string place =
+                slash == std::string::npos ? aside : target.substr(0, slash + 1) + aside;
+            std::u16string wide;
+            if (FromUtf8(place, &wide) && wide.size() < std::size(note->setAside))
+                std::copy(wide.begin(), wide.end(), note->setAside);
+        }
+        return ours ? Removal::Failed : Removal::Changed;
+    }
+
+    static bool IsHeld(int folder, const std::string &base) {
+        const int fd =
+            ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = IsLocked(fd);
+        CloseQuietly(fd);
+        return held;
+    }
+
     static bool DeleteName(const std::string &name) {
         // The device refuses to delete a file that somebody has open. Asking
         // whether any lock is held gives the same answer here; it needs only
@@ -817,6 +902,14 @@ class PosixFiles final : public Files {
 };
 
 } // namespace
+
+namespace testing {
+RemovalHook SetRemovalHook(RemovalHook hook) {
+    RemovalHook previous = std::move(RemovalHookInForce());
+    RemovalHookInForce() = std::move(hook);
+    return previous;
+}
+} // namespace testing
 
 Files &RealFiles() {
     static PosixFiles files;

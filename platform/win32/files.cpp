@@ -313,7 +313,12 @@ class WindowsFiles final : public Files {
     // The check and the removal go through one handle, so nothing can take
     // the name in between. A symbolic link is followed to its file, and the
     // link itself goes after it.
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override {
+        RemovalNote ignored;
+        if (note == nullptr)
+            note = &ignored;
+        *note = RemovalNote{};
         if (!Usable(path))
             return Removal::Failed;
         const DWORD attributes = GetFileAttributesW(Native(path));
@@ -335,6 +340,7 @@ class WindowsFiles final : public Files {
         CloseHandle(handle);
         if (!removed)
             return Removal::Failed;
+        note->otherLinks = info.nNumberOfLinks > 1 ? info.nNumberOfLinks - 1 : 0;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             return Removal::Removed;
         return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;

@@ -91,6 +91,19 @@ TEST_F(Options, RemovalThatDidNotHappenIsAFailure) {
     EXPECT_FALSE(fs::exists(dir_ / "real" / "a.txt"));
     EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
     EXPECT_TRUE(fs::exists(dir_ / "link.noc"));
+
+    // Other hard links keep the plaintext: the name goes, the Yes fails.
+    fs::remove(dir_ / "a.txt.noc");
+    WriteAll(dir_ / "a.txt", data_);
+    fs::create_hard_link(dir_ / "a.txt", dir_ / "b.txt");
+    fs::create_hard_link(dir_ / "a.txt", dir_ / "c.txt");
+    Result multiply = Encrypt({"--remove-original"});
+    EXPECT_EQ(multiply.status, 1);
+    EXPECT_EQ(multiply.err, "a.txt: The original file has 2 other links. Its name was removed, but "
+                            "its contents are still reachable through them.\n");
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+    EXPECT_TRUE(ReadAll(dir_ / "b.txt") == data_);
+    EXPECT_TRUE(fs::exists(dir_ / "a.txt.noc"));
 }
 
 // With standard output closed, "-o -" has nowhere to write: a failure,

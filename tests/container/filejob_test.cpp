@@ -399,6 +399,43 @@ TEST_F(FileJob, RemovalThroughALinkTakesTheFileAndTheLink) {
     EXPECT_FALSE(fs::is_symlink(At("link")));
     EXPECT_TRUE(fs::exists(At("link.noc")));
 }
+
+// Other hard links keep the plaintext after its name is gone: the user who
+// said Yes hears how many, and the run is no success.
+TEST_F(FileJob, RemovalTellsOfOtherHardLinks) {
+    struct Case {
+        std::vector<const char *> links;
+        std::u16string message; // "" when the removal is complete
+    };
+    const Case cases[] = {
+        {{}, u""},
+        {{"b"},
+         u"The original file has 1 other link. Its name was removed, but its contents are "
+         u"still reachable through that link."},
+        {{"b", "c"},
+         u"The original file has 2 other links. Its name was removed, but its contents are "
+         u"still reachable through them."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.links.size());
+        Put(At("a"), "secret");
+        for (const char *link : c.links)
+            fs::create_hard_link(At("a"), At(link));
+        script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+        if (!c.message.empty())
+            script.Add(Box(c.message, u"Error", kError));
+        (void)Run(0, At("a"));
+        EXPECT_EQ(result.outcome,
+                  c.links.empty() ? noc::JobOutcome::Done : noc::JobOutcome::LinksRemain);
+        EXPECT_EQ(result.originalRemoved, c.links.empty());
+        EXPECT_FALSE(fs::exists(At("a")));
+        for (const char *link : c.links) {
+            EXPECT_EQ(Contents(At(link)), "secret");
+            fs::remove(At(link));
+        }
+        fs::remove(At("a.noc"));
+    }
+}
 #endif
 
 } // namespace

@@ -122,6 +122,10 @@ std::string JobTest::Run(std::int32_t direction, const fs::path &input, const st
             EXPECT_EQ(last.style & plat::kBoxIconError, 0u) << plat::fake::Printable(last.text);
         else if (result.outcome == noc::JobOutcome::WrongPassword)
             EXPECT_EQ(last.text.find(u"The password looks wrong for "), 0u);
+        else if (result.outcome == noc::JobOutcome::LinksRemain)
+            EXPECT_EQ(last.text.find(u"The original file has " +
+                                     Wide(std::to_string(result.otherLinks)) + u" other link"),
+                      0u);
         else
             EXPECT_EQ(last.text, noc::OutcomeMessage(result.outcome));
     }

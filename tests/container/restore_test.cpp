@@ -165,7 +165,8 @@ class DriveLetterFiles final : public plat::Files {
     bool Close(plat::File *) override { return false; }
     bool Delete(const char16_t *) override { return false; }
     bool Identify(plat::File *, plat::FileIdentity *) override { return false; }
-    plat::Removal RemoveIfUnchanged(const char16_t *, const plat::FileIdentity &) override {
+    plat::Removal RemoveIfUnchanged(const char16_t *, const plat::FileIdentity &,
+                                    plat::RemovalNote *) override {
         return plat::Removal::Failed;
     }
     bool IsNativeAbsolute(const char16_t *path) override {

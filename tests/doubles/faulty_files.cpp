@@ -111,10 +111,11 @@ bool FaultyFiles::Identify(File *file, FileIdentity *identity) {
     return parent_.Identify(file, identity);
 }
 
-Removal FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) {
+Removal FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                       RemovalNote *note) {
     if (Hit(Op::RemoveIfUnchanged))
         return Removal::Failed;
-    return parent_.RemoveIfUnchanged(path, identity);
+    return parent_.RemoveIfUnchanged(path, identity, note);
 }
 
 bool FaultyFiles::Size(File *file, std::uint64_t *size) {

@@ -619,7 +619,7 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
         ASSERT_TRUE(files.Identify(in, &identity));
         EXPECT_TRUE(files.Close(in));
         c.change(dir_);
-        EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity), c.expected);
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, nullptr), c.expected);
         EXPECT_EQ(fs::exists(Path("f")), c.fileStays);
         fs::remove(Path("f"));
     }
@@ -639,14 +639,95 @@ TEST_F(PosixFiles, RemoveIfUnchangedThroughALinkRemovesBothOrSaysItFailed) {
     // (Root ignores the folder's mode, so the check is only made for others.)
     if (::geteuid() != 0) {
         fs::permissions(dir_ / "files", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity), plat::Removal::Failed);
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity, nullptr),
+                  plat::Removal::Failed);
         EXPECT_TRUE(fs::exists(dir_ / "files" / "plain"));
         fs::permissions(dir_ / "files", fs::perms::owner_all);
     }
-    EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity),
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity, nullptr),
               plat::Removal::RemovedThroughLink);
     EXPECT_FALSE(fs::exists(dir_ / "files" / "plain"));
     EXPECT_FALSE(fs::is_symlink(Path("link")));
+}
+
+// Whoever changes the folder between the check and the removal: the
+// removal stands or falls by what it actually unlinks.
+TEST_F(PosixFiles, RemoveIfUnchangedRemovesNothingSwappedInAtTheLastMoment) {
+    const auto identified = [this](const char *name) {
+        Put(Path(name), "plain text");
+        plat::File *in = files.OpenForReading(Name(name).c_str());
+        plat::FileIdentity identity;
+        EXPECT_NE(in, nullptr);
+        EXPECT_TRUE(files.Identify(in, &identity));
+        EXPECT_TRUE(files.Close(in));
+        return identity;
+    };
+    struct Restore {
+        ~Restore() { (void)plat::posix::testing::SetRemovalHook({}); }
+    } restore;
+    using plat::posix::testing::RemovalStep;
+
+    // Swapped right after the check: the newer file is moved back, whole.
+    plat::FileIdentity identity = identified("f");
+    (void)plat::posix::testing::SetRemovalHook([this](RemovalStep step) {
+        if (step == RemovalStep::Checked) {
+            Put(Path("newer"), "newer version");
+            fs::rename(Path("newer"), Path("f"));
+        }
+    });
+    plat::RemovalNote note;
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, &note), plat::Removal::Changed);
+    EXPECT_EQ(Contents(Path("f")), "newer version");
+    EXPECT_EQ(note.setAside[0], 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // And when the name is taken again while the newer file is aside, the
+    // newer file keeps the temporary name, which the note gives.
+    identity = identified("g");
+    (void)plat::posix::testing::SetRemovalHook([this](RemovalStep step) {
+        Put(Path("newer"), step == RemovalStep::Checked ? "newer version" : "newest version");
+        fs::rename(Path("newer"), Path("g"));
+    });
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("g").c_str(), identity, &note), plat::Removal::Changed);
+    EXPECT_EQ(Contents(Path("g")), "newest version");
+    const std::u16string aside(note.setAside);
+    ASSERT_FALSE(aside.empty());
+    std::string asideName;
+    ASSERT_TRUE(plat::posix::ToUtf8(aside.c_str(), &asideName));
+    EXPECT_EQ(fs::path(asideName).parent_path(), dir_);
+    EXPECT_EQ(Contents(asideName), "newer version");
+
+    // A file held open by another Nocturo is not removed, and stays put
+    // under its name.
+    identity = identified("h");
+    plat::File *holder = files.OpenForReading(Name("h").c_str());
+    ASSERT_NE(holder, nullptr);
+    (void)plat::posix::testing::SetRemovalHook({});
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("h").c_str(), identity, &note), plat::Removal::Failed);
+    EXPECT_TRUE(files.Close(holder));
+    EXPECT_EQ(Contents(Path("h")), "plain text");
+}
+
+TEST_F(PosixFiles, RemoveIfUnchangedCountsTheLinksThatStillReachTheFile) {
+    for (const int others : {0, 1, 3}) {
+        SCOPED_TRACE(others);
+        Put(Path("f"), "plain text");
+        for (int i = 0; i < others; ++i)
+            fs::create_hard_link(Path("f"), Path("other" + std::to_string(i)));
+        plat::File *in = files.OpenForReading(Name("f").c_str());
+        ASSERT_NE(in, nullptr);
+        plat::FileIdentity identity;
+        ASSERT_TRUE(files.Identify(in, &identity));
+        EXPECT_TRUE(files.Close(in));
+        plat::RemovalNote note;
+        note.otherLinks = 99;
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, &note),
+                  plat::Removal::Removed);
+        EXPECT_EQ(note.otherLinks, static_cast<std::uint32_t>(others));
+        EXPECT_FALSE(fs::exists(Path("f")));
+        for (int i = 0; i < others; ++i)
+            fs::remove(Path("other" + std::to_string(i)));
+    }
 }
 
 TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {

@@ -72,6 +72,7 @@ enum class JobOutcome : std::uint8_t {
     // container is whole.
     OriginalChanged, // the name no longer holds the file that was read, as it was
     RemoveFailed,    // the system refused to remove it
+    LinksRemain,     // its name is gone, but other hard links still reach it
 };
 
 struct FileJobResult {
@@ -81,6 +82,8 @@ struct FileJobResult {
     char16_t output[kNameCapacity] = {};
     // Encrypting: the input was removed at the user's request.
     bool originalRemoved = false;
+    // LinksRemain: how many other links still reach the original.
+    std::uint32_t otherLinks = 0;
 };
 
 // The message the job shows for outcome (null for Done), and the words

@@ -71,6 +71,16 @@ enum class Removal {
     Failed,             // it was the file, but the system refused to remove it
 };
 
+// What a removal leaves that the user must hear of, beyond its Removal.
+struct RemovalNote {
+    // Removed, RemovedThroughLink: the file's other hard links. Its contents
+    // stay reachable through them; only the name that was asked for is gone.
+    std::uint32_t otherLinks = 0;
+    // Changed: where the file that had taken the name now is, when the name
+    // was taken yet again before it could be put back. Empty otherwise.
+    char16_t setAside[1024] = {};
+};
+
 // Every open shares read access only: while a file is open here, no Nocturo
 // process can open it for writing or create over it, through any name or
 // link. Only regular files are ever opened or created.
@@ -123,8 +133,11 @@ class Files {
     // unchanged. Through a symbolic link (the name that was opened), the
     // file it leads to is checked and removed, then the link. Win32 can
     // check and remove through one handle (FILE_DISPOSITION_INFO); POSIX
-    // checks the name right before unlinking it.
-    virtual Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) = 0;
+    // first moves the name aside, so that what it checks is what it unlinks,
+    // and puts back whatever else it finds there. note, when given, is
+    // filled in.
+    virtual Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                      RemovalNote *note) = 0;
 
     // What a name means on this system, which only the backend knows: a
     // header may hold a path written on quite another one.

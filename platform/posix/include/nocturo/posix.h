@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
@@ -37,6 +38,16 @@ inline constexpr std::size_t kBuffersPerFile = 4;
 // The one instance; it keeps no state of its own between calls besides the
 // pool of ring buffers, which outlives every file.
 Files &RealFiles();
+
+namespace testing {
+// Where RemoveIfUnchanged stands when it calls the hook: the name found to
+// hold the identified file, or that name just moved aside. A test stands in
+// for whoever changes the folder at that moment.
+enum class RemovalStep { Checked, SetAside };
+using RemovalHook = std::function<void(RemovalStep)>;
+// Installs hook (empty: none) and returns the one it replaces.
+RemovalHook SetRemovalHook(RemovalHook hook);
+} // namespace testing
 
 // Memory for a secret (a password, a key): its own pages, zero-filled, left
 // out of core dumps (MADV_DONTDUMP) and locked in memory (mlock) where the

@@ -250,8 +250,9 @@ class StdoutFiles : public Files {
     bool Identify(File *file, FileIdentity *identity) override {
         return parent_.Identify(file, identity);
     }
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override {
-        return parent_.RemoveIfUnchanged(path, identity);
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override {
+        return parent_.RemoveIfUnchanged(path, identity, note);
     }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }

@@ -78,7 +78,8 @@ class FaultyFiles : public Files {
     bool Delete(const char16_t *path) override;
     bool Identify(File *file, FileIdentity *identity) override;
     // A failed removal is Removal::Failed, the file left in place.
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity) override;
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override;
     // Questions about names, asked of the parent as they are: nothing to fail.
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
