@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,8 +15,10 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
+#include <string>
+
+#include "nocturo/posix.h"
 #include "nocturo/qt.h"
 #include "widgets.h"
 
@@ -197,6 +199,25 @@ void SetJobInputEnabled(QMainWindow *window, bool enabled) {
     window->setAcceptDrops(enabled);
 }
 
+// How often a running viewer's handler is looked at: often enough that its
+// answer seems immediate, rarely enough to cost nothing.
+constexpr int kViewerPollMs = 20;
+
+// Holds back a close of the window it watches, noting that one was asked.
+class CloseHeld final : public QObject {
+  public:
+    bool asked = false;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        asked = true;
+        return true;
+    }
+};
+
 void EndProgress() {
     ProgressState &state = Progressing();
     const QPointer<QMainWindow> window = state.window;
@@ -328,9 +349,44 @@ bool QtUi::PickFileToOpen(PickerRequest &request) {
 }
 
 bool QtUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
-    if (request.file == nullptr || request.file[0] == 0)
+    std::string file;
+    if (request.file == nullptr || request.file[0] == 0 || !posix::ToUtf8(request.file, &file))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(request.file)));
+    // Asking Qt to open the URL would say yes as soon as xdg-open started;
+    // only its exit status says whether anything handles the file.
+    const int pid = posix::StartDefaultViewer(file);
+    if (pid < 0)
+        return false;
+    bool succeeded = false;
+    if (posix::DefaultViewerEnded(pid, false, &succeeded))
+        return succeeded;
+    // Without a desktop session xdg-open waits for the program it starts, so
+    // the wait may be long: the window goes on drawing itself meanwhile, but
+    // nothing in it starts a command or closes it while the job is not over.
+    const QPointer<QMainWindow> window = qobject_cast<QMainWindow *>(Owner(request.owner));
+    CloseHeld held;
+    if (window != nullptr) {
+        SetJobInputEnabled(window, false);
+        window->installEventFilter(&held);
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (posix::DefaultViewerEnded(pid, false, &succeeded))
+            loop.quit();
+    });
+    poll.start(kViewerPollMs);
+    loop.exec();
+    if (window != nullptr) {
+        window->removeEventFilter(&held);
+        SetJobInputEnabled(window, true);
+        if (held.asked)
+            QTimer::singleShot(0, window, [window] {
+                if (window != nullptr)
+                    window->close();
+            });
+    }
+    return succeeded;
 }
 
 void QtUi::Progress(Window owner, std::uint64_t done, std::uint64_t total) {

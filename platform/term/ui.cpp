@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include <cerrno>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "nocturo/posix.h"
 #include "nocturo/term.h"
-
-extern char **environ;
 
 namespace plat::term {
 namespace {
@@ -127,21 +122,8 @@ bool TerminalUi::PickFileToOpen(PickerRequest &) {
 
 bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
     std::string file;
-    if (request.file == nullptr || !posix::ToUtf8(request.file, &file))
-        return false;
-    // argv only, no shell: the name reaches xdg-open as one argument,
-    // whatever it contains.
-    std::string program = "xdg-open";
-    char *argv[] = {program.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return request.file != nullptr && posix::ToUtf8(request.file, &file) &&
+           posix::OpenWithDefaultViewer(file);
 }
 
 void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {

@@ -30,6 +30,7 @@
 #include "nocturo/posix.h"
 #include "nocturo/qt.h"
 #include "nocturo/shell.h"
+#include "qt_helpers.h"
 #include "url_catcher.h"
 
 namespace {
@@ -384,5 +385,32 @@ TEST_F(ProgramTest, ClosingDuringAJobAsksThenStopsItAndQuits) {
     EXPECT_FALSE(Exists("large.bin.noc"));
     EXPECT_EQ(QFileInfo(PathOf("large.bin")).size(), kLargeSize);
 }
+
+// The viewer's failure is known by its handler's exit status, and said.
+class ViewerTest : public ProgramTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ViewerTest, AViewerThatFailsIsReported) {
+    const int status = GetParam();
+    qttest::FakeXdgOpen fake("exit " + std::to_string(status));
+    Write("notes.txt", "the notes\n");
+    std::vector<Step> steps{
+        Drop({"notes.txt"}),
+        Prompt("Checking password", "secret"),
+        Prompt("Verifying password", "secret"),
+        Box("Encryption complete. Remove original file ?", QMessageBox::Yes),
+        Drop({"notes.txt.noc"}),
+        Prompt("Checking password", "secret"),
+        Box("Launch default viewer ?", QMessageBox::Yes),
+    };
+    if (status != 0)
+        steps.push_back(Box("An error occured while launching default viewer"));
+    // Quit waits for a window without a box: one shown after a launch that
+    // worked would leave the program stuck.
+    steps.push_back(Quit());
+    EXPECT_EQ(Run(steps), 0);
+    EXPECT_EQ(Read("notes.txt"), QByteArray("the notes\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitStatus, ViewerTest, testing::Values(3, 0));
 
 } // namespace

@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace qttest {
 
@@ -36,5 +40,35 @@ inline void WhenModal(std::function<void(QWidget *)> act, int timeoutMs = 5000) 
     });
     timer->start(10);
 }
+
+// A stand-in xdg-open at the front of PATH while it lives: a shell script
+// with body, which has $1 and $HERE (the script's folder) to work with.
+class FakeXdgOpen {
+  public:
+    explicit FakeXdgOpen(const std::string &body) {
+        QFile script(here_.filePath(QStringLiteral("xdg-open")));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(
+                ("#!/bin/sh\nHERE='" + here_.path().toStdString() + "'\n" + body + "\n").c_str());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const char *path = std::getenv("PATH");
+        saved_ = path != nullptr ? path : "/usr/bin:/bin";
+        std::string front = here_.path().toStdString();
+        front += ":";
+        front += saved_;
+        ::setenv("PATH", front.c_str(), 1);
+    }
+    ~FakeXdgOpen() { ::setenv("PATH", saved_.c_str(), 1); }
+    FakeXdgOpen(const FakeXdgOpen &) = delete;
+    FakeXdgOpen &operator=(const FakeXdgOpen &) = delete;
+
+    QString Path(const QString &name) const { return here_.filePath(name); }
+
+  private:
+    QTemporaryDir here_;
+    std::string saved_;
+};
 
 } // namespace qttest

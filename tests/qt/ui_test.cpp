@@ -22,7 +22,6 @@
 #include "nocturo/qt.h"
 #include "qt_helpers.h"
 #include "test_module.h"
-#include "url_catcher.h"
 
 namespace {
 
@@ -242,14 +241,48 @@ TEST_F(PickerTest, CancelOrAPathTooLongForTheBufferChoosesNothing) {
     EXPECT_EQ(buffer[0], 0);
 }
 
-TEST_F(UiTest, DefaultHandlerGetsTheFileAsAFileUrl) {
-    qttest::UrlCatcher catcher;
-    plat::ShellOpenRequest request{Window::None, u"/tmp/restored file.txt", 1, nullptr};
-    EXPECT_TRUE(ui.OpenWithDefaultHandler(request));
-    ASSERT_EQ(catcher.opened.size(), 1u);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QStringLiteral("/tmp/restored file.txt")));
-    request.file = u"";
-    EXPECT_FALSE(ui.OpenWithDefaultHandler(request));
+// Whether the file opened is xdg-open's exit status, as in the terminal.
+TEST_F(UiTest, DefaultHandlerSucceedsOnlyWhenXdgOpenDoes) {
+    for (const int status : {0, 3}) {
+        SCOPED_TRACE(status);
+        qttest::FakeXdgOpen fake("printf '%s' \"$1\" > \"$HERE/opened\"; exit " +
+                                 std::to_string(status));
+        plat::ShellOpenRequest request{Window::None, u"/tmp/restored file.txt", 1, nullptr};
+        EXPECT_EQ(ui.OpenWithDefaultHandler(request), status == 0);
+        QFile opened(fake.Path(QStringLiteral("opened")));
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        EXPECT_EQ(opened.readAll(), QByteArray("/tmp/restored file.txt"));
+        request.file = u"";
+        EXPECT_FALSE(ui.OpenWithDefaultHandler(request));
+    }
+}
+
+// xdg-open may run as long as the viewer it starts. The window keeps
+// handling its events meanwhile (this test's timer is one), but takes no
+// command or drop until the answer is in.
+TEST_F(UiTest, WaitingForTheDefaultHandlerKeepsTheWindowAliveButIdle) {
+    qttest::FakeXdgOpen fake("touch \"$HERE/started\"\n"
+                             "for i in $(seq 200); do [ -e \"$HERE/go\" ] && exit 0; "
+                             "sleep 0.05; done\nexit 4");
+    const Window window = CreateMain();
+    auto *main = qobject_cast<QMainWindow *>(desktop.Widget(window));
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->acceptDrops());
+    bool acceptedDropsMeanwhile = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!QFile::exists(fake.Path(QStringLiteral("started"))))
+            return;
+        watcher.stop();
+        acceptedDropsMeanwhile = main->acceptDrops();
+        QFile go(fake.Path(QStringLiteral("go")));
+        EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+    });
+    watcher.start(10);
+    EXPECT_TRUE(ui.OpenWithDefaultHandler({window, u"/tmp/restored.txt", 1, nullptr}))
+        << "the handler never saw its go-ahead: the window's loop stood still";
+    EXPECT_FALSE(acceptedDropsMeanwhile);
+    EXPECT_TRUE(main->acceptDrops());
 }
 
 // Counts the paint events a widget gets.

@@ -81,6 +81,18 @@ class SignalsBlocked {
     sigset_t previous_;
 };
 
+// A file opened with the desktop's default program for its type, through
+// xdg-open. Only its exit status tells whether that worked: it exits
+// non-zero when no program handles the type or the one found failed, and
+// it may take as long as the program it runs (without a desktop session it
+// waits for it). StartDefaultViewer gives its process id, or -1 when it
+// could not be started; DefaultViewerEnded says whether it has ended (with
+// wait, once it has), and *succeeded whether it exited 0.
+int StartDefaultViewer(const std::string &file);
+bool DefaultViewerEnded(int pid, bool wait, bool *succeeded);
+// Both, waiting: true when the viewer exited 0.
+bool OpenWithDefaultViewer(const std::string &file);
+
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
 
