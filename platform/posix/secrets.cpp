@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "nocturo/heap.h"
 #include "nocturo/posix.h"
@@ -21,22 +24,70 @@ std::size_t PageSize() {
     return size;
 }
 
+// Released mappings, wiped and still locked, for the next secret of their
+// length. A batch makes a password copy and a key table per file on many
+// threads at once; mapping and unmapping each would take the process's
+// address-space lock five times a file and make every unmap interrupt
+// every core the workers run on. The list never holds more than the most
+// secrets that were alive at once.
+class Spare {
+  public:
+    void *Take(std::size_t length) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        for (std::size_t i = 0; i < free_.size(); ++i) {
+            if (free_[i].length == length) {
+                void *base = free_[i].base;
+                free_[i] = free_.back();
+                free_.pop_back();
+                return base;
+            }
+        }
+        return nullptr;
+    }
+    // False when the list cannot take it: the caller unmaps it instead.
+    bool Give(void *base, std::size_t length) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        try {
+            free_.push_back(Mapping{base, length});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Mapping {
+        void *base;
+        std::size_t length;
+    };
+    std::mutex lock_;
+    std::vector<Mapping> free_;
+};
+
+Spare &Spares() {
+    // Never destroyed: a worker may release a secret while the process exits.
+    static Spare *spare = new Spare;
+    return *spare;
+}
+
 } // namespace
 
 void *SecretAllocate(std::size_t size) {
     const std::size_t page = PageSize();
     const std::size_t length = (size + kHeader + page - 1) / page * page;
-    void *base =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        return nullptr;
-        // Both only where the system allows: a dump that is written at all
-        // leaves these pages out, and the locked ones never reach swap. A lock
-        // refused by RLIMIT_MEMLOCK still leaves the block usable.
+    void *base = Spares().Take(length); // all zeros, as a fresh mapping is
+    if (base == nullptr) {
+        base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+            // Both only where the system allows: a dump that is written at all
+            // leaves these pages out, and the locked ones never reach swap. A
+            // lock refused by RLIMIT_MEMLOCK still leaves the block usable.
 #ifdef MADV_DONTDUMP
-    (void)::madvise(base, length, MADV_DONTDUMP);
+        (void)::madvise(base, length, MADV_DONTDUMP);
 #endif
-    (void)::mlock(base, length);
+        (void)::mlock(base, length);
+    }
     *static_cast<std::size_t *>(base) = length;
     return static_cast<unsigned char *>(base) + kHeader;
 }
@@ -47,6 +98,8 @@ void SecretRelease(void *block) {
     unsigned char *base = static_cast<unsigned char *>(block) - kHeader;
     const std::size_t length = *reinterpret_cast<std::size_t *>(base);
     noc::SecureWipe(base, length);
+    if (Spares().Give(base, length))
+        return;
     (void)::munlock(base, length);
     (void)::munmap(base, length);
 }

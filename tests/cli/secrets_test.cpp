@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The password must not reach a core dump: a nocturo-cli that dies by
 // SIGABRT while it holds one, under `ulimit -c unlimited`, writes none.
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "harness.h"
 #include "nocturo/heap.h"
@@ -88,6 +91,33 @@ TEST_F(Secrets, ProgramKilledWhileHoldingThePasswordLeavesNoCore) {
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(status));
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"a"});
+}
+
+// A secret's memory is reused once released: whoever gets it next finds
+// zeros, as in fresh pages, and pages still kept out of dumps.
+TEST(SecretMemory, ReleasedMemoryComesBackZeroAndOutOfDumps) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{4000}, std::size_t{9000}}) {
+        std::vector<unsigned char *> blocks;
+        for (int i = 0; i < 3; ++i) {
+            auto *block = static_cast<unsigned char *>(plat::posix::SecretAllocate(size));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0xA5, size);
+            blocks.push_back(block);
+        }
+        for (unsigned char *block : blocks)
+            plat::posix::SecretRelease(block);
+        blocks.clear();
+        for (int i = 0; i < 3; ++i) {
+            auto *block = static_cast<unsigned char *>(plat::posix::SecretAllocate(size));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size))
+                << "size " << size;
+            EXPECT_NE(MappingFlags(block).find(" dd"), std::string::npos) << "size " << size;
+            blocks.push_back(block);
+        }
+        for (unsigned char *block : blocks)
+            plat::posix::SecretRelease(block);
+    }
 }
 
 } // namespace
