@@ -165,44 +165,82 @@ std::unique_ptr<plat::Files> NameOrder::For(std::size_t operand, plat::Files &pa
     return std::make_unique<Ordered>(*this, operand, parent);
 }
 
+void NameOrder::Hold(Holders &holders, const std::u16string &name, std::size_t operand) {
+    if (!name.empty())
+        holders[name].insert(operand);
+}
+
+void NameOrder::Release(Holders &holders, const std::u16string &name, std::size_t operand) {
+    const auto found = holders.find(name);
+    if (found == holders.end())
+        return;
+    found->second.erase(operand);
+    if (found->second.empty())
+        holders.erase(found);
+}
+
+bool NameOrder::HeldBefore(std::size_t operand, const std::u16string &name, bool reading) const {
+    auto before = [&](const Holders &holders) {
+        const auto found = holders.find(name);
+        return found != holders.end() && *found->second.begin() < operand;
+    };
+    return before(writers_) || (reading && before(readers_));
+}
+
+void NameOrder::Advance() {
+    while (ready_ < states_.size() && (states_[ready_].created || states_[ready_].finished)) {
+        ++ready_;
+        if (ready_ < states_.size())
+            states_[ready_].turn.notify_one();
+    }
+}
+
 void NameOrder::Finish(std::size_t operand) {
     const std::lock_guard<std::mutex> guard(lock_);
-    states_[operand].finished = true;
-    changed_.notify_all();
+    State &state = states_[operand];
+    state.finished = true;
+    Release(readers_, state.reading, operand);
+    Release(writers_, state.writing, operand);
+    Advance();
+    if (nameWaits_ > 0)
+        names_.notify_all();
 }
 
 void NameOrder::WaitForTurn(std::size_t operand) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] {
-        for (std::size_t i = 0; i < operand; ++i) {
-            if (!states_[i].created && !states_[i].finished)
-                return false;
-        }
-        return true;
-    });
+    states_[operand].turn.wait(guard, [&] { return ready_ >= operand; });
 }
 
 void NameOrder::WaitForName(std::size_t operand, const char16_t *name, bool reading) {
-    const std::u16string_view wanted(name != nullptr ? name : u"");
+    const std::u16string wanted(name != nullptr ? name : u"");
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] {
-        for (std::size_t i = 0; i < operand; ++i) {
-            const State &earlier = states_[i];
-            if (!earlier.finished &&
-                (earlier.writing == wanted || (reading && earlier.reading == wanted)))
-                return false;
-        }
-        return true;
-    });
-    if (reading)
-        states_[operand].reading = wanted;
+    if (HeldBefore(operand, wanted, reading)) {
+        ++nameWaits_;
+        names_.wait(guard, [&] { return !HeldBefore(operand, wanted, reading); });
+        --nameWaits_;
+    }
+    if (reading) {
+        State &state = states_[operand];
+        Release(readers_, state.reading, operand);
+        state.reading = wanted;
+        Hold(readers_, wanted, operand);
+    }
 }
 
 void NameOrder::Created(std::size_t operand, const char16_t *name) {
     const std::lock_guard<std::mutex> guard(lock_);
-    states_[operand].created = true;
-    states_[operand].writing = name != nullptr ? name : u"";
-    changed_.notify_all();
+    State &state = states_[operand];
+    const std::u16string wanted(name != nullptr ? name : u"");
+    if (state.writing != wanted) {
+        Release(writers_, state.writing, operand);
+        const bool letGo = !state.writing.empty();
+        state.writing = wanted;
+        Hold(writers_, wanted, operand);
+        if (letGo && nameWaits_ > 0)
+            names_.notify_all();
+    }
+    state.created = true;
+    Advance();
 }
 
 void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &console,

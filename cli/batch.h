@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "nocturo/term.h"
@@ -95,16 +97,33 @@ class NameOrder {
     struct State {
         bool created = false;
         bool finished = false;
-        std::u16string reading; // its input's name, once it opens it
-        std::u16string writing; // the name its output has, or will take
+        std::u16string reading;       // its input's name, once it opens it
+        std::u16string writing;       // the name its output has, or will take
+        std::condition_variable turn; // its job waits here to open its input
     };
+    // The unfinished operands that read or write each name, lowest first:
+    // a job looks up its one name rather than every operand before it, which
+    // in a batch of thousands would be most of the batch's time.
+    using Holders = std::unordered_map<std::u16string, std::set<std::size_t>>;
+
     void WaitForTurn(std::size_t operand);
     void WaitForName(std::size_t operand, const char16_t *name, bool reading);
     void Created(std::size_t operand, const char16_t *name);
+    bool HeldBefore(std::size_t operand, const std::u16string &name, bool reading) const;
+    static void Hold(Holders &holders, const std::u16string &name, std::size_t operand);
+    static void Release(Holders &holders, const std::u16string &name, std::size_t operand);
+    // Moves ready_ past every operand that has created or finished, waking
+    // each job whose turn that makes it.
+    void Advance();
 
     std::mutex lock_;
-    std::condition_variable changed_;
     std::vector<State> states_;
+    std::size_t ready_ = 0; // operands below it have all created or finished
+    Holders readers_;
+    Holders writers_;
+    // Jobs waiting on a name, woken only when an operand lets go of one.
+    std::condition_variable names_;
+    std::size_t nameWaits_ = 0;
 };
 
 // One operand's job: what it says goes to console; what it returns, when
