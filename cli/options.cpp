@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace cli {
+namespace {
+
+void AddPasswordOptions(CLI::App &command, Options &options) {
+    CLI::Option *file =
+        command
+            .add_option("--password-file", options.passwordFile,
+                        "Read the password from the first line of this file ('-': standard input)")
+            ->type_name("FILE");
+    command
+        .add_option("--password-fd", options.passwordFd,
+                    "Read the password from the first line of this file descriptor")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber)
+        ->excludes(file);
+    command
+        .add_option("--codepage", options.codePage,
+                    "The Windows code page of the handheld the password was typed on (default "
+                    "1252)")
+        ->type_name("N")
+        ->check(CLI::IsMember(
+            std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
+}
+
+// --yes-flag / --no-flag: the answer to one question, asked when neither.
+void AddAnswer(CLI::App &command, Options &options, const std::string &yes, const std::string &no,
+               const std::string &what) {
+    CLI::Option *yesFlag = command.add_flag_callback(
+        yes, [&options] { options.closing = plat::term::Answer::Yes; }, "Answer yes: " + what);
+    command
+        .add_flag_callback(
+            no, [&options] { options.closing = plat::term::Answer::No; }, "Answer no: " + what)
+        ->excludes(yesFlag);
+}
+
+// -j and -r, the same for both commands.
+void AddBatchOptions(CLI::App &command, Options &options, const std::string &what) {
+    command
+        .add_option("-j,--jobs", options.jobs,
+                    "Run up to N " + what + " at once (default: one per processor core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    command.add_flag("-r,--recursive", options.recursive,
+                     what == "files" ? "A FOLDER operand: every regular file below it"
+                                     : "A FOLDER operand: every *.noc file below it");
+}
+
+// What CLI11 prints for --help or --version, kept for the caller to print.
+CommandLine &Answered(const CLI::App &app, const CLI::ParseError &answer, CommandLine &line) {
+    std::ostringstream out;
+    line.status = app.exit(answer, out);
+    line.text = out.str();
+    line.reading = CommandLine::Reading::Answer;
+    return line;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
+    CommandLine line;
+    Options &options = line.options;
+    options.jobs = jobs;
+    CLI::App app{"Encrypts files into .noc containers and restores them.", "nocturo-cli"};
+    app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");
+    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required()->type_name("");
+    AddPasswordOptions(*encrypt, options);
+    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)")
+        ->type_name("PATH");
+    encrypt
+        ->add_option("--stored-path", options.storedPath,
+                     "Record this path in the container instead of FILE's own, e.g. "
+                     "'\\My Documents\\notes.txt' for the handheld (one FILE only)")
+        ->type_name("PATH");
+    encrypt->add_flag("-f,--force", options.force, "Replace an existing container");
+    AddAnswer(*encrypt, options, "--remove-original", "--keep-original",
+              "\"Encryption complete. Remove original file ?\"");
+    encrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddBatchOptions(*encrypt, options, "files");
+
+    CLI::App *decrypt =
+        app.add_subcommand("decrypt", "Restore each CONTAINER to the path stored in it, or beside "
+                                      "it when that path is not one of this machine's");
+    decrypt->add_option("CONTAINER", options.operands, "Containers to restore")
+        ->required()
+        ->type_name("");
+    AddPasswordOptions(*decrypt, options);
+    CLI::Option *output =
+        decrypt
+            ->add_option("-o,--output", options.output,
+                         "Restore here instead (one CONTAINER only; '-': standard output)")
+            ->type_name("PATH");
+    decrypt
+        ->add_option("-C,--directory", options.directory,
+                     "Restore every CONTAINER into DIR, under the last component of its stored "
+                     "path")
+        ->type_name("DIR")
+        ->excludes(output);
+    decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
+    AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
+    decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddBatchOptions(*decrypt, options, "containers");
+    decrypt->add_flag("--no-check", options.noCheck,
+                      "Restore even when the password looks wrong for the file");
+
+    CLI::App *verify = app.add_subcommand(
+        "verify", "Tell whether the password looks right for each CONTAINER; writes nothing");
+    verify->add_option("CONTAINER", options.operands, "Containers to look at")
+        ->required()
+        ->type_name("");
+    AddPasswordOptions(*verify, options);
+    verify->add_flag("-q,--quiet", options.quiet, "Print errors only");
+
+    CLI::App *info = app.add_subcommand(
+        "info", "Print the stored path of each CONTAINER, where it restores here and its body "
+                "size, no password needed");
+    info->add_option("CONTAINER", options.operands, "Containers to look at")
+        ->required()
+        ->type_name("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return Answered(app, e, line);
+    } catch (const CLI::CallForAllHelp &e) {
+        return Answered(app, e, line);
+    } catch (const CLI::CallForVersion &e) {
+        return Answered(app, e, line);
+    } catch (const CLI::ParseError &e) {
+        line.text = e.what();
+        return line;
+    }
+
+    if (encrypt->parsed())
+        options.command = Command::Encrypt;
+    else if (decrypt->parsed())
+        options.command = Command::Decrypt;
+    else if (verify->parsed())
+        options.command = Command::Verify;
+    else
+        options.command = Command::Info;
+    line.reading = CommandLine::Reading::Command;
+    return line;
+}
+
+} // namespace cli

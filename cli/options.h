@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// What nocturo-cli's command line asks for, and the reading of it, apart
+// from running anything, so that a command line can be understood (and
+// tried) without a single file being touched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nocturo/term.h"
+
+namespace cli {
+
+enum class Command { Encrypt, Decrypt, Verify, Info };
+
+struct Options {
+    Command command = Command::Info;
+    std::vector<std::string> operands;
+    std::optional<std::string> passwordFile; // "-": standard input
+    std::optional<int> passwordFd;
+    std::optional<std::string> output;     // "-": standard output (decrypt only)
+    std::optional<std::string> directory;  // decrypt: restore every operand into this folder
+    std::optional<std::string> storedPath; // encrypt: the path the header records
+    bool force = false;
+    plat::term::Answer closing = plat::term::Answer::Ask;
+    bool quiet = false;
+    bool recursive = false;
+    unsigned jobs = 1; // workers, each running one operand's job at a time
+    // The ANSI code page of the handheld the password was typed on.
+    unsigned codePage = plat::kDefaultCodePage;
+    // Restore even what the password restores when it looks wrong.
+    bool noCheck = false;
+
+    bool operator==(const Options &) const = default;
+};
+
+// How a command line reads.
+struct CommandLine {
+    enum class Reading {
+        Command, // options holds what to run
+        Answer,  // --help or --version: print text on standard output, exit with status
+        Usage,   // text says what is wrong with it
+    };
+    Reading reading = Reading::Usage;
+    Options options;
+    std::string text;
+    int status = 0;
+};
+
+// Reads argv (argc entries, the program's name first). jobs is -j's value
+// when the line gives none.
+CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs);
+
+} // namespace cli
