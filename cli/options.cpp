@@ -26,6 +26,13 @@ void AddPasswordOptions(CLI::App &command, Options &options) {
                     "The Windows code page of the handheld the password was typed on (default "
                     "1252)")
         ->type_name("N")
+        // CLI11 reads an empty value as 0, and IsMember's refusal of it has
+        // no words, which CLI11 takes for no refusal at all.
+        ->check(CLI::Validator(
+            [](std::string &value) {
+                return value.empty() ? std::string("no code page given") : std::string();
+            },
+            ""))
         ->check(CLI::IsMember(
             std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
 }

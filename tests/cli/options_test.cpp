@@ -360,6 +360,18 @@ TEST_F(Options, UsageErrorsDoNothing) {
     }
 }
 
+// Refused by the option's own check, an empty value as well: CLI11 reads
+// one as 0.
+TEST_F(Options, CodePagesOutsideTheOfferedOnesAreRefusedByTheOption) {
+    for (const std::string page : {"65001", "0", ""}) {
+        Result result = Run({"encrypt", "--codepage", page, "--password-file", pw_, "a.txt"});
+        EXPECT_EQ(result.status, 2) << "'" << page << "'";
+        EXPECT_EQ(result.err.rfind("nocturo-cli: --codepage: ", 0), 0u)
+            << "'" << page << "': " << result.err;
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "pw"})) << "'" << page << "'";
+    }
+}
+
 TEST_F(Options, HelpAndVersion) {
     Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
