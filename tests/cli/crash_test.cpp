@@ -4,7 +4,8 @@
 // stood there before or the whole new file, nothing in between.
 //
 // NOCTURO_KILL_ROUNDS sets how many kills each direction takes (the fuzz
-// run asks for many more than the suite's few).
+// run asks for many more than the suite's few), NOCTURO_KILL_SEED where
+// they fall (the fuzz run picks a new one each time).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,14 @@ constexpr std::size_t kSize = 24u << 20;
 int Rounds() {
     const char *rounds = std::getenv("NOCTURO_KILL_ROUNDS");
     return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 6;
+}
+
+// Without a seed the suite's kills fall where they always did, so a
+// failure there happens again on the next run.
+unsigned Seed(unsigned direction) {
+    const char *seed = std::getenv("NOCTURO_KILL_SEED");
+    return (seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 0) +
+           direction;
 }
 
 // One direction of the loop: the command, its input, its output and what
@@ -72,6 +81,7 @@ class Crash : public CliTest {
 };
 
 void Crash::KillLoop(const Loop &loop, unsigned seed) {
+    SCOPED_TRACE(seed);
     const std::string old = "what stood under the output's name before";
     std::mt19937 random(seed);
     for (int round = 0; round < Rounds(); ++round) {
@@ -113,7 +123,7 @@ TEST_F(Crash, KillDuringEncryptOrDecryptLeavesNoFragment) {
               data,
               container,
               true},
-             1);
+             Seed(1));
 
     fs::remove(dir_ / "doc");
     WriteAll(dir_ / "doc.noc", container);
@@ -123,7 +133,7 @@ TEST_F(Crash, KillDuringEncryptOrDecryptLeavesNoFragment) {
                          container,
                          data,
                          false};
-    KillLoop(restoring, 2);
+    KillLoop(restoring, Seed(2));
 }
 
 // `ulimit -f` below the new file's size: the replace fails, says so, and
