@@ -7,14 +7,11 @@
 
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
+#include "nocturo/secret_pages.h"
 #include "nocturo/shell.h"
 #include "nocturo/wipe.h"
 
 namespace noc {
-
-char16_t DialogText[kTextCapacity];
-char PasswordBuffer[kTextCapacity];
-PromptCopiesObserver ObservePromptCopies = nullptr;
 
 namespace {
 
@@ -31,6 +28,16 @@ constexpr int kConvertLimit = 128;
 constexpr std::size_t kDialogTextUsed = 258;
 // The longest 8-bit password and its terminator.
 constexpr std::size_t kCopySize = 129;
+
+// Every buffer a typed password passes through here, on pages of their own
+// that the platform can keep out of core dumps and swap.
+struct alignas(4096) PromptSecrets {
+    char16_t dialogText[kTextCapacity];
+    char password[kTextCapacity];
+    char entry[kCopySize];
+    char confirmation[kCopySize];
+};
+PromptSecrets secrets;
 
 // Panel up, with word completion off: suggestions would remember the password.
 constexpr std::uint32_t kPanelForPassword = plat::kSipShown | plat::kSipNoCompletion;
@@ -67,6 +74,14 @@ void RunPrompt(Window owner, unsigned captionId) {
     SecureWipe(PasswordBuffer, 1);
     (void)desktop().RunDialog(AppInstance, kDialogPassword, owner, PasswordDlgProc, 0);
 }
+
+} // namespace
+
+char16_t (&DialogText)[kTextCapacity] = secrets.dialogText;
+char (&PasswordBuffer)[kTextCapacity] = secrets.password;
+PromptCopiesObserver ObservePromptCopies = nullptr;
+
+namespace {
 
 void CopyPassword(char (&copy)[kCopySize]) {
     std::size_t i = 0;
@@ -182,8 +197,11 @@ std::intptr_t PasswordDlgProc(Window dialog, std::uint32_t message, std::uintptr
 }
 
 void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
-    char entry[kCopySize] = {};
-    char confirmation[kCopySize] = {};
+    KeepPagesSecret(&secrets, sizeof secrets);
+    char(&entry)[kCopySize] = secrets.entry;
+    char(&confirmation)[kCopySize] = secrets.confirmation;
+    SecureWipe(entry, sizeof entry);
+    SecureWipe(confirmation, sizeof confirmation);
 
     // A setting that names no code page this machine converts would turn
     // every password into some other key: nothing is asked.

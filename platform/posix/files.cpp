@@ -144,7 +144,9 @@ bool IsReadOnly(const struct stat &info) {
 // them would hand them back to the system (they are above malloc's mmap
 // threshold) and the next file would fault every page in again; a batch of
 // small files would spend its time there. A buffer comes back wiped as far
-// as it ever held data, and no further: the rest was never touched.
+// as it ever held data, and no further: the rest was never touched. They
+// hold the plaintext of every file, so each is secret memory, kept out of
+// dumps and swap; being kept, it costs that once.
 class BufferPool {
   public:
     unsigned char *Take() {
@@ -156,7 +158,9 @@ class BufferPool {
                 return buffer;
             }
         }
-        return new unsigned char[kBufferSize];
+        if (void *secret = SecretAllocate(kBufferSize))
+            return static_cast<unsigned char *>(secret);
+        return new unsigned char[kBufferSize]; // usable all the same
     }
     void Give(unsigned char *buffer, std::size_t held) {
         if (buffer == nullptr)

@@ -10,6 +10,7 @@
 
 #include "nocturo/heap.h"
 #include "nocturo/posix.h"
+#include "nocturo/secret_pages.h"
 #include "nocturo/wipe.h"
 
 namespace plat::posix {
@@ -70,7 +71,26 @@ Spare &Spares() {
     return *spare;
 }
 
+// Both only where the system allows: a dump that is written at all leaves
+// these pages out, and locked ones never reach swap. A lock refused by
+// RLIMIT_MEMLOCK still leaves the memory usable.
+void Protect(void *pages, std::size_t length) {
+#ifdef MADV_DONTDUMP
+    (void)::madvise(pages, length, MADV_DONTDUMP);
+#endif
+    (void)::mlock(pages, length);
+}
+
 } // namespace
+
+void KeepPagesSecret(void *begin, std::size_t size) {
+    if (size == 0)
+        return;
+    const std::uintptr_t page = PageSize();
+    const auto from = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size + page - 1) / page * page;
+    Protect(reinterpret_cast<void *>(from), to - from);
+}
 
 void *SecretAllocate(std::size_t size) {
     const std::size_t page = PageSize();
@@ -80,13 +100,7 @@ void *SecretAllocate(std::size_t size) {
         base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED)
             return nullptr;
-            // Both only where the system allows: a dump that is written at all
-            // leaves these pages out, and the locked ones never reach swap. A
-            // lock refused by RLIMIT_MEMLOCK still leaves the block usable.
-#ifdef MADV_DONTDUMP
-        (void)::madvise(base, length, MADV_DONTDUMP);
-#endif
-        (void)::mlock(base, length);
+        Protect(base, length);
     }
     *static_cast<std::size_t *>(base) = length;
     return static_cast<unsigned char *>(base) + kHeader;
@@ -113,6 +127,7 @@ void GuardSecrets() {
     (void)::setrlimit(RLIMIT_CORE, &none);
     static constexpr noc::HeapMethods kSecretHeap{SecretAllocate, SecretRelease};
     (void)noc::SetHeapMethods(&kSecretHeap);
+    (void)noc::SetSecretPagesMethod(KeepPagesSecret);
 }
 
 } // namespace plat::posix

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "nocturo/secret_pages.h"
 #include "shell_fixture.h"
 
 namespace shelltest {
@@ -163,6 +164,48 @@ TEST_F(PromptTest, WipesTheConfirmationCopyAfterAJob) {
     EXPECT_TRUE(Exists("plain.txt.noc"));
     ASSERT_EQ(seenCopies.size(), 1u);
     ExpectPasswordGone();
+}
+
+// Every buffer the typed password passes through is handed to the
+// platform's protection of secret pages before the first prompt shows.
+struct Handed {
+    const char *begin;
+    std::size_t size;
+    std::size_t promptsBefore;
+};
+std::vector<Handed> handed;
+const plat::fake::ScriptedDesktop *watchedDesktop = nullptr;
+const char *seenEntry = nullptr;
+const char *seenConfirmation = nullptr;
+
+TEST_F(PromptTest, KeepsEveryPasswordBufferOnSecretPages) {
+    handed.clear();
+    watchedDesktop = &desktop;
+    const noc::SecretPagesMethod previous = noc::SetSecretPagesMethod([](void *begin,
+                                                                         std::size_t size) {
+        handed.push_back({static_cast<const char *>(begin), size, watchedDesktop->dialogs.size()});
+    });
+    noc::ObservePromptCopies = [](const char *entry, const char *confirmation) {
+        seenEntry = entry;
+        seenConfirmation = confirmation;
+    };
+    WriteFile("plain.txt", "contents");
+    ExpectEncryption(u"Secret", u"Secret");
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
+    (void)noc::SetSecretPagesMethod(previous);
+
+    const auto covered = [](const void *buffer, std::size_t size) {
+        const auto *at = static_cast<const char *>(buffer);
+        return std::any_of(handed.begin(), handed.end(), [&](const Handed &h) {
+            return h.promptsBefore == 0 && h.begin <= at && at + size <= h.begin + h.size;
+        });
+    };
+    EXPECT_TRUE(covered(noc::PasswordBuffer, sizeof noc::PasswordBuffer));
+    EXPECT_TRUE(covered(noc::DialogText, sizeof noc::DialogText));
+    ASSERT_NE(seenEntry, nullptr);
+    EXPECT_TRUE(covered(seenEntry, 129));
+    EXPECT_TRUE(covered(seenConfirmation, 129));
+    EXPECT_TRUE(Exists("plain.txt.noc"));
 }
 
 // Round trips through the real job: what decrypts tells what the job got.

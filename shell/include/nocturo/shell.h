@@ -49,10 +49,10 @@ inline constexpr int kTextCapacity = 256;
 
 // The caption of the next prompt, then the typed password (wide). Process-wide
 // so that the dialog procedure and the prompt sequence can share it.
-extern char16_t DialogText[kTextCapacity];
+extern char16_t (&DialogText)[kTextCapacity];
 
 // The 8-bit password the last prompt produced; empty means none was given.
-extern char PasswordBuffer[kTextCapacity];
+extern char (&PasswordBuffer)[kTextCapacity];
 
 // The main window's class name (string 1); a second start finds the running
 // instance by it.
@@ -85,8 +85,8 @@ const char16_t *ArgumentText(const char16_t *commandLine);
 
 // ---------------------------------------------------------------- test seam --
 
-// Called by AskPasswordAndRun after its final wipe, with its two local copies
-// of the password (129 bytes each), so a test can see that they are zero.
+// Called by AskPasswordAndRun after its final wipe, with its two copies of
+// the password (129 bytes each), so a test can see that they are zero.
 // Null in the program.
 using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation);
 extern PromptCopiesObserver ObservePromptCopies;

@@ -55,9 +55,14 @@ RemovalHook SetRemovalHook(RemovalHook hook);
 [[nodiscard]] void *SecretAllocate(std::size_t size);
 void SecretRelease(void *block);
 
+// The same for memory that is already there (static storage): the whole
+// pages that hold [begin, begin + size).
+void KeepPagesSecret(void *begin, std::size_t size);
+
 // For a program's start, before any secret exists: no core dump of this
-// process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), and the
-// engine's heap, which holds every subkey table, becomes SecretAllocate's.
+// process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), the engine's
+// heap, which holds every subkey table, becomes SecretAllocate's, and the
+// static secrets of the layers above get KeepPagesSecret.
 void GuardSecrets();
 
 // Blocks the asynchronous signals of the calling thread while it lives (the
