@@ -10,6 +10,9 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
+#ifndef _WIN32
+#include "nocturo/posix.h"
+#endif
 
 namespace jobtest {
 namespace {
@@ -398,6 +401,41 @@ TEST_F(FileJob, RemovalThroughALinkTakesTheFileAndTheLink) {
     EXPECT_FALSE(fs::exists(At("real/plain"))) << "no plaintext survives a Yes";
     EXPECT_FALSE(fs::is_symlink(At("link")));
     EXPECT_TRUE(fs::exists(At("link.noc")));
+}
+
+// A file renamed into the original's place at the very moment of removal
+// is put back; when even that place was taken again meanwhile, the user
+// hears where the file went.
+TEST_F(FileJob, RemovalSaysWhereAFileItCouldNotPutBackIs) {
+    Put(At("a"), "version one");
+    struct Restore {
+        ~Restore() { (void)plat::posix::testing::SetRemovalHook({}); }
+    } restore;
+    std::string aside; // the temporary name, seen in the folder
+    (void)plat::posix::testing::SetRemovalHook([this,
+                                                &aside](plat::posix::testing::RemovalStep step) {
+        const bool first = step == plat::posix::testing::RemovalStep::Checked;
+        if (!first) {
+            for (const auto &entry : fs::directory_iterator(dir))
+                if (entry.path().filename().string().ends_with(".tmp"))
+                    aside = entry.path().filename().string();
+            script.Add(Box(u"The file found under the original's name was moved to " +
+                               Wide(At(aside)) +
+                               u": the name was taken again before it could be put back.",
+                           u"Warning", kError));
+            script.Add(Box(u"The original file has changed since it was read. It was not removed.",
+                           u"Error", kError));
+        }
+        Put(At("new"), first ? "newer version" : "newest version");
+        fs::rename(At("new"), At("a"));
+    });
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+    (void)Run(0, At("a"));
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(result.outcome, noc::JobOutcome::OriginalChanged);
+    EXPECT_EQ(Contents(At("a")), "newest version");
+    EXPECT_EQ(Contents(At(aside)), "newer version");
+    EXPECT_TRUE(script.Finished());
 }
 
 // Other hard links keep the plaintext after its name is gone: the user who
