@@ -259,6 +259,10 @@ long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capac
                 // (Ctrl-D after text) it is that line, as a shell reads it.
                 if (n == 0 && length > 0 && InterruptSignal() == 0)
                     result = static_cast<long>(length);
+                // The terminal echoes nothing for Ctrl-D: without this the
+                // next message would carry on from the prompt's line.
+                if (n == 0)
+                    (void)WriteAll(fd_, "\n");
                 break;
             }
             if (c == '\n') {

@@ -79,7 +79,8 @@ int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uin
 
 int TerminalUi::Notice(Window owner, const char16_t *text, const char16_t *title,
                        std::uint32_t style) {
-    if (answers_.replace == Answer::Yes && answers_.quiet)
+    // Consent given in advance: there is nothing to prepare the user for.
+    if (answers_.replace == Answer::Yes)
         return kAnswerOk;
     return ShowBox(owner, text, title, style);
 }

@@ -208,7 +208,7 @@ TEST_F(Options, ExistingOutputIsReplacedOnlyWithForce) {
 
     Result forced = Encrypt({"--keep-original", "-f"});
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(forced.err, std::string("a.txt: ") + kExists + "\n"); // said, then done
+    EXPECT_EQ(forced.err, ""); // consented in advance: nothing to announce
     EXPECT_EQ(fs::file_size(dir_ / "a.txt.noc"), 4 + 2 * Abs("a.txt").size() + data_.size());
 
     WriteAll(dir_ / "a.txt", "newer work");

@@ -159,9 +159,11 @@ TEST_F(Terminal, EntriesThatEndTheRun) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"mismatch", "one\n", "two\n", "Passwords do not match. Operation aborted."},
-        {"case differs", "Secret\n", "secret\n", "Passwords do not match. Operation aborted."},
-        {"empty confirmation", "one\n", "\n", "Passwords do not match. Operation aborted."},
+        {"mismatch", "one\n", "two\n", "nocturo-cli: Passwords do not match. Operation aborted."},
+        {"case differs", "Secret\n", "secret\n",
+         "nocturo-cli: Passwords do not match. Operation aborted."},
+        {"empty confirmation", "one\n", "\n",
+         "nocturo-cli: Passwords do not match. Operation aborted."},
         {"empty", "\n", "", "nocturo-cli: Operation aborted."},
         {"end of input", "\x04", "", "nocturo-cli: Operation aborted."},
     };
@@ -174,6 +176,10 @@ TEST_F(Terminal, EntriesThatEndTheRun) {
             session.Type(c.second);
         }
         ASSERT_TRUE(session.Expect(c.message)) << c.name;
+        // Enter and Ctrl-D alike leave the prompt's line behind.
+        const std::size_t at = session.Transcript().rfind(c.message);
+        EXPECT_TRUE(at > 0 && session.Transcript()[at - 1] == '\n')
+            << c.name << ": " << session.Transcript();
         EXPECT_EQ(session.Finish(), 1) << c.name;
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"notes.txt"})) << c.name;
     }
@@ -204,6 +210,12 @@ TEST_F(Terminal, SaveAsProposesTheNameAndAcceptsAnother) {
         session.Type(c.answer);
         if (c.status != 0) {
             ASSERT_TRUE(session.Expect("notes.txt: Operation aborted")) << c.name;
+            // Ctrl-D echoes nothing: the message starts a line of its own.
+            const std::string &said = session.Transcript();
+            const std::size_t message = said.rfind("notes.txt: Operation aborted");
+            EXPECT_EQ(said.substr(said.rfind(prompt) + prompt.size()),
+                      " (Enter: replace it, Ctrl-D: cancel): \r\n" + said.substr(message))
+                << c.name;
         }
         EXPECT_EQ(session.Finish(), c.status) << c.name << session.Transcript();
         if (c.where != "notes.txt.noc") {

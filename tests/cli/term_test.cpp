@@ -238,7 +238,7 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
 }
 
 // What the job shows, in order, and what reaches standard error of it.
-TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsentedQuietly) {
+TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
     constexpr std::uint32_t kError = plat::kBoxIconError | plat::kBoxForeground;
     constexpr std::uint32_t kInfo = plat::kBoxIconInformation | plat::kBoxForeground;
     constexpr std::uint32_t kQuestion =
@@ -279,11 +279,7 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsentedQuietly) {
          {{Notice, u"exists"}, {Picker, nullptr}, {Info, u"Operation aborted"}},
          "f: exists\nf: Operation aborted\n",
          false},
-        {"forced",
-         force,
-         {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
-         "f: exists\n",
-         true},
+        {"forced", force, {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}}, "", true},
         {"forced quietly",
          quietForce,
          {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}},

@@ -179,8 +179,7 @@ struct Answers {
     // The job's closing question: whether to remove the original after
     // encrypting, whether to open the restored file after decrypting.
     Answer closing = Answer::Ask;
-    // Only failures are printed: no progress, no notice of a consented
-    // replacement.
+    // Only failures are printed: no progress.
     bool quiet = false;
 };
 
@@ -201,8 +200,7 @@ class TerminalUi : public Ui {
 
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override;
-    // Left out in quiet mode when the replacement it announces is consented
-    // to in advance.
+    // Left out when the replacement it announces is consented to in advance.
     int Notice(Window owner, const char16_t *text, const char16_t *title,
                std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
