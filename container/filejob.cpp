@@ -541,6 +541,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
     std::uint8_t buffers[2][kPiece];
     std::uint32_t held = 0;
+    plat::ui().ProgressFile(owner, path);
     Outcome outcome = Stream(run, direction, table, total, buffers, &held, restoring.state,
                              restoring.sample, restoring.sampleSize);
 

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include <string>
 
@@ -127,9 +131,11 @@ struct ProgressState {
     QPointer<QMainWindow> window;
     QPointer<QWidget> panel; // the bar and its Cancel button, in the status bar
     QPointer<QProgressBar> bar;
+    QPointer<QLabel> file; // over the bar: the file the job works on
     QPointer<QPushButton> cancel;
     QObject *closeGuard = nullptr;
     QPointer<QMainWindow> closeAfterJob; // the user agreed to stop the job and quit
+    QString nextFile;                    // the file of the job whose bar comes next
     bool pumping = false;
     bool cancelRequested = false;
 };
@@ -254,11 +260,33 @@ void EndProgressWhenIdle(int delayMs = 0) {
     });
 }
 
+// The label over the bar names the file by its name alone, the folder
+// being no help in a window this narrow. A name is anybody's choice: it is
+// shown as plain text, a control character as one it cannot be mistaken
+// for, and the middle of a long name gives way to fit; the whole name is
+// the tooltip.
+void NameTheFile(QLabel *label, const QString &path, int room) {
+    QString name = QFileInfo(path).fileName();
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    label->setToolTip(name);
+    label->setText(label->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+    label->setVisible(!name.isEmpty());
+}
+
 void BuildProgressPanel(ProgressState &state, QMainWindow *window) {
     state.panel = new QWidget(window);
     state.panel->setObjectName(QStringLiteral("nocturo.job"));
-    auto *layout = new QHBoxLayout(state.panel);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QVBoxLayout(state.panel);
+    rows->setContentsMargins(0, 0, 0, 0);
+    state.file = new QLabel(state.panel);
+    state.file->setObjectName(QStringLiteral("nocturo.progress.file"));
+    state.file->setTextFormat(Qt::PlainText);
+    rows->addWidget(state.file);
+    auto *layout = new QHBoxLayout;
+    rows->addLayout(layout);
     state.bar = new QProgressBar(state.panel);
     state.bar->setObjectName(QStringLiteral("nocturo.progress"));
     state.bar->setRange(0, 1000);
@@ -408,6 +436,9 @@ void QtUi::Progress(Window owner, std::uint64_t done, std::uint64_t total) {
             state.closeGuard = new CloseGuard(QCoreApplication::instance());
         window->installEventFilter(state.closeGuard);
         state.cancel->setEnabled(!state.cancelRequested);
+        NameTheFile(
+            state.file, std::exchange(state.nextFile, QString()),
+            std::max(window->width() - 16, state.file->fontMetrics().averageCharWidth() * 8));
         window->statusBar()->show();
         state.panel->show();
         EndProgressWhenIdle();
@@ -419,6 +450,10 @@ void QtUi::Progress(Window owner, std::uint64_t done, std::uint64_t total) {
     state.pumping = false;
     if (done >= total)
         EndProgress();
+}
+
+void QtUi::ProgressFile(Window, const char16_t *path) {
+    Progressing().nextFile = ToQString(path);
 }
 
 bool QtUi::CancelRequested() {

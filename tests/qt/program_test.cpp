@@ -370,6 +370,40 @@ TEST_F(ProgramTest, CancelDuringAJobLeavesNoOutputAndTheInputWhole) {
     EXPECT_EQ(files.entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+TEST_F(ProgramTest, TheBarNamesTheFileOfTheJob) {
+    const QString name = QStringLiteral(
+        "quarterly report 100% final, under a name far too long for this window.bin");
+    MakeLarge(PathOf(name));
+    QString shown;
+    QString whole;
+    bool fits = false;
+    std::vector<Step> steps{
+        Drop({name}),
+        Prompt("Checking password", "pw"),
+        Prompt("Verifying password", "pw"),
+        {"look", [] { return CancelButton() != nullptr; },
+         [&] {
+             auto *label =
+                 CancelButton()->parentWidget()->findChild<QLabel *>("nocturo.progress.file");
+             if (label != nullptr && label->isVisible()) {
+                 shown = label->text();
+                 whole = label->toolTip();
+                 fits = label->fontMetrics().horizontalAdvance(shown) <= label->window()->width();
+             }
+             QTest::mouseClick(CancelButton(), Qt::LeftButton);
+         }},
+        Box("Operation aborted"),
+        Quit(),
+    };
+    EXPECT_EQ(Run(steps), 0);
+    // The name, not the path; its middle gives way so that it fits.
+    EXPECT_EQ(whole, name);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("quarterly"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".bin"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(fits);
+}
+
 TEST_F(ProgramTest, ClosingDuringAJobAsksThenStopsItAndQuits) {
     MakeLarge(PathOf("large.bin"));
     std::vector<Step> steps{

@@ -3,6 +3,7 @@
 // job, on the desktop's own widgets.
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -336,6 +337,26 @@ TEST_F(UiTest, ProgressRepaintsAndKeepsTheUserOutUntilTheJobEnds) {
     // The same button works again once the job is over.
     QTest::mouseClick(encrypt, Qt::LeftButton);
     EXPECT_EQ(commands, (std::vector<std::uint32_t>{101}));
+}
+
+// A name is shown as the characters it has, markup and all, and a control
+// character as one that cannot pass for another; the next job that names
+// no file shows none.
+TEST_F(UiTest, TheBarNamesItsFileAsPlainText) {
+    const Window window = CreateMain();
+    auto *main = qobject_cast<QMainWindow *>(desktop.Widget(window));
+    ASSERT_NE(main, nullptr);
+    ui.ProgressFile(window, u"/some/folder/<b>bold\nname.txt");
+    ui.Progress(window, 0, 4096);
+    auto *label = main->findChild<QLabel *>("nocturo.progress.file");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QString::fromUtf16(u"<b>bold\uFFFDname.txt"));
+    ui.Progress(window, 4096, 4096);
+    ui.Progress(window, 0, 4096);
+    EXPECT_FALSE(label->isVisible());
+    ui.Progress(window, 4096, 4096);
 }
 
 TEST_F(UiTest, ProgressOfAJobThatStopsEarlyEndsWhenTheLoopRunsAgain) {

@@ -206,6 +206,13 @@ class Ui {
     virtual bool PickFileToSave(PickerRequest &request) = 0;
     virtual bool PickFileToOpen(PickerRequest &request) = 0;
     virtual bool OpenWithDefaultHandler(const ShellOpenRequest &request) = 0;
+    // The file the job whose progress follows works on, its input's full
+    // path; told before the job's first Progress, for a display that names
+    // it. By default nothing is done with it.
+    virtual void ProgressFile(Window owner, const char16_t *path) {
+        (void)owner;
+        (void)path;
+    }
     // A long job's progress; done == total ends it. Must not let the user
     // start anything else.
     virtual void Progress(Window owner, std::uint64_t done, std::uint64_t total) = 0;

@@ -108,6 +108,8 @@ class QtUi final : public Ui {
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
+    // The bar of the job that follows names the file.
+    void ProgressFile(Window owner, const char16_t *path) override;
     void Progress(Window owner, std::uint64_t done, std::uint64_t total) override;
     // True once Cancel was pressed, or stopping was agreed to on closing the
     // window, during the job now running.
