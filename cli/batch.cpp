@@ -150,6 +150,9 @@ class NameOrder::Ordered final : public plat::Files {
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+        return parent_.Reason(buffer, capacity);
+    }
 
   private:
     NameOrder &order_;

@@ -99,12 +99,21 @@ void Show(plat::Window owner, const char16_t *text, const char16_t *title, std::
     (void)plat::ui().ShowBox(owner, text, title, style);
 }
 
-// Shows the one message of a run that ended with outcome.
-void Report(plat::Window owner, JobOutcome outcome) {
+// Shows the one message of a run that ended with outcome, naming reason
+// where the Ui names reasons.
+void Report(plat::Window owner, JobOutcome outcome, const char16_t *reason = u"") {
     if (outcome == JobOutcome::Aborted)
         Show(owner, OutcomeMessage(outcome), kInfo, kStyleInfo);
+    else if (reason[0] != 0)
+        (void)plat::ui().ShowError(owner, OutcomeMessage(outcome), reason, kError, kStyleError);
     else
         Show(owner, OutcomeMessage(outcome), kError, kStyleError);
+}
+
+// What the system said of the call that just failed; asked before anything
+// else is done with the files, as errno is.
+void NoteReason(FileJobResult &result) {
+    (void)plat::files().Reason(result.reason, kReasonCapacity);
 }
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
@@ -133,7 +142,13 @@ void Abandon(Run &run, JobOutcome outcome) {
         (void)plat::files().Close(run.output);
     run.input = run.output = nullptr;
     run.result.outcome = outcome;
-    Report(run.owner, outcome);
+    Report(run.owner, outcome, run.result.reason);
+}
+
+// Abandon, for a run whose last call to Files just failed.
+void AbandonFailed(Run &run, JobOutcome outcome) {
+    NoteReason(run.result);
+    Abandon(run, outcome);
 }
 
 // The save-as picker, proposing the name in run.outputName and leaving
@@ -203,6 +218,10 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
         char16_t stored[kNameCapacity] = {};
         const JobOutcome header =
             HeaderOutcome(ReadContainerHeader(run.input, &pathLength, stored));
+        if (header == JobOutcome::ReadFailed) {
+            AbandonFailed(run, header);
+            return false;
+        }
         if (header != JobOutcome::Done) {
             Abandon(run, header);
             return false;
@@ -240,7 +259,7 @@ bool CreateOutput(Run &run, plat::Access access) {
         run.output = plat::files().CreateForWriting(run.outputName,
                                                     plat::CreateMode::ReplaceExisting, access);
     if (run.output == nullptr) {
-        Abandon(run, JobOutcome::OutputUnopened);
+        AbandonFailed(run, JobOutcome::OutputUnopened);
         return false;
     }
     return true;
@@ -262,8 +281,10 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
     Outcome outcome = Outcome::Complete;
     if (restoredSize > 0) {
         std::uint32_t stored = 0;
-        if (!files.Write(run.output, restored, restoredSize, &stored) || stored != restoredSize)
+        if (!files.Write(run.output, restored, restoredSize, &stored) || stored != restoredSize) {
+            NoteReason(run.result);
             outcome = Outcome::WriteFailed;
+        }
         done = restoredSize;
     }
     while (outcome == Outcome::Complete) {
@@ -278,6 +299,7 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
         if (read > *held)
             *held = read; // a failed read may have delivered some bytes too
         if (!readOk) {
+            NoteReason(run.result);
             outcome = Outcome::ReadFailed;
             break;
         }
@@ -289,6 +311,7 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
                      state.keystreamLeft, table, direction);
         std::uint32_t stored = 0;
         if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
+            NoteReason(run.result);
             outcome = Outcome::WriteFailed;
             break;
         }
@@ -335,10 +358,11 @@ void RemoveOriginal(Run &run, const char16_t *path) {
         }
         break;
     case plat::Removal::Failed:
+        NoteReason(run.result);
         run.result.outcome = JobOutcome::RemoveFailed;
         break;
     }
-    Report(run.owner, run.result.outcome);
+    Report(run.owner, run.result.outcome, run.result.reason);
 }
 
 // The key and the first bytes of a restore, which exist before the output
@@ -376,7 +400,7 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
     restoring.sampleSize =
         RestoreSample(run.input, restoring.table, restoring.state, restoring.sample, &failed);
     if (failed) {
-        Abandon(run, JobOutcome::ReadFailed);
+        AbandonFailed(run, JobOutcome::ReadFailed);
         return false;
     }
     if (check == PasswordCheck::Skip)
@@ -490,8 +514,9 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     // 1. The input, and what it is: only that file may be removed later.
     run.input = files.OpenForReading(path);
     if (run.input == nullptr) {
+        NoteReason(result);
         result.outcome = JobOutcome::InputUnopened;
-        Report(owner, result.outcome);
+        Report(owner, result.outcome, result.reason);
         return result;
     }
     run.identified = files.Identify(run.input, &run.inputIdentity);
@@ -509,7 +534,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     // 5. The header, when encrypting.
     const char16_t *recorded = options.storedPath != nullptr ? options.storedPath : path;
     if (encrypting && !WriteContainerHeader(run.output, recorded, Length(recorded))) {
-        Abandon(run, JobOutcome::WriteFailed);
+        AbandonFailed(run, JobOutcome::WriteFailed);
         return result;
     }
 
@@ -551,8 +576,10 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     SecureWipe(buffers[1], held);
     (void)files.Close(run.input);
     run.input = nullptr;
-    if (outcome == Outcome::Complete && !files.Commit(run.output))
+    if (outcome == Outcome::Complete && !files.Commit(run.output)) {
+        NoteReason(result);
         outcome = Outcome::WriteFailed;
+    }
     (void)files.Close(run.output); // after Commit, all that is left is the handle
     run.output = nullptr;
 
@@ -568,7 +595,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
             result.outcome = JobOutcome::Aborted;
             break;
         }
-        Report(owner, result.outcome);
+        Report(owner, result.outcome, result.reason);
         return result;
     }
 

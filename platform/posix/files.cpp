@@ -66,6 +66,7 @@ struct File {
     // later write, flush or close must say so. Also read without the lock by
     // Write's quick check.
     std::atomic<bool> failed{false};
+    int error = 0;              // the errno of that failure, under lock
     std::uint64_t unsynced = 0; // writing: bytes written since the syncer last started
 
     // The helper's own (the caller's while there is none).
@@ -218,8 +219,10 @@ bool ReadStep(File *file) {
         ++file->filled;
     } else {
         file->ended = true;
-        if (n < 0)
+        if (n < 0) {
+            file->error = errno;
             file->failed = true;
+        }
     }
     file->changed.notify_all();
     return n > 0;
@@ -230,6 +233,7 @@ bool ReadStep(File *file) {
 void WriteStep(File *file) {
     File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
     const bool ok = !file->failed && WriteAll(file->fd, slot.data, slot.size);
+    const int error = errno;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Starts the disk on this buffer now rather than at the flush, which
     // then waits for the last few only. It neither waits nor promises
@@ -240,8 +244,10 @@ void WriteStep(File *file) {
 #endif
     file->offset += slot.size;
     const std::lock_guard<std::mutex> guard(file->lock);
-    if (!ok)
+    if (!ok && !file->failed) {
+        file->error = error;
         file->failed = true;
+    }
     ++file->emptied;
     file->unsynced += slot.size;
     if (file->unsynced >= kSyncEvery)
@@ -275,8 +281,10 @@ void Sync(File *file) {
         file->unsynced = 0;
         guard.unlock();
         const bool ok = SyncData(file->fd);
+        const int error = errno;
         guard.lock();
-        if (!ok) {
+        if (!ok && !file->failed) {
+            file->error = error;
             file->failed = true;
             file->changed.notify_all();
         }
@@ -429,7 +437,7 @@ int OpenExisting(const std::string &name, int flags, bool forWriting) {
     if (::stat(name.c_str(), &before) != 0)
         return -1;
     if (!S_ISREG(before.st_mode)) {
-        errno = EINVAL;
+        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -535,6 +543,27 @@ void RemovalHookCall(testing::RemovalStep step) {
         RemovalHookInForce()(step);
 }
 
+// The errno of the last call made to the table on this thread; 0 when it
+// succeeded. Per thread, as errno is: the jobs of a batch share the table.
+thread_local int lastError = 0;
+
+// Notes how a call ended, giving back ok. A file whose helper failed first
+// has that failure's errno: the caller's own errno says nothing of it.
+bool Noted(bool ok, const File *file = nullptr) {
+    if (ok)
+        lastError = 0;
+    else if (file != nullptr && file->failed && file->error != 0)
+        lastError = file->error;
+    else
+        lastError = errno;
+    return ok;
+}
+
+File *Noted(File *file) {
+    (void)Noted(file != nullptr);
+    return file;
+}
+
 class PosixFiles final : public Files {
     // An existing file, locked shared for reading or exclusive for writing.
     static File *OpenLocked(const char16_t *path, bool writing) {
@@ -555,11 +584,118 @@ class PosixFiles final : public Files {
     }
 
   public:
-    File *OpenForReading(const char16_t *path) override { return OpenLocked(path, false); }
+    File *OpenForReading(const char16_t *path) override { return Noted(OpenLocked(path, false)); }
 
-    File *OpenExistingForWriting(const char16_t *path) override { return OpenLocked(path, true); }
+    File *OpenExistingForWriting(const char16_t *path) override {
+        return Noted(OpenLocked(path, true));
+    }
 
     File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override {
+        return Noted(Create(path, mode, access));
+    }
+
+    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
+        return Noted(ReadInto(file, buffer, size, delivered), file);
+    }
+
+    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override {
+        return Noted(WriteSome(file, buffer, size, stored), file);
+    }
+
+    bool Flush(File *file) override { return Noted(FlushFile(file), file); }
+
+    bool Commit(File *file) override { return Noted(CommitFile(file), file); }
+
+    bool Identify(File *file, FileIdentity *identity) override {
+        if (file == nullptr || file->writing) {
+            errno = EBADF;
+            return Noted(false);
+        }
+        *identity = file->identity;
+        return Noted(true);
+    }
+
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override {
+        const Removal removal = Remove(path, identity, note);
+        (void)Noted(removal != Removal::Failed);
+        return removal;
+    }
+
+    bool Size(File *file, std::uint64_t *size) override {
+        struct stat info {};
+        if (file == nullptr) {
+            errno = EBADF;
+            return Noted(false);
+        }
+        if (::fstat(file->fd, &info) != 0)
+            return Noted(false);
+        *size = static_cast<std::uint64_t>(info.st_size);
+        return Noted(true);
+    }
+
+    bool Close(File *file) override {
+        if (file == nullptr) {
+            errno = EBADF;
+            return Noted(false);
+        }
+        bool ok = true;
+        if (file->writing) {
+            ok = HandOver(file, false);
+            StopHelper(file); // after the queue is written
+            ok = WaitWritten(file) && ok;
+        } else {
+            StopHelper(file);
+        }
+        // The descriptor is gone whatever close(2) says; retrying could close
+        // a descriptor another thread just got.
+        int error = file->failed ? file->error : 0;
+        if (::close(file->fd) != 0 && errno != EINTR) {
+            ok = false;
+            if (error == 0)
+                error = errno;
+        }
+        if (file->folder >= 0) {
+            // An output never committed leaves nothing; a nameless one has
+            // gone with its descriptor.
+            if (!file->temporary.empty())
+                (void)::unlinkat(file->folder, file->temporary.c_str(), 0);
+            CloseQuietly(file->folder);
+        }
+        if (file->replaced >= 0)
+            CloseQuietly(file->replaced);
+        // The buffers held file contents: wiped as far as they did, back to
+        // the pool for the next file.
+        for (File::Slot &slot : file->slots)
+            Pool().Give(slot.data, slot.held);
+        delete file;
+        errno = error;
+        return Noted(ok);
+    }
+
+    bool Delete(const char16_t *path) override {
+        std::string name;
+        return Noted(Utf8Name(path, &name) && DeleteName(name));
+    }
+
+    bool IsNativeAbsolute(const char16_t *path) override {
+        return path != nullptr && path[0] == u'/';
+    }
+
+    const char16_t *NativeSeparators() override { return u"/"; }
+
+    bool IsFolder(const char16_t *path) override {
+        std::string name;
+        struct stat info {};
+        return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+        return ErrorText(lastError, buffer, capacity);
+    }
+
+  private:
+    static File *Create(const char16_t *path, CreateMode mode, Access access) {
         std::string name;
         if (!Utf8Name(path, &name))
             return nullptr;
@@ -609,6 +745,7 @@ class PosixFiles final : public Files {
             }
         }
         if (fd < 0 || !Lock(fd, true) || (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
+            const int error = errno;
             if (fd >= 0) {
                 if (!temporary.empty())
                     (void)::unlinkat(folder, temporary.c_str(), 0);
@@ -617,6 +754,7 @@ class PosixFiles final : public Files {
             if (replaced >= 0)
                 CloseQuietly(replaced);
             CloseQuietly(folder);
+            errno = error;
             return nullptr;
         }
         File *file = Adopt(fd, true);
@@ -628,10 +766,12 @@ class PosixFiles final : public Files {
         return file;
     }
 
-    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
+    static bool ReadInto(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
         *delivered = 0;
-        if (file == nullptr || file->writing)
+        if (file == nullptr || file->writing) {
+            errno = EBADF;
             return false;
+        }
         auto *out = static_cast<unsigned char *>(buffer);
         while (*delivered < size) {
             if (file->start == file->end) {
@@ -651,9 +791,14 @@ class PosixFiles final : public Files {
         return true;
     }
 
-    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override {
+    static bool WriteSome(File *file, const void *buffer, std::uint32_t size,
+                          std::uint32_t *stored) {
         *stored = 0;
-        if (file == nullptr || !file->writing || file->failed)
+        if (file == nullptr || !file->writing) {
+            errno = EBADF;
+            return false;
+        }
+        if (file->failed)
             return false;
         const auto *in = static_cast<const unsigned char *>(buffer);
         while (*stored < size) {
@@ -673,16 +818,20 @@ class PosixFiles final : public Files {
         return true;
     }
 
-    bool Flush(File *file) override {
-        if (file == nullptr || !file->writing)
+    static bool FlushFile(File *file) {
+        if (file == nullptr || !file->writing) {
+            errno = EBADF;
             return false;
+        }
         return HandOver(file, false) && WaitWritten(file) && SyncFd(file->fd);
     }
 
-    bool Commit(File *file) override {
-        if (file == nullptr || !file->writing || file->folder < 0 || file->committed)
+    static bool CommitFile(File *file) {
+        if (file == nullptr || !file->writing || file->folder < 0 || file->committed) {
+            errno = EBADF;
             return false;
-        if (!Flush(file))
+        }
+        if (!FlushFile(file))
             return false;
         bool named = false;
         if (file->temporary.empty() && !file->replacing) {
@@ -716,15 +865,7 @@ class PosixFiles final : public Files {
         return SyncFd(file->folder);
     }
 
-    bool Identify(File *file, FileIdentity *identity) override {
-        if (file == nullptr || file->writing)
-            return false;
-        *identity = file->identity;
-        return true;
-    }
-
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override {
+    static Removal Remove(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {
         RemovalNote ignored;
         if (note == nullptr)
             note = &ignored;
@@ -747,63 +888,6 @@ class PosixFiles final : public Files {
         if (removal != Removal::Removed || target == name)
             return removal;
         return ::unlink(name.c_str()) == 0 ? Removal::RemovedThroughLink : Removal::Failed;
-    }
-
-    bool Size(File *file, std::uint64_t *size) override {
-        struct stat info {};
-        if (file == nullptr || ::fstat(file->fd, &info) != 0)
-            return false;
-        *size = static_cast<std::uint64_t>(info.st_size);
-        return true;
-    }
-
-    bool Close(File *file) override {
-        if (file == nullptr)
-            return false;
-        bool ok = true;
-        if (file->writing) {
-            ok = HandOver(file, false);
-            StopHelper(file); // after the queue is written
-            ok = WaitWritten(file) && ok;
-        } else {
-            StopHelper(file);
-        }
-        // The descriptor is gone whatever close(2) says; retrying could close
-        // a descriptor another thread just got.
-        if (::close(file->fd) != 0 && errno != EINTR)
-            ok = false;
-        if (file->folder >= 0) {
-            // An output never committed leaves nothing; a nameless one has
-            // gone with its descriptor.
-            if (!file->temporary.empty())
-                (void)::unlinkat(file->folder, file->temporary.c_str(), 0);
-            CloseQuietly(file->folder);
-        }
-        if (file->replaced >= 0)
-            CloseQuietly(file->replaced);
-        // The buffers held file contents: wiped as far as they did, back to
-        // the pool for the next file.
-        for (File::Slot &slot : file->slots)
-            Pool().Give(slot.data, slot.held);
-        delete file;
-        return ok;
-    }
-
-    bool Delete(const char16_t *path) override {
-        std::string name;
-        return Utf8Name(path, &name) && DeleteName(name);
-    }
-
-    bool IsNativeAbsolute(const char16_t *path) override {
-        return path != nullptr && path[0] == u'/';
-    }
-
-    const char16_t *NativeSeparators() override { return u"/"; }
-
-    bool IsFolder(const char16_t *path) override {
-        std::string name;
-        struct stat info {};
-        return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
   private:
@@ -849,12 +933,16 @@ class PosixFiles final : public Files {
             return Removal::Failed;
         RemovalHookCall(testing::RemovalStep::SetAside);
         // The device refuses to delete a file that somebody has open.
-        if (IsIdentified(folder, aside, identity, &info) && !IsHeld(folder, aside) &&
-            ::unlinkat(folder, aside.c_str(), 0) == 0) {
-            note->otherLinks =
-                info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
-            return Removal::Removed;
+        bool held = false;
+        if (IsIdentified(folder, aside, identity, &info)) {
+            held = IsHeld(folder, aside);
+            if (!held && ::unlinkat(folder, aside.c_str(), 0) == 0) {
+                note->otherLinks =
+                    info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
+                return Removal::Removed;
+            }
         }
+        const int error = held ? EBUSY : errno;
         const bool ours = IsIdentified(folder, aside, identity, &info);
         if (!RenameNoReplace(folder, aside, base)) {
             // The name was taken again meanwhile: what was found keeps the
@@ -866,6 +954,7 @@ class PosixFiles final : public Files {
             if (FromUtf8(place, &wide) && wide.size() < std::size(note->setAside))
                 std::copy(wide.begin(), wide.end(), note->setAside);
         }
+        errno = error;
         return ours ? Removal::Failed : Removal::Changed;
     }
 
@@ -889,8 +978,10 @@ class PosixFiles final : public Files {
             if (fd >= 0) {
                 const bool held = IsLocked(fd);
                 CloseQuietly(fd);
-                if (held)
+                if (held) {
+                    errno = EBUSY;
                     return false;
+                }
             }
         }
         return ::unlink(name.c_str()) == 0;
@@ -914,6 +1005,26 @@ RemovalHook SetRemovalHook(RemovalHook hook) {
     return previous;
 }
 } // namespace testing
+
+std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
+    if (capacity == 0)
+        return 0;
+    buffer[0] = 0;
+    if (error == 0)
+        return 0;
+    char text[256];
+    // The GNU form, safe on any thread: it may hand back a static string
+    // instead of filling text.
+    const char *said = ::strerror_r(error, text, sizeof text);
+    std::u16string wide;
+    if (said == nullptr || !FromUtf8(said, &wide))
+        return 0;
+    const auto length =
+        static_cast<std::uint32_t>(std::min<std::size_t>(wide.size(), capacity - 1));
+    std::copy_n(wide.begin(), length, buffer);
+    buffer[length] = 0;
+    return length;
+}
 
 Files &RealFiles() {
     static PosixFiles files;

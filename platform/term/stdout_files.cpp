@@ -27,75 +27,98 @@ File *StdoutFiles::Handle() const {
     return reinterpret_cast<File *>(&stdoutToken);
 }
 
+bool StdoutFiles::Mine(bool mine, int error) {
+    mine_ = mine;
+    error_ = error;
+    return mine;
+}
+
 File *StdoutFiles::OpenForReading(const char16_t *path) {
-    return IsStdoutName(path) ? nullptr : parent_.OpenForReading(path);
+    return Mine(IsStdoutName(path), EINVAL) ? nullptr : parent_.OpenForReading(path);
 }
 
 // Standard output is always a new output to the job: there is nothing there
 // to guard, and nothing to ask about.
 File *StdoutFiles::OpenExistingForWriting(const char16_t *path) {
-    return IsStdoutName(path) ? nullptr : parent_.OpenExistingForWriting(path);
+    return Mine(IsStdoutName(path), ENOENT) ? nullptr : parent_.OpenExistingForWriting(path);
 }
 
 File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode, Access access) {
-    if (!IsStdoutName(path))
+    if (!Mine(IsStdoutName(path), 0))
         return parent_.CreateForWriting(path, mode, access);
-    if (open_ || fd_ < 0)
+    if (open_ || fd_ < 0) {
+        error_ = fd_ < 0 ? EBADF : EBUSY;
         return nullptr; // one writer at a time, as for any file
+    }
     open_ = true;
     failed_ = false;
     return Handle();
 }
 
 bool StdoutFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
-    if (file != Handle())
+    if (!Mine(file == Handle(), EBADF))
         return parent_.Read(file, buffer, size, delivered);
     *delivered = 0;
     return false;
 }
 
 bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) {
-    if (file != Handle())
+    if (!Mine(file == Handle(), 0))
         return parent_.Write(file, buffer, size, stored);
     std::size_t done = 0;
-    if (!failed_ && !posix::WriteAll(fd_, buffer, size, &done))
+    if (failed_) {
+        error_ = failedWith_;
+    } else if (!posix::WriteAll(fd_, buffer, size, &done)) {
         failed_ = true;
+        error_ = failedWith_ = errno;
+    }
     *stored = static_cast<std::uint32_t>(done);
     return !failed_;
 }
 
 bool StdoutFiles::Flush(File *file) {
-    if (file != Handle())
+    if (!Mine(file == Handle(), 0))
         return parent_.Flush(file);
+    if (failed_) {
+        error_ = failedWith_;
+        return false;
+    }
     // Nothing is buffered here; a pipe or terminal has no stable storage,
     // and a regular file behind the redirection gets fsync's best effort.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        error_ = errno;
         return false;
-    return !failed_;
+    }
+    return true;
 }
 
 bool StdoutFiles::Commit(File *file) {
-    return file == Handle() ? Flush(file) : parent_.Commit(file);
+    return Mine(file == Handle(), 0) ? Flush(file) : parent_.Commit(file);
 }
 
 bool StdoutFiles::Size(File *file, std::uint64_t *size) {
-    if (file != Handle())
+    if (!Mine(file == Handle(), ESPIPE))
         return parent_.Size(file, size);
     *size = 0;
     return false;
 }
 
 bool StdoutFiles::Close(File *file) {
-    if (file != Handle())
+    if (!Mine(file == Handle(), 0))
         return parent_.Close(file);
     // Standard output stays open for the rest of the process.
     open_ = false;
+    error_ = failed_ ? failedWith_ : 0;
     return !failed_;
 }
 
 bool StdoutFiles::Delete(const char16_t *path) {
     // What went out cannot be called back; the job's message says it failed.
-    return IsStdoutName(path) ? false : parent_.Delete(path);
+    return Mine(IsStdoutName(path), EINVAL) ? false : parent_.Delete(path);
+}
+
+std::uint32_t StdoutFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
+    return mine_ ? posix::ErrorText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
 }
 
 } // namespace plat::term

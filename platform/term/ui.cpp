@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -75,6 +76,15 @@ int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uin
         break;
     }
     return Ask(line) ? kAnswerYes : kAnswerNo;
+}
+
+int TerminalUi::ShowError(Window, const char16_t *text, const char16_t *reason, const char16_t *,
+                          std::uint32_t) {
+    const std::u16string_view message = View(text);
+    const std::size_t stop = std::min(message.find(u'.'), message.size());
+    Print(Printable(message.substr(0, stop)) + ": " + Printable(View(reason)) +
+          Printable(message.substr(stop)));
+    return kAnswerOk;
 }
 
 int TerminalUi::Notice(Window owner, const char16_t *text, const char16_t *title,

@@ -18,6 +18,7 @@ struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool writing = false;
     bool failed = false; // writing: a write-out failed, what was buffered is lost
+    DWORD error = 0;     // and what GetLastError said of it
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t start = 0;
     std::size_t end = 0;
@@ -154,6 +155,7 @@ File *OpenExisting(const char16_t *path, bool writing) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegularFile(handle, writing) || !GetFileInformationByHandle(handle, &info)) {
         CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     File *file = Adopt(handle, writing);
@@ -170,8 +172,12 @@ bool WriteOut(File *file) {
     while (!file->failed && left > 0) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(left);
-        if (!WriteFile(file->handle, data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(file->handle, data, chunk, &written, nullptr) || written == 0) {
+            // Nothing taken for a non-empty write: the disk is full.
+            file->error =
+                written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
             file->failed = true;
+        }
         data += written;
         left -= written;
     }
@@ -179,201 +185,115 @@ bool WriteOut(File *file) {
     return !file->failed;
 }
 
+// What GetLastError said of the last call made to the table on this thread;
+// ERROR_SUCCESS when it succeeded. Per thread, as GetLastError is.
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// Notes how a call ended, giving back ok. A file whose write-out failed
+// earlier has that failure's code: the caller's own says nothing of it.
+bool Noted(bool ok, const File *file = nullptr) {
+    if (ok)
+        lastError = ERROR_SUCCESS;
+    else if (file != nullptr && file->failed && file->error != 0)
+        lastError = file->error;
+    else
+        lastError = GetLastError();
+    return ok;
+}
+
+File *Noted(File *file) {
+    (void)Noted(file != nullptr);
+    return file;
+}
+
 class WindowsFiles final : public Files {
   public:
-    File *OpenForReading(const char16_t *path) override { return OpenExisting(path, false); }
+    File *OpenForReading(const char16_t *path) override { return Noted(OpenExisting(path, false)); }
 
-    File *OpenExistingForWriting(const char16_t *path) override { return OpenExisting(path, true); }
+    File *OpenExistingForWriting(const char16_t *path) override {
+        return Noted(OpenExisting(path, true));
+    }
 
     File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override {
-        if (!Usable(path))
-            return nullptr;
-        OwnerOnly ownerOnly;
-        const bool restricted = access == Access::OwnerOnly;
-        if (restricted && !ownerOnly.Build())
-            return nullptr;
-        // What the name holds now decides whether there may be an output at
-        // all: nothing for NewOnly; for ReplaceExisting a regular file that
-        // could be written and that nobody has open, which this open shows
-        // without changing it.
-        if (GetFileAttributesW(Native(path)) != INVALID_FILE_ATTRIBUTES) {
-            if (mode != CreateMode::ReplaceExisting)
-                return nullptr;
-            const HANDLE existing =
-                CreateFileW(Native(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (existing == INVALID_HANDLE_VALUE)
-                return nullptr;
-            const bool regular = IsRegularFile(existing, true);
-            CloseHandle(existing);
-            if (!regular)
-                return nullptr;
-        }
-        const std::wstring target(Native(path));
-        std::wstring temporary;
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-            temporary = TemporaryBeside(target);
-            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-        if (handle == INVALID_HANDLE_VALUE)
-            return nullptr;
-        File *file = Adopt(handle, true);
-        if (file == nullptr) {
-            DeleteFileW(temporary.c_str());
-            return nullptr;
-        }
-        file->temporary = temporary;
-        file->target = target;
-        file->replacing = mode == CreateMode::ReplaceExisting;
-        return file;
+        return Noted(Create(path, mode, access));
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
-        *delivered = 0;
-        if (file == nullptr || file->writing)
-            return false;
-        auto *out = static_cast<unsigned char *>(buffer);
-        while (*delivered < size) {
-            if (file->start == file->end) {
-                DWORD got = 0;
-                if (!ReadFile(file->handle, file->buffer.get(), static_cast<DWORD>(kBufferSize),
-                              &got, nullptr))
-                    return false;
-                file->start = 0;
-                file->end = got;
-                if (got == 0)
-                    break;
-            }
-            std::size_t take = file->end - file->start;
-            if (take > size - *delivered)
-                take = size - *delivered;
-            std::memcpy(out + *delivered, file->buffer.get() + file->start, take);
-            file->start += take;
-            *delivered += static_cast<std::uint32_t>(take);
-        }
-        return true;
+        return Noted(ReadInto(file, buffer, size, delivered), file);
     }
 
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override {
-        *stored = 0;
-        if (file == nullptr || !file->writing || file->failed)
-            return false;
-        const auto *in = static_cast<const unsigned char *>(buffer);
-        while (*stored < size) {
-            if (file->end == kBufferSize && !WriteOut(file))
-                return false;
-            std::size_t take = kBufferSize - file->end;
-            if (take > size - *stored)
-                take = size - *stored;
-            std::memcpy(file->buffer.get() + file->end, in + *stored, take);
-            file->end += take;
-            *stored += static_cast<std::uint32_t>(take);
-        }
-        return true;
+        return Noted(WriteSome(file, buffer, size, stored), file);
     }
 
-    bool Flush(File *file) override {
-        if (file == nullptr || !file->writing)
-            return false;
-        return WriteOut(file) && FlushFileBuffers(file->handle);
-    }
+    bool Flush(File *file) override { return Noted(FlushFile(file), file); }
 
-    // The data reaches the disk first; the move, written through, then gives
-    // the file its name, over the old one only when replacing.
-    bool Commit(File *file) override {
-        if (file == nullptr || !file->writing || file->committed || file->temporary.empty())
-            return false;
-        if (!Flush(file))
-            return false;
-        CloseHandle(file->handle);
-        file->handle = INVALID_HANDLE_VALUE;
-        const DWORD flags =
-            MOVEFILE_WRITE_THROUGH | (file->replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!MoveFileExW(file->temporary.c_str(), file->target.c_str(), flags))
-            return false;
-        // Attributes of its own now; the hidden one was for the temporary.
-        (void)SetFileAttributesW(file->target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        file->committed = true;
-        file->temporary.clear();
-        return true;
-    }
+    bool Commit(File *file) override { return Noted(CommitFile(file), file); }
 
     bool Identify(File *file, FileIdentity *identity) override {
-        if (file == nullptr || file->writing)
-            return false;
+        if (file == nullptr || file->writing) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return Noted(false);
+        }
         *identity = file->identity;
-        return true;
+        return Noted(true);
     }
 
-    // The check and the removal go through one handle, so nothing can take
-    // the name in between. A symbolic link is followed to its file, and the
-    // link itself goes after it.
     Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                               RemovalNote *note) override {
-        RemovalNote ignored;
-        if (note == nullptr)
-            note = &ignored;
-        *note = RemovalNote{};
-        if (!Usable(path))
-            return Removal::Failed;
-        const DWORD attributes = GetFileAttributesW(Native(path));
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return Removal::Changed;
-        const HANDLE handle =
-            CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::Changed : Removal::Failed;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(handle, &info) || !(IdentityOf(info) == identity)) {
-            CloseHandle(handle);
-            return Removal::Changed;
-        }
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        const bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                                        sizeof disposition);
-        CloseHandle(handle);
-        if (!removed)
-            return Removal::Failed;
-        note->otherLinks = info.nNumberOfLinks > 1 ? info.nNumberOfLinks - 1 : 0;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            return Removal::Removed;
-        return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;
+        const Removal removal = Remove(path, identity, note);
+        (void)Noted(removal != Removal::Failed);
+        return removal;
     }
 
     bool Size(File *file, std::uint64_t *size) override {
         LARGE_INTEGER bytes;
-        if (file == nullptr || !GetFileSizeEx(file->handle, &bytes))
-            return false;
+        if (file == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return Noted(false);
+        }
+        if (!GetFileSizeEx(file->handle, &bytes))
+            return Noted(false);
         *size = static_cast<std::uint64_t>(bytes.QuadPart);
-        return true;
+        return Noted(true);
     }
 
     bool Close(File *file) override {
-        if (file == nullptr)
-            return false;
+        if (file == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return Noted(false);
+        }
         bool ok = true;
+        DWORD error = ERROR_SUCCESS;
         if (file->handle != INVALID_HANDLE_VALUE) {
             ok = !file->writing || WriteOut(file);
-            ok = CloseHandle(file->handle) && ok;
+            if (!CloseHandle(file->handle)) {
+                if (ok)
+                    error = GetLastError();
+                ok = false;
+            }
         }
+        if (file->failed)
+            error = file->error;
         // An output never committed leaves nothing.
         if (!file->temporary.empty())
             (void)DeleteFileW(file->temporary.c_str());
         // The buffer held file contents.
         SecureZeroMemory(file->buffer.get(), kBufferSize);
         delete file;
-        return ok;
+        SetLastError(error);
+        return Noted(ok);
     }
 
     // Nobody shares delete access, so a file open anywhere is not deleted:
     // the device's rule.
-    bool Delete(const char16_t *path) override { return Usable(path) && DeleteFileW(Native(path)); }
+    bool Delete(const char16_t *path) override {
+        if (!Usable(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return Noted(false);
+        }
+        return Noted(DeleteFileW(Native(path)) != 0);
+    }
 
     // A drive and its root ("C:\", "c:/"), or two separators first: a share
     // ("\\server\share\") or a path taken as it stands ("\\?\C:\"). "C:x" and
@@ -396,6 +316,204 @@ class WindowsFiles final : public Files {
         const DWORD attributes = GetFileAttributesW(Native(path));
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    // The system's own message for the code, without its line end and its
+    // closing full stop, which the sentence it is put into supplies.
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+        if (capacity == 0)
+            return 0;
+        buffer[0] = 0;
+        if (lastError == ERROR_SUCCESS)
+            return 0;
+        DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           lastError, 0, reinterpret_cast<wchar_t *>(buffer), capacity, nullptr);
+        while (length > 0 && (buffer[length - 1] == u'\r' || buffer[length - 1] == u'\n' ||
+                              buffer[length - 1] == u' ' || buffer[length - 1] == u'.'))
+            --length;
+        buffer[length] = 0; // FormatMessageW stores less than capacity, or nothing
+        return length;
+    }
+
+  private:
+    static File *Create(const char16_t *path, CreateMode mode, Access access) {
+        if (!Usable(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
+        OwnerOnly ownerOnly;
+        const bool restricted = access == Access::OwnerOnly;
+        if (restricted && !ownerOnly.Build())
+            return nullptr;
+        // What the name holds now decides whether there may be an output at
+        // all: nothing for NewOnly; for ReplaceExisting a regular file that
+        // could be written and that nobody has open, which this open shows
+        // without changing it.
+        if (GetFileAttributesW(Native(path)) != INVALID_FILE_ATTRIBUTES) {
+            if (mode != CreateMode::ReplaceExisting) {
+                SetLastError(ERROR_FILE_EXISTS);
+                return nullptr;
+            }
+            const HANDLE existing =
+                CreateFileW(Native(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (existing == INVALID_HANDLE_VALUE)
+                return nullptr;
+            const bool regular = IsRegularFile(existing, true);
+            CloseHandle(existing);
+            if (!regular) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return nullptr;
+            }
+        }
+        const std::wstring target(Native(path));
+        std::wstring temporary;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+            temporary = TemporaryBeside(target);
+            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        if (handle == INVALID_HANDLE_VALUE)
+            return nullptr;
+        File *file = Adopt(handle, true);
+        if (file == nullptr) {
+            DeleteFileW(temporary.c_str());
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        file->temporary = temporary;
+        file->target = target;
+        file->replacing = mode == CreateMode::ReplaceExisting;
+        return file;
+    }
+
+    static bool ReadInto(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
+        *delivered = 0;
+        if (file == nullptr || file->writing) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        auto *out = static_cast<unsigned char *>(buffer);
+        while (*delivered < size) {
+            if (file->start == file->end) {
+                DWORD got = 0;
+                if (!ReadFile(file->handle, file->buffer.get(), static_cast<DWORD>(kBufferSize),
+                              &got, nullptr))
+                    return false;
+                file->start = 0;
+                file->end = got;
+                if (got == 0)
+                    break;
+            }
+            std::size_t take = file->end - file->start;
+            if (take > size - *delivered)
+                take = size - *delivered;
+            std::memcpy(out + *delivered, file->buffer.get() + file->start, take);
+            file->start += take;
+            *delivered += static_cast<std::uint32_t>(take);
+        }
+        return true;
+    }
+
+    static bool WriteSome(File *file, const void *buffer, std::uint32_t size,
+                          std::uint32_t *stored) {
+        *stored = 0;
+        if (file == nullptr || !file->writing) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (file->failed)
+            return false;
+        const auto *in = static_cast<const unsigned char *>(buffer);
+        while (*stored < size) {
+            if (file->end == kBufferSize && !WriteOut(file))
+                return false;
+            std::size_t take = kBufferSize - file->end;
+            if (take > size - *stored)
+                take = size - *stored;
+            std::memcpy(file->buffer.get() + file->end, in + *stored, take);
+            file->end += take;
+            *stored += static_cast<std::uint32_t>(take);
+        }
+        return true;
+    }
+
+    static bool FlushFile(File *file) {
+        if (file == nullptr || !file->writing) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        return WriteOut(file) && FlushFileBuffers(file->handle);
+    }
+
+    // The data reaches the disk first; the move, written through, then gives
+    // the file its name, over the old one only when replacing.
+    static bool CommitFile(File *file) {
+        if (file == nullptr || !file->writing || file->committed || file->temporary.empty()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (!FlushFile(file))
+            return false;
+        CloseHandle(file->handle);
+        file->handle = INVALID_HANDLE_VALUE;
+        const DWORD flags =
+            MOVEFILE_WRITE_THROUGH | (file->replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!MoveFileExW(file->temporary.c_str(), file->target.c_str(), flags))
+            return false;
+        // Attributes of its own now; the hidden one was for the temporary.
+        (void)SetFileAttributesW(file->target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        file->committed = true;
+        file->temporary.clear();
+        return true;
+    }
+
+    // The check and the removal go through one handle, so nothing can take
+    // the name in between. A symbolic link is followed to its file, and the
+    // link itself goes after it.
+    // The check and the removal go through one handle, so nothing can take
+    // the name in between. A symbolic link is followed to its file, and the
+    // link itself goes after it.
+    static Removal Remove(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {
+        RemovalNote ignored;
+        if (note == nullptr)
+            note = &ignored;
+        *note = RemovalNote{};
+        if (!Usable(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return Removal::Failed;
+        }
+        const DWORD attributes = GetFileAttributesW(Native(path));
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Removal::Changed;
+        const HANDLE handle =
+            CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::Changed : Removal::Failed;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info) || !(IdentityOf(info) == identity)) {
+            CloseHandle(handle);
+            return Removal::Changed;
+        }
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        const bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                        sizeof disposition);
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        if (!removed) {
+            SetLastError(error);
+            return Removal::Failed;
+        }
+        note->otherLinks = info.nNumberOfLinks > 1 ? info.nNumberOfLinks - 1 : 0;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return Removal::Removed;
+        return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;
     }
 };
 

@@ -113,11 +113,11 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     // One operand failing does not stop the others, and the run says so.
     EXPECT_EQ(one.encrypted.status, 1);
     EXPECT_EQ(one.encrypted.err,
-              "missing: Unable to open input file\n"
+              "missing: Unable to open input file: No such file or directory\n"
               "taken: A file with this name already exists. Chose another name or confirm its "
               "destruction.\n"
               "taken: Operation aborted\n"
-              "f8: Unable to open input file\n");
+              "f8: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
     EXPECT_EQ(one.afterEncrypt.count("f0"), 0u) << "removed once encrypted";
     EXPECT_EQ(one.afterEncrypt.at("taken.noc"), "somebody's");
@@ -197,7 +197,7 @@ TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
     // Without -r a folder is no file to encrypt.
     Result plain = Run({"encrypt", "--password-file", pw, "--keep-original", "tree"});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.err, "tree: Unable to open input file\n");
+    EXPECT_EQ(plain.err, "tree: Unable to open input file: Is a directory\n");
 }
 
 } // namespace

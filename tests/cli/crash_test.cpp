@@ -158,7 +158,8 @@ TEST_F(Crash, ReplaceOverAFileSizeLimitKeepsTheOldFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadAll(dir_ / ".err"), "doc: Unable to write output file. Operation aborted.\n");
+    EXPECT_EQ(ReadAll(dir_ / ".err"),
+              "doc: Unable to write output file: File too large. Operation aborted.\n");
     EXPECT_TRUE(ReadAll(dir_ / "doc.noc") == old);
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"doc", "doc.noc", "pw"}));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -27,8 +28,12 @@ namespace {
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void Exec(const std::vector<char *> &argv, const std::vector<char *> &envp,
                        const char *folder, int input, const std::vector<std::pair<int, int>> &fds,
-                       int out, int err) {
+                       int out, int err, bool unprivileged) {
     (void)::setsid(); // no controlling terminal: the batch case
+    constexpr uid_t kNobody = 65534;
+    if (unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        ::_exit(125);
     if (::chdir(folder) != 0)
         ::_exit(126);
     ::dup2(input, 0);
@@ -106,7 +111,7 @@ pid_t Start(const Invocation &invocation, const fs::path &folder) {
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        Exec(argv, envp, where.c_str(), input, fds, out, err);
+        Exec(argv, envp, where.c_str(), input, fds, out, err, invocation.unprivileged);
     for (int fd : toClose)
         ::close(fd);
     EXPECT_GT(pid, 0) << "fork failed";

@@ -25,6 +25,9 @@ struct Invocation {
     std::map<int, std::string> pipes = {};
     // Folders put in front of PATH (for a stand-in xdg-open).
     std::vector<fs::path> pathFront = {};
+    // Run as the unprivileged user nobody when the tests run as root, whose
+    // access ignores file modes; otherwise as the tests' own user.
+    bool unprivileged = false;
 };
 
 struct Result {

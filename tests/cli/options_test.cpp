@@ -77,7 +77,7 @@ TEST_F(Options, RemovalThatDidNotHappenIsAFailure) {
     Result held = Encrypt({"--remove-original"});
     ::close(holder);
     EXPECT_EQ(held.status, 1);
-    EXPECT_EQ(held.err, "a.txt: Unable to remove original file.\n");
+    EXPECT_EQ(held.err, "a.txt: Unable to remove original file: Device or resource busy.\n");
     EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
     EXPECT_TRUE(fs::exists(dir_ / "a.txt.noc"));
 
@@ -123,7 +123,8 @@ TEST_F(Options, RestoringToAClosedStandardOutputFails) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadAll(dir_ / ".err"), "a.txt.noc: Unable to open output file.\n");
+    EXPECT_EQ(ReadAll(dir_ / ".err"),
+              "a.txt.noc: Unable to open output file: Bad file descriptor.\n");
 }
 
 // A Linux name that is no UTF-8 is encrypted and restored byte for byte;
@@ -273,7 +274,7 @@ TEST_F(Options, OneFailingOperandDoesNotStopTheOthers) {
     Result encrypted = Run(
         {"encrypt", "--password-file", pw_, "--remove-original", "a.txt", "missing.txt", "b.txt"});
     EXPECT_EQ(encrypted.status, 1);
-    EXPECT_EQ(encrypted.err, "missing.txt: Unable to open input file\n");
+    EXPECT_EQ(encrypted.err, "missing.txt: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt.noc", "b.txt.noc", "pw"}));
 
     WriteAll(dir_ / "b.txt", "in the way");
@@ -282,6 +283,54 @@ TEST_F(Options, OneFailingOperandDoesNotStopTheOthers) {
     EXPECT_EQ(restored.out, Abs("a.txt") + "\n");
     EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
     EXPECT_EQ(ReadAll(dir_ / "b.txt"), "in the way");
+}
+
+// A failure the system explains says why after the job's words; a file
+// that is merely no container is told as the job tells it, nothing after.
+TEST_F(Options, FailuresNameTheSystemsReason) {
+    ASSERT_EQ(Encrypt({"--keep-original", "-o", "c.noc"}).status, 0);
+    // The runs may be nobody's (see unprivileged): they must reach the folder.
+    fs::permissions(dir_, fs::perms(0755));
+    WriteAll(dir_ / "locked.txt", "secret");
+    fs::permissions(dir_ / "locked.txt", fs::perms::none);
+    fs::create_directory(dir_ / "sealed");
+    fs::permissions(dir_ / "sealed", fs::perms(0555));
+    WriteAll(dir_ / "junk.noc", "not a container at all");
+    WriteAll(dir_ / "short.noc", std::string("\x09\0\0\0/\0", 6));
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"missing input",
+         {"encrypt", "--password-file", pw_, "missing.txt"},
+         "missing.txt: Unable to open input file: No such file or directory\n"},
+        {"unreadable input",
+         {"encrypt", "--password-file", pw_, "locked.txt"},
+         "locked.txt: Unable to open input file: Permission denied\n"},
+        {"output folder not writable",
+         {"encrypt", "--password-file", pw_, "-o", "sealed/a.txt.noc", "a.txt"},
+         "a.txt: Unable to open output file: Permission denied.\n"},
+        {"restoring into a folder not writable",
+         {"decrypt", "--password-file", pw_, "-C", "sealed", "c.noc"},
+         "c.noc: Unable to open output file: Permission denied.\n"},
+        {"not a container",
+         {"decrypt", "--password-file", pw_, "junk.noc"},
+         "junk.noc: Invalid encrypted file. Operation aborted.\n"},
+        {"shorter than its header",
+         {"decrypt", "--password-file", pw_, "short.noc"},
+         "short.noc: Invalid encrypted file. Operation aborted.\n"},
+    };
+    for (const Case &c : cases) {
+        Invocation invocation{c.args};
+        invocation.unprivileged = true;
+        Result result = Run(invocation);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "sealed"));
+    fs::permissions(dir_ / "sealed", fs::perms::owner_all);
 }
 
 TEST_F(Options, EmptyOrUnusablePasswords) {

@@ -2,7 +2,9 @@
 // The terminal backend in this process: the password's conversion and
 // reading, the stdout shim, and how the Ui tells success from what the job
 // showed.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <thread>
@@ -232,8 +234,18 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
     std::uint32_t stored = 99;
     EXPECT_FALSE(files.Write(out, "lost", 4, &stored));
     EXPECT_EQ(stored, 0u);
+    std::u16string brokenPipe;
+    ASSERT_TRUE(plat::posix::FromUtf8(std::strerror(EPIPE), &brokenPipe));
+    char16_t reason[64];
+    EXPECT_EQ(std::u16string(reason, files.Reason(reason, 64)), brokenPipe);
     EXPECT_FALSE(files.Flush(out));
+    EXPECT_EQ(std::u16string(reason, files.Reason(reason, 64)), brokenPipe) << "still why";
     EXPECT_FALSE(files.Close(out));
+    // A call handed to the parent answers for itself.
+    EXPECT_EQ(files.OpenForReading(u"/nonexistent/x"), nullptr);
+    std::u16string missing;
+    ASSERT_TRUE(plat::posix::FromUtf8(std::strerror(ENOENT), &missing));
+    EXPECT_EQ(std::u16string(reason, files.Reason(reason, 64)), missing);
     ::signal(SIGPIPE, previous);
 }
 
@@ -323,6 +335,36 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
             }
         }
         EXPECT_EQ(pipe.Drain(), c.printed) << c.name;
+    }
+}
+
+// The system's reason goes after the condition it explains, before what
+// the text goes on to say.
+TEST(TerminalUiPrinting, AReasonFollowsTheConditionItExplains) {
+    struct Case {
+        const char16_t *text;
+        const char16_t *reason;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {u"Unable to open input file", u"No such file or directory",
+         "f: Unable to open input file: No such file or directory\n"},
+        {u"Unable to open output file.", u"Permission denied",
+         "f: Unable to open output file: Permission denied.\n"},
+        {u"Unable to write output file. Operation aborted.", u"No space left on device",
+         "f: Unable to write output file: No space left on device. Operation aborted.\n"},
+        {u"Unable to open input file", u"bad\x1b[2Jname",
+         "f: Unable to open input file: "
+         "'bad'$'\\033''[2Jname'\n"},
+    };
+    for (const Case &c : cases) {
+        Pipe pipe;
+        plat::term::TerminalUi ui(plat::term::Answers{}, nullptr, pipe.write);
+        ui.Begin("f");
+        EXPECT_EQ(ui.ShowError(plat::Window::None, c.text, c.reason, u"Error",
+                               plat::kBoxIconError | plat::kBoxForeground),
+                  plat::kAnswerOk);
+        EXPECT_EQ(pipe.Drain(), c.printed);
     }
 }
 

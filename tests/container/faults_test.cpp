@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Runs cut short: never reported as complete, never leaving a partial
 // file under any name, never offering to delete the original.
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "job_fixture.h"
@@ -20,7 +22,16 @@ struct Fault {
     std::int32_t direction;
     std::function<void(FaultyFiles &)> inject;
     std::u16string message;
+    int error = 0; // the errno whose words the result must carry; 0: none
 };
+
+// What the C library calls error, as the doubles report it.
+std::u16string Words(int error) {
+    std::u16string words;
+    for (const char *c = std::strerror(error); *c != 0; ++c)
+        words += static_cast<unsigned char>(*c);
+    return words;
+}
 
 class Faults : public JobTest {
   protected:
@@ -36,16 +47,38 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
         {"header path not written", 0, [](FaultyFiles &f) { f.FailCall(Op::Write, 2); },
          kUnwritten},
         {"disk full inside the header", 0, [](FaultyFiles &f) { f.FillDiskAt(9); }, kUnwritten},
-        {"body write fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Write, 4); }, kUnwritten},
+        {"body write fails", 0,
+         [](FaultyFiles &f) { f.FailCall(Op::Write, 4, Persist::Once, ENOSPC); }, kUnwritten,
+         ENOSPC},
         {"disk full inside the body", 0, [](FaultyFiles &f) { f.FillDiskAt(2500); }, kUnwritten},
         {"body read fails", 0, [](FaultyFiles &f) { f.FailReadAt(3000); }, kUnread},
         {"every read fails", 0,
-         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::FromThenOn); }, kUnread},
-        {"commit fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Commit, 1); }, kUnwritten},
-        {"header read fails", 1, [](FaultyFiles &f) { f.FailReadAt(2); }, kUnread},
-        {"body read fails when restoring", 1, [](FaultyFiles &f) { f.FailReadAt(1000); }, kUnread},
-        {"write fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Write, 2); },
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::FromThenOn, EIO); }, kUnread, EIO},
+        {"commit fails", 0, [](FaultyFiles &f) { f.FailCall(Op::Commit, 1, Persist::Once, EIO); },
+         kUnwritten, EIO},
+        {"the file is too large for the system", 0,
+         [](FaultyFiles &f) { f.FailCall(Op::Write, 5, Persist::Once, EFBIG); }, kUnwritten, EFBIG},
+        // The probe of a name that is not there fails as it always does;
+        // its words must not stand for a later failure that has none.
+        {"disk full after a probe that failed", 0,
+         [](FaultyFiles &f) {
+             f.FailCall(Op::OpenExistingForWriting, 1, Persist::Once, ENOENT);
+             f.FillDiskAt(2500);
+         },
          kUnwritten},
+        {"the output cannot be created", 0,
+         [](FaultyFiles &f) { f.FailCall(Op::CreateForWriting, 1, Persist::Once, EACCES); },
+         u"Unable to open output file.", EACCES},
+        {"the input cannot be opened", 0,
+         [](FaultyFiles &f) { f.FailCall(Op::OpenForReading, 1, Persist::Once, EACCES); },
+         u"Unable to open input file", EACCES},
+        {"header read fails", 1, [](FaultyFiles &f) { f.FailReadAt(2); }, kUnread},
+        {"header read fails with a reason", 1,
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::Once, EIO); }, kUnread, EIO},
+        {"body read fails when restoring", 1, [](FaultyFiles &f) { f.FailReadAt(1000); }, kUnread},
+        {"write fails when restoring", 1,
+         [](FaultyFiles &f) { f.FailCall(Op::Write, 2, Persist::Once, ENOSPC); }, kUnwritten,
+         ENOSPC},
         {"disk full when restoring", 1, [](FaultyFiles &f) { f.FillDiskAt(4999); }, kUnwritten},
         {"commit fails when restoring", 1, [](FaultyFiles &f) { f.FailCall(Op::Commit, 1); },
          kUnwritten},
@@ -66,6 +99,8 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
         script.Add(Box(fault.message, u"Error", kError));
         (void)Run(fault.direction, input);
         EXPECT_GT(shim.Injected(), 0) << "the fault was never reached";
+        // The box kept its text; the reason travels in the result.
+        EXPECT_EQ(std::u16string(result.reason), fault.error != 0 ? Words(fault.error) : u"");
         EXPECT_TRUE(script.Finished());
         EXPECT_EQ(Listing(), before) << "the incomplete output is gone";
         EXPECT_EQ(shim.OpenCount(), 0u);

@@ -1,16 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include <cstdlib>
+#include <cstring>
 
 #include "nocturo/faulty_files.h"
 
 namespace plat::fake {
 
-void FaultyFiles::FailCall(Op op, int nth, Persist persist) {
-    faults_[Index(op)] = Countdown{nth, persist, false};
+void FaultyFiles::FailCall(Op op, int nth, Persist persist, int error) {
+    faults_[Index(op)] = Countdown{nth, persist, false, error};
+}
+
+std::uint32_t FaultyFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
+    if (!lastInjected_)
+        return parent_.Reason(buffer, capacity);
+    if (capacity == 0)
+        return 0;
+    const char *text = lastError_ != 0 ? std::strerror(lastError_) : "";
+    std::uint32_t length = 0;
+    for (; text[length] != 0 && length + 1 < capacity; ++length)
+        buffer[length] = static_cast<unsigned char>(text[length]);
+    buffer[length] = 0;
+    return length;
 }
 
 bool FaultyFiles::Hit(Op op) {
     ++calls_[Index(op)];
+    lastInjected_ = false;
     if (std::function<void()> action = std::move(before_[Index(op)])) {
         before_[Index(op)] = nullptr;
         action();
@@ -23,6 +38,8 @@ bool FaultyFiles::Hit(Op op) {
     if (fault.persist == Persist::Once)
         fault.firing = false;
     ++injected_;
+    lastInjected_ = true;
+    lastError_ = fault.error;
     return true;
 }
 
@@ -69,6 +86,8 @@ bool FaultyFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32
         found->second.offset += *delivered;
     if (cut && ok && *delivered == ask) {
         ++injected_;
+        lastInjected_ = true;
+        lastError_ = 0;
         return false;
     }
     return ok;

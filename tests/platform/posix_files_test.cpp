@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,17 @@ std::u16string Wide(const std::string &utf8) {
     std::u16string out;
     EXPECT_TRUE(plat::posix::FromUtf8(utf8, &out)) << utf8;
     return out;
+}
+
+// What Files says of its last call on this thread, and what the system
+// calls error.
+std::u16string ReasonOf(plat::Files &files) {
+    char16_t buffer[256];
+    const std::uint32_t length = files.Reason(buffer, 256);
+    return std::u16string(buffer, length);
+}
+std::u16string Words(int error) {
+    return Wide(std::strerror(error));
 }
 
 std::string Contents(const fs::path &path) {
@@ -366,6 +379,8 @@ TEST_F(PosixFiles, AFailedWriteIsReportedAndStaysFailed) {
                 const bool wrote = WriteInPieces(real, out, data);
                 if (real.Flush(out))
                     return 2; // the lost bytes went unreported
+                if (ReasonOf(real) != Words(EFBIG))
+                    return 7; // the helper's errno did not reach the caller
                 std::uint32_t stored = 0;
                 if (real.Write(out, "x", 1, &stored))
                     return 3; // writing on after the loss
@@ -373,6 +388,8 @@ TEST_F(PosixFiles, AFailedWriteIsReportedAndStaysFailed) {
                     return 4; // a second flush forgot the loss
                 if (real.Commit(out))
                     return 5; // a broken file took its name
+                if (ReasonOf(real) != Words(EFBIG))
+                    return 8; // a later call forgot why
                 if (real.Close(out))
                     return 6; // so did the close
                 (void)wrote;  // whether a write saw it first depends on timing
@@ -768,11 +785,39 @@ TEST_F(PosixFiles, NamesAreUtf8OnDisk) {
 
 TEST_F(PosixFiles, MissingFilesAndFoldersFail) {
     EXPECT_EQ(files.OpenForReading(Name("none").c_str()), nullptr);
+    EXPECT_EQ(ReasonOf(files), Words(ENOENT));
     EXPECT_EQ(files.OpenExistingForWriting(Name("none").c_str()), nullptr);
     EXPECT_EQ(files.CreateForWriting(Name("no/such/dir").c_str(), CreateMode::ReplaceExisting,
                                      Access::Normal),
               nullptr);
+    EXPECT_EQ(ReasonOf(files), Words(ENOENT));
     EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+// Reason answers for the last call on the calling thread, as errno does: a
+// success clears it, and another thread's failure is that thread's.
+TEST_F(PosixFiles, ReasonIsTheLastCallsOnThisThread) {
+    Put(Path("here"), "x");
+    fs::create_directory(Path("folder"));
+    EXPECT_EQ(files.OpenForReading(Name("folder").c_str()), nullptr);
+    EXPECT_EQ(ReasonOf(files), Words(EISDIR));
+    std::u16string elsewhere;
+    std::thread other([&] {
+        (void)files.OpenForReading(Name("none").c_str());
+        elsewhere = ReasonOf(files);
+    });
+    other.join();
+    EXPECT_EQ(elsewhere, Words(ENOENT));
+    EXPECT_EQ(ReasonOf(files), Words(EISDIR));
+
+    plat::File *in = files.OpenForReading(Name("here").c_str());
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ReasonOf(files), u"");
+    char16_t small[4];
+    EXPECT_EQ(files.OpenForReading(Name("none").c_str()), nullptr);
+    EXPECT_EQ(files.Reason(small, 4), 3u) << "cut to the buffer, terminated";
+    EXPECT_EQ(std::u16string(small), Words(ENOENT).substr(0, 3));
+    EXPECT_TRUE(files.Close(in));
 }
 
 TEST(Utf8, ConvertsBothWaysAndKeepsBytesThatAreNoUtf8) {

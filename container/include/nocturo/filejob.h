@@ -75,8 +75,17 @@ enum class JobOutcome : std::uint8_t {
     LinksRemain,     // its name is gone, but other hard links still reach it
 };
 
+// Room for the system's words on a failure, terminator included.
+inline constexpr std::uint32_t kReasonCapacity = 256;
+
 struct FileJobResult {
     JobOutcome outcome = JobOutcome::InputUnopened;
+    // Why the operation behind outcome failed, in the system's own words
+    // (the Files table's Reason at that call), terminated; empty when the
+    // run did not fail at a system call (an invalid header, a weak key) or
+    // the system said nothing. Only the job's message names it, and only
+    // where the Ui shows reasons (ShowError).
+    char16_t reason[kReasonCapacity] = {};
     // The full path of the file this run left on disk as its output,
     // terminated; empty when it left none.
     char16_t output[kNameCapacity] = {};

@@ -149,6 +149,19 @@ class Files {
     virtual const char16_t *NativeSeparators() = 0;
     // True when path names an existing folder.
     virtual bool IsFolder(const char16_t *path) = 0;
+
+    // Why the last call made to this table on the calling thread failed, in
+    // the system's own words ("No such file or directory"), as errno or
+    // GetLastError tells it: copied into buffer (capacity characters,
+    // terminator included), returning the length copied. 0 when that call
+    // succeeded or the system gave no reason, which a table that knows none
+    // (this default) always answers. A wrapper answers for the call it
+    // handed on as its parent does.
+    virtual std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) {
+        if (capacity > 0)
+            buffer[0] = 0;
+        return 0;
+    }
 };
 
 // ---------------------------------------------------------------- ui --
@@ -200,6 +213,16 @@ class Ui {
     // a box like any other.
     virtual int Notice(Window owner, const char16_t *text, const char16_t *title,
                        std::uint32_t style) {
+        return ShowBox(owner, text, title, style);
+    }
+    // An error box for a failure the system gave a reason for (Files'
+    // Reason), not empty. The program's texts are fixed, and a backend that
+    // shows them as they are leaves the reason out: by default it is a box
+    // like any other. One that reports to a person reading a log or a
+    // terminal may name it.
+    virtual int ShowError(Window owner, const char16_t *text, const char16_t *reason,
+                          const char16_t *title, std::uint32_t style) {
+        (void)reason;
         return ShowBox(owner, text, title, style);
     }
     // True when a name was chosen; it is then in request.file.

@@ -137,6 +137,11 @@ enum class LoneSurrogate { Escape, Replace };
 // Whether text is valid UTF-8 throughout, needing no escape.
 [[nodiscard]] bool IsUtf8(const std::string &text);
 
+// What the system calls errno value error ("No such file or directory"),
+// copied into buffer (capacity characters, terminator included) as a Files
+// table's Reason gives it: the length copied, 0 for error 0.
+std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity);
+
 // Writes all size bytes to fd, restarting after signals. False when a write
 // fails, or takes nothing (errno is then ENOSPC); *written, when given, says
 // how much went out either way.

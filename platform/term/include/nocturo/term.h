@@ -203,6 +203,11 @@ class TerminalUi : public Ui {
     // Left out when the replacement it announces is consented to in advance.
     int Notice(Window owner, const char16_t *text, const char16_t *title,
                std::uint32_t style) override;
+    // The reason follows the condition it explains, before the rest of the
+    // text: "Unable to write output file: No space left on device.
+    // Operation aborted."
+    int ShowError(Window owner, const char16_t *text, const char16_t *reason, const char16_t *title,
+                  std::uint32_t style) override;
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
@@ -246,23 +251,32 @@ class StdoutFiles : public Files {
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
     bool Identify(File *file, FileIdentity *identity) override {
+        mine_ = false;
         return parent_.Identify(file, identity);
     }
     Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                               RemovalNote *note) override {
+        mine_ = false;
         return parent_.RemoveIfUnchanged(path, identity, note);
     }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
 
   private:
     [[nodiscard]] File *Handle() const;
+    // Notes whether this call is one for standard output, which then ends
+    // with error (0 for none) unless it says otherwise; returns mine.
+    bool Mine(bool mine, int error);
 
     Files &parent_;
     int fd_;
     bool open_ = false;
     bool failed_ = false;
+    int failedWith_ = 0; // the errno of the write that failed
+    bool mine_ = false;  // the last call was for standard output
+    int error_ = 0;      // and ended so
 };
 
 } // namespace plat::term

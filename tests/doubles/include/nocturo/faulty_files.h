@@ -44,8 +44,9 @@ class FaultyFiles : public Files {
     // The nth call of op from now on (1: the very next) fails. A failed open
     // returns null; a failed read delivers nothing; a failed write stores
     // nothing; a failed close still releases the handle. The parent is not
-    // asked, except by Close, which must release.
-    void FailCall(Op op, int nth, Persist persist = Persist::Once);
+    // asked, except by Close, which must release. Reason then gives what the
+    // C library calls errno value error (std::strerror), or nothing for 0.
+    void FailCall(Op op, int nth, Persist persist = Persist::Once, int error = 0);
     // A read on a file opened for reading that would deliver the byte at
     // offset `byte` delivers the bytes before it and fails; so does every
     // later read of that file.
@@ -84,12 +85,16 @@ class FaultyFiles : public Files {
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
+    // The injected failure's reason when the last call was made to fail
+    // here, else the parent's.
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
 
   private:
     struct Countdown {
         int remaining = 0; // 0: disarmed
         Persist persist = Persist::Once;
         bool firing = false;
+        int error = 0;
     };
     static std::size_t Index(Op op) { return static_cast<std::size_t>(op); }
     // Counts the call and says whether it is to fail.
@@ -101,6 +106,8 @@ class FaultyFiles : public Files {
     std::array<Countdown, kOpCount> faults_{};
     std::array<std::function<void()>, kOpCount> before_{};
     int injected_ = 0;
+    bool lastInjected_ = false; // the last call failed here, not in the parent
+    int lastError_ = 0;         // and reported this
     std::uint64_t failReadAt_ = UINT64_MAX;
     std::uint64_t fillDiskAt_ = UINT64_MAX;
     std::uint32_t readLimit_ = UINT32_MAX;
