@@ -275,12 +275,20 @@ bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
     return complete;
 }
 
-// The run's password from its source; the exit status when there is none.
-std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &terminal,
-                                  Password &password) {
+// A usage error when the run has no source of a password at all.
+std::optional<int> CheckPasswordSource(const Options &options,
+                                       const plat::term::Terminal &terminal) {
     if (!options.passwordFile && !options.passwordFd && !terminal.Available())
         return UsageError("no terminal to ask for the password; use --password-file or "
                           "--password-fd");
+    return std::nullopt;
+}
+
+// The run's password from its source; the exit status when there is none.
+std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &terminal,
+                                  Password &password) {
+    if (const std::optional<int> status = CheckPasswordSource(options, terminal))
+        return status;
     switch (CollectPassword(options, terminal, password)) {
     case Collected::Ok:
         return std::nullopt;
@@ -360,6 +368,40 @@ int RunVerify(const Options &options) {
     return allRight ? kExitOk : kExitFailed;
 }
 
+// Restoring: the leading operands that the job would refuse before it
+// needs the password (an input it cannot open, a header that is no
+// container's), each refused as the job refuses it and taken off the front
+// of operands. Only up to the first usable container: the operands after
+// it come after its job, which may make or replace them.
+bool RefuseUnusableContainers(std::vector<std::string> *operands) {
+    const plat::Platform previous =
+        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+    plat::term::TerminalUi ui(plat::term::Answers{}, nullptr, 2);
+    std::size_t refused = 0;
+    for (; refused < operands->size(); ++refused) {
+        const std::string &operand = (*operands)[refused];
+        std::u16string path;
+        char16_t reason[noc::kReasonCapacity] = {};
+        const noc::JobOutcome outcome = plat::term::AbsolutePath(operand, &path)
+                                            ? noc::CheckContainer(path.c_str(), reason)
+                                            : noc::JobOutcome::InputUnopened;
+        if (outcome == noc::JobOutcome::Done)
+            break;
+        constexpr std::uint32_t kStyleError =
+            plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+        ui.Begin(operand);
+        if (reason[0] != 0)
+            (void)ui.ShowError(plat::Window::None, noc::OutcomeMessage(outcome), reason, u"Error",
+                               kStyleError);
+        else
+            (void)ui.ShowBox(plat::Window::None, noc::OutcomeMessage(outcome), u"Error",
+                             kStyleError);
+    }
+    (void)plat::Restore(previous);
+    operands->erase(operands->begin(), operands->begin() + static_cast<std::ptrdiff_t>(refused));
+    return refused == 0;
+}
+
 int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
     const bool toStdout = options.output && *options.output == "-";
@@ -370,6 +412,13 @@ int RunJobs(const Options &options) {
         return UsageError("-o/--output takes exactly one file");
 
     plat::term::Terminal terminal;
+    if (const std::optional<int> status = CheckPasswordSource(options, terminal))
+        return *status;
+    if (!encrypting && !operands.empty() && !RefuseUnusableContainers(&operands)) {
+        failed = true;
+        if (operands.empty())
+            return kExitFailed; // the password is not needed at all
+    }
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;

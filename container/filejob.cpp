@@ -499,6 +499,23 @@ JobOutcome HeaderOutcome(HeaderResult header) {
     return JobOutcome::NotAContainer;
 }
 
+JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
+    reason[0] = 0;
+    plat::Files &files = plat::files();
+    plat::File *input = files.OpenForReading(path);
+    if (input == nullptr) {
+        (void)files.Reason(reason, kReasonCapacity);
+        return JobOutcome::InputUnopened;
+    }
+    std::uint32_t pathLength = 0;
+    char16_t stored[kNameCapacity] = {};
+    const JobOutcome outcome = HeaderOutcome(ReadContainerHeader(input, &pathLength, stored));
+    if (outcome == JobOutcome::ReadFailed)
+        (void)files.Reason(reason, kReasonCapacity);
+    (void)files.Close(input);
+    return outcome;
+}
+
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
                          char *password) {
     return RunFileJob(owner, direction, path, password, FileJobOptions{});

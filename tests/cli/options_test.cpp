@@ -333,6 +333,32 @@ TEST_F(Options, FailuresNameTheSystemsReason) {
     fs::permissions(dir_ / "sealed", fs::perms::owner_all);
 }
 
+// Nothing that tells a file is no container needs the password: such a file
+// is refused before one is asked for or read, as its job would refuse it.
+TEST_F(Options, WhatCannotBeRestoredIsRefusedBeforeThePassword) {
+    WriteAll(dir_ / "junk.noc", "xy");
+    const std::string junk = "junk.noc: Invalid encrypted file. Operation aborted.\n";
+    // No such password file: it is not needed at all.
+    Result alone = Run({"decrypt", "--password-file", "nope", "junk.noc", "missing.noc"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err,
+              junk + "missing.noc: Unable to open input file: No such file or directory\n");
+
+    // Those before the first usable container; from there on the password
+    // is needed, and each job refuses its own in its turn.
+    MakeContainer();
+    Result unread = Run({"decrypt", "--password-file", "nope", "junk.noc", "a.txt.noc"});
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.err, junk + "nocturo-cli: cannot read the password from nope (try "
+                                 "'nocturo-cli --help')\n");
+    EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+    Result mixed = Decrypt({"--no-open", "junk.noc", "a.txt.noc"}, "junk.noc");
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.err, junk + junk);
+    EXPECT_EQ(mixed.out, Abs("a.txt") + "\n");
+    EXPECT_TRUE(ReadAll(dir_ / "a.txt") == data_);
+}
+
 TEST_F(Options, EmptyOrUnusablePasswords) {
     struct Case {
         const char *name;
@@ -342,13 +368,14 @@ TEST_F(Options, EmptyOrUnusablePasswords) {
     };
     WriteAll(dir_ / "empty", "\n");
     WriteAll(dir_ / "latin1", "\xE9t\xE9\n");
+    ASSERT_EQ(Encrypt({"--keep-original", "-o", "c.noc"}).status, 0);
     const std::vector<Case> cases = {
         {"empty file",
          {{"encrypt", "--password-file", "empty", "a.txt"}},
          1,
          "nocturo-cli: Operation aborted.\n"},
         {"empty stdin",
-         {{"decrypt", "--password-file", "-", "a.txt"}, ""},
+         {{"decrypt", "--password-file", "-", "c.noc"}, ""},
          1,
          "nocturo-cli: Operation aborted.\n"},
         {"not UTF-8", {{"encrypt", "--password-file", "latin1", "a.txt"}}, 2, ""},
@@ -366,7 +393,8 @@ TEST_F(Options, EmptyOrUnusablePasswords) {
         if (!c.err.empty()) {
             EXPECT_EQ(result.err, c.err) << c.name;
         }
-        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "empty", "latin1", "pw"}))
+        EXPECT_EQ(Listing(dir_),
+                  (std::vector<std::string>{"a.txt", "c.noc", "empty", "latin1", "pw"}))
             << c.name;
     }
 }

@@ -231,6 +231,25 @@ TEST_F(Terminal, SaveAsProposesTheNameAndAcceptsAnother) {
     }
 }
 
+TEST_F(Terminal, NoPasswordIsAskedForWhatIsNoContainer) {
+    WriteAll(dir_ / "junk.noc", "xy");
+    const std::string refusal = "junk.noc: Invalid encrypted file. Operation aborted.\r\n";
+    {
+        Session session({"decrypt", "junk.noc"}, dir_);
+        EXPECT_EQ(session.Finish(), 1);
+        EXPECT_EQ(session.Transcript(), refusal);
+    }
+    ASSERT_EQ(
+        Run({"encrypt", "--password-file", PasswordFile("pw4"), "--remove-original", "notes.txt"})
+            .status,
+        0);
+    Session session({"decrypt", "--no-open", "junk.noc", "notes.txt.noc"}, dir_);
+    ASSERT_TRUE(session.Expect(refusal + "Checking password: "));
+    session.Type("pw4\n");
+    EXPECT_EQ(session.Finish(), 1) << session.Transcript();
+    EXPECT_TRUE(ReadAll(dir_ / "notes.txt") == data_);
+}
+
 TEST_F(Terminal, CtrlCAtThePromptPutsTheTerminalBack) {
     Session session({"encrypt", "notes.txt"}, dir_);
     ASSERT_TRUE(session.Expect("Checking password: "));

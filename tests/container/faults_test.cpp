@@ -109,6 +109,48 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
     }
 }
 
+// What a restore can tell before it needs the password, told as the job
+// would end with it.
+TEST_F(Faults, CheckingAContainerTellsWhatItsJobWould) {
+    Put(At("in"), data);
+    Encrypt(At("in"));
+    Put(At("junk.noc"), "xy");
+    struct Case {
+        const char *what;
+        const char *name;
+        std::function<void(FaultyFiles &)> inject;
+        noc::JobOutcome outcome;
+        int error; // kSystemsWords: the real system's, whatever this one says
+    };
+    constexpr int kSystemsWords = -1;
+    const Case cases[] = {
+        {"a container", "in.noc", [](FaultyFiles &) {}, noc::JobOutcome::Done, 0},
+        {"no container", "junk.noc", [](FaultyFiles &) {}, noc::JobOutcome::NotAContainer, 0},
+        {"no such file", "none.noc", [](FaultyFiles &) {}, noc::JobOutcome::InputUnopened,
+         kSystemsWords},
+        {"the header cannot be read", "in.noc",
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::Once, EIO); },
+         noc::JobOutcome::ReadFailed, EIO},
+        {"the file cannot be opened", "in.noc",
+         [](FaultyFiles &f) { f.FailCall(Op::OpenForReading, 1, Persist::Once, EACCES); },
+         noc::JobOutcome::InputUnopened, EACCES},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFiles shim(nativefs::RealFiles());
+        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        c.inject(shim);
+        char16_t reason[noc::kReasonCapacity];
+        EXPECT_EQ(noc::CheckContainer(Wide(At(c.name)).c_str(), reason), c.outcome);
+        if (c.error == kSystemsWords)
+            EXPECT_NE(reason[0], 0);
+        else
+            EXPECT_EQ(std::u16string(reason), c.error != 0 ? Words(c.error) : u"");
+        EXPECT_EQ(shim.OpenCount(), 0u);
+    }
+    EXPECT_TRUE(script.Finished()) << "nothing is said";
+}
+
 TEST_F(Faults, FileReplacedWithConsentStaysWholeWhenTheRunFails) {
     Put(At("a"), data);
     Put(At("a.noc"), "the user gave this one up");

@@ -104,6 +104,13 @@ std::u16string_view OutcomeWords(JobOutcome outcome);
 // How the job judges a header it has read: Done for a usable one.
 JobOutcome HeaderOutcome(HeaderResult header);
 
+// Restoring, what the job's first steps make of the container at path,
+// which need no password: opening it and reading its header, as RunFileJob
+// does. Done when the job would go on to the key; otherwise the outcome the
+// job would end with, its reason (kReasonCapacity characters) filled as in
+// FileJobResult. Nothing is said or written; the job itself checks again.
+JobOutcome CheckContainer(const char16_t *path, char16_t *reason);
+
 // One whole encryption (direction 0) of path into path + ".noc", or one
 // restoration (any other direction) of the container path to where its
 // header's path leads on this machine (nocturo/restore.h), with every
