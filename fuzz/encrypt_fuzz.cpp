@@ -4,8 +4,8 @@
 // leaves beside the input one container under the input's name and ".noc":
 // PathLength, then the recorded path in UTF-16LE, then a body exactly as
 // long as the file, and restoring it with the same password gives the file
-// back byte for byte, under the name it was encrypted from when no other is
-// asked for. A refused run leaves the input alone and nothing else.
+// back byte for byte, where the recorded path leads. A refused run leaves
+// the input alone and nothing else.
 //
 // The input: a byte of choices, then three fields each led by its length
 // in one byte (the password, the file's name on disk, a path to record
@@ -18,11 +18,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
+#include "private_folder.h"
 
 namespace {
 
@@ -96,6 +96,17 @@ class Answering final : public plat::Ui {
 
 Answering answering;
 
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+std::string Narrow(const std::u16string &wide) {
+    std::string bytes;
+    if (!plat::posix::ToUtf8(wide, &bytes, plat::posix::LoneSurrogate::Escape))
+        std::abort(); // the stored paths made here are text
+    return bytes;
+}
+
 std::u16string Wide(const std::string &bytes) {
     std::u16string wide;
     (void)plat::posix::FromUtf8(bytes, &wide);
@@ -125,16 +136,7 @@ bool AllZero(const char *text, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char pattern[] = "/tmp/nocturo-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        std::abort();
-    folder = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    });
-    if (::chdir(pattern) != 0)
-        std::abort();
+    folder = fuzzing::MakePrivateFolder();
     (void)plat::Install(plat::Platform{&plat::posix::RealFiles(), &answering, nullptr});
     return 0;
 }
@@ -223,25 +225,59 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fs::exists(input) == answering.removeOriginal)
         Violation("the original kept or removed against the answer");
 
-    // Restored where the recorded path leads when it is the input's own,
-    // else under a name of the caller's.
+    // Restored where the recorded path leads: the input's own name, or,
+    // for a path from another system, beside the container under its last
+    // component. A path absolute here but not the input's could lead
+    // anywhere on this machine, so that one goes under a name of ours.
     if (!answering.removeOriginal)
         fs::rename(input, folder / "kept.original");
-    const fs::path restored = record ? folder / "restored" : input;
+    const bool foreign = record && stored[0] != u'/';
+    std::u16string component;
+    if (foreign) {
+        std::size_t start = stored.size() >= 2 && IsLetter(stored[0]) && stored[1] == u':' ? 2 : 0;
+        for (std::size_t i = start; i < stored.size(); ++i)
+            if (stored[i] == u'\\' || stored[i] == u'/')
+                start = i + 1;
+        component = stored.substr(start);
+    }
+    const fs::path restored = !record   ? input
+                              : foreign ? folder / Narrow(component)
+                                        : folder / "restored";
     const std::u16string restoredName = Wide(restored.native());
     noc::FileJobOptions back;
     back.confirmPlace = false;
     back.check = noc::PasswordCheck::Skip;
-    if (record)
+    if (record && !foreign)
         back.outputName = restoredName.c_str();
+    const std::vector<std::string> before = Listing();
+    answering.picked = false;
+
+    // What the run must come to, judged before it.
+    noc::JobOutcome expected = noc::JobOutcome::Done;
+    if (foreign && (component.empty() || component == u"." || component == u".."))
+        expected = noc::JobOutcome::NoFileName;
+    else if (restoredName.size() > noc::kMaxPathLength)
+        expected = noc::JobOutcome::NameTooLong;
+    else if (fs::exists(restored))
+        expected = noc::JobOutcome::Aborted; // the picker proposing it is cancelled
     const noc::FileJobResult decrypted =
         noc::RunFileJob(plat::Window{1}, 1, Wide(containerName).c_str(), again, back);
-    if (decrypted.outcome != noc::JobOutcome::Done)
-        Violation("restoring the container just made failed");
-    if (restoredName != decrypted.output)
-        Violation("restored under another name than the one it leads to");
-    if (ReadFile(restored) != plain)
-        Violation("the round trip changed the file");
+    if (decrypted.outcome != expected) {
+        std::fprintf(stderr, "encrypt fuzz: restoring ended with outcome %d, not %d\n",
+                     static_cast<int>(decrypted.outcome), static_cast<int>(expected));
+        Violation("restoring the container just made did not end as the rules say");
+    }
+    if (answering.picked != (expected == noc::JobOutcome::Aborted))
+        Violation("the picker shown other than for a name something stands under");
+    if (expected != noc::JobOutcome::Done) {
+        if (Listing() != before || decrypted.output[0] != 0)
+            Violation("a restore that did not happen left something");
+    } else {
+        if (restoredName != decrypted.output)
+            Violation("restored under another name than the one it leads to");
+        if (ReadFile(restored) != plain)
+            Violation("the round trip changed the file");
+    }
 
     for (const auto &entry : fs::directory_iterator(folder))
         fs::remove_all(entry.path());

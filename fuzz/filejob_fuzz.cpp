@@ -11,10 +11,10 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
+#include "private_folder.h"
 
 namespace {
 
@@ -140,17 +140,7 @@ Answering answering;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char pattern[] = "/tmp/nocturo-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        std::abort();
-    folder = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    });
-    // Were a relative name ever taken as it stands, it would land here too.
-    if (::chdir(pattern) != 0)
-        std::abort();
+    folder = fuzzing::MakePrivateFolder();
     if (!plat::posix::FromUtf8((folder / "in.noc").string(), &containerName))
         std::abort();
     (void)plat::Install(plat::Platform{&confined, &answering, nullptr});
