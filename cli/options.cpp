@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -134,6 +135,20 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     info->add_option("CONTAINER", options.operands, "Containers to look at")
         ->required()
         ->type_name("");
+
+    // CLI11 reads "--name=" as "--name" and takes the next argument for its
+    // value: "--stored-path= --keep-original" would record "--keep-original".
+    // Nothing but a slip writes it, so it is refused.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+            line.text = arg;
+            line.text += " has no value after '='";
+            return line;
+        }
+    }
 
     try {
         app.parse(argc, argv);

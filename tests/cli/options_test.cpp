@@ -409,6 +409,9 @@ TEST_F(Options, UsageErrorsDoNothing) {
         {"decrypt", "--password-file", "pw", "-o", "-", "--open", "a.txt"},
         {"encrypt", "--password-file", "pw", "--password-fd", "0", "a.txt"},
         {"encrypt", "--password-file", "pw", "--remove-original", "--keep-original", "a.txt"},
+        // An empty value after '=' would take the next argument for its own.
+        {"encrypt", "--password-file", "pw", "--stored-path=", "--keep-original", "a.txt"},
+        {"decrypt", "--password-file=", "pw", "a.txt"},
         {"decrypt", "--password-file", "pw", "--open", "--no-open", "a.txt"},
         {"encrypt", "--password-file", "pw", "--open", "a.txt"},
         {"decrypt", "--password-file", "pw", "--remove-original", "a.txt"},
