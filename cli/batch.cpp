@@ -5,8 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "nocturo/posix.h"
-
 namespace cli {
 
 class Sequencer::Share final : public plat::term::Console {
@@ -259,16 +257,13 @@ void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &cons
         }
     };
     std::vector<std::thread> threads;
-    {
-        // Started with the signals blocked, which they keep: a signal goes to
-        // this thread, which may be waiting at the terminal for an answer.
-        const plat::posix::SignalsBlocked blocked;
-        for (unsigned w = 0; w < workers && w < count; ++w) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error &) {
-                break; // as many as could be had
-            }
+    // Workers take no interrupt: it goes to this thread, which may be waiting
+    // at the terminal for an answer.
+    for (unsigned w = 0; w < workers && w < count; ++w) {
+        try {
+            threads.push_back(plat::term::StartQuietThread(work));
+        } catch (const std::system_error &) {
+            break; // as many as could be had
         }
     }
     if (threads.empty()) {

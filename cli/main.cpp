@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // nocturo-cli: the file job of the window, from a terminal and from scripts.
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "nocturo/posix.h"
 #include "options.h"
 #include "run.h"
 
-int main(int argc, char **argv) {
-    plat::posix::GuardSecrets();
+static int Main(int argc, char **argv) {
+    plat::term::GuardSecrets();
     plat::term::GuardStandardStreams();
     plat::term::InstallInterruptHandler();
 
@@ -25,3 +26,26 @@ int main(int argc, char **argv) {
     }
     return cli::Run(line.options);
 }
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16, made UTF-8 like a
+// POSIX command line: the narrow ones would pass through the ANSI code
+// page, which cannot hold every file name or password. (A lone surrogate,
+// which no typed name holds, becomes U+FFFD.)
+int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const auto *wide = reinterpret_cast<const char16_t *>(argv[i]);
+        arguments.push_back(plat::term::Utf8(std::u16string_view(wide)));
+    }
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return Main(argc, pointers.data());
+}
+#else
+int main(int argc, char **argv) {
+    return Main(argc, argv);
+}
+#endif

@@ -77,6 +77,8 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     Options &options = line.options;
     options.jobs = jobs;
     CLI::App app{"Encrypts files into .noc containers and restores them.", "nocturo-cli"};
+    // The same options everywhere: on Windows, too, "/x" is an operand.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION);
     app.require_subcommand(1);
 

@@ -10,7 +10,6 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/plausibility.h"
-#include "nocturo/posix.h"
 #include "nocturo/restore.h"
 #include "nocturo/wipe.h"
 
@@ -44,7 +43,7 @@ int Interrupted() {
 // when it gives none. Wiped when done with.
 struct Password {
     static constexpr std::size_t kSize = plat::term::kPasswordCopy;
-    char *secret = static_cast<char *>(plat::posix::SecretAllocate(kSize));
+    char *secret = static_cast<char *>(plat::term::SecretAllocate(kSize));
     char fallback[kSize] = {};
     char *text = secret != nullptr ? secret : fallback;
 
@@ -53,7 +52,7 @@ struct Password {
     Password &operator=(const Password &) = delete;
     ~Password() {
         noc::SecureWipe(fallback, kSize);
-        plat::posix::SecretRelease(secret);
+        plat::term::SecretRelease(secret);
     }
 };
 
@@ -186,7 +185,7 @@ std::string PlaceLine(const char16_t *container, const char16_t *stored) {
 
 int RunInfo(const Options &options) {
     const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     bool failed = false;
     for (const std::string &operand : options.operands) {
         std::u16string path;
@@ -219,6 +218,16 @@ int RunInfo(const Options &options) {
     return failed ? kExitFailed : kExitOk;
 }
 
+// Operands are UTF-8 on every system; a path made of a plain string would
+// be read in the ANSI code page on Windows.
+std::filesystem::path PathOf(const std::string &utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+std::string NameOf(const std::filesystem::path &path) {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
 // Every regular file below folder (with onlyContainers, every one named
 // *.noc), depth first, each folder's entries in byte order of their names so
 // that a run over the same tree always takes the same order. Links below
@@ -227,7 +236,7 @@ int RunInfo(const Options &options) {
 bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std::string> *found) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::directory_iterator entries(fs::path(folder), error);
+    fs::directory_iterator entries(PathOf(folder), error);
     if (error) {
         Tell(folder, "Unable to read folder");
         return false;
@@ -241,12 +250,11 @@ bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std:
     bool complete = !error;
     if (error)
         Tell(folder, "Unable to read folder");
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return a.path().filename().native() < b.path().filename().native();
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return NameOf(a.path()) < NameOf(b.path()); });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (const fs::directory_entry &entry : sorted) {
-        const std::string name = prefix + entry.path().filename().native();
+        const std::string name = prefix + NameOf(entry.path());
         const fs::file_status status = entry.symlink_status(error);
         if (error)
             continue; // gone since it was listed
@@ -267,7 +275,7 @@ bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
     bool complete = true;
     for (const std::string &operand : options.operands) {
         std::error_code error;
-        if (options.recursive && std::filesystem::is_directory(operand, error))
+        if (options.recursive && std::filesystem::is_directory(PathOf(operand), error))
             complete = FilesBelow(operand, options.command == Command::Decrypt, jobs) && complete;
         else
             jobs->push_back(operand);
@@ -309,7 +317,7 @@ int RunVerify(const Options &options) {
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
     const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     bool allRight = true;
     for (const std::string &operand : options.operands) {
         if (plat::term::InterruptSignal() != 0)
@@ -375,7 +383,7 @@ int RunVerify(const Options &options) {
 // it come after its job, which may make or replace them.
 bool RefuseUnusableContainers(std::vector<std::string> *operands) {
     const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     plat::term::TerminalUi ui(plat::term::Answers{}, nullptr, 2);
     std::size_t refused = 0;
     for (; refused < operands->size(); ++refused) {
@@ -435,15 +443,15 @@ int RunJobs(const Options &options) {
     // Standard output is no file a viewer could open.
     answers.closing = toStdout ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
-    plat::term::StdoutFiles stdoutFiles(plat::posix::RealFiles(),
+    plat::term::StdoutFiles stdoutFiles(plat::term::SystemFiles(),
                                         plat::term::WasClosed(1) ? -1 : 1);
     plat::Files &files =
-        toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::posix::RealFiles();
+        toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::term::SystemFiles();
     const plat::Platform previous = plat::Install(plat::Platform{&files, nullptr, nullptr});
 
     std::u16string storedPath;
     if (options.storedPath)
-        (void)plat::posix::FromUtf8(*options.storedPath, &storedPath); // checked by Run
+        (void)plat::term::FromUtf8(*options.storedPath, &storedPath); // checked by Run
     std::u16string folder;
     if (options.directory)
         (void)plat::term::AbsolutePath(*options.directory, &folder); // checked by Run
@@ -529,8 +537,8 @@ int Run(const Options &options) {
             return UsageError("--stored-path takes exactly one FILE");
         std::u16string stored;
         // A path for another system is text: no escaped bytes go to it.
-        if (!plat::posix::IsUtf8(*options.storedPath) ||
-            !plat::posix::FromUtf8(*options.storedPath, &stored))
+        if (!plat::term::IsUtf8(*options.storedPath) ||
+            !plat::term::FromUtf8(*options.storedPath, &stored))
             return UsageError("--stored-path is not UTF-8 text");
         if (stored.empty())
             return UsageError("--stored-path is empty");
@@ -541,7 +549,7 @@ int Run(const Options &options) {
     if (options.directory) {
         std::u16string folder;
         if (!plat::term::AbsolutePath(*options.directory, &folder) ||
-            !plat::posix::RealFiles().IsFolder(folder.c_str()))
+            !plat::term::SystemFiles().IsFolder(folder.c_str()))
             return UsageError("-C/--directory: no such folder: " + *options.directory);
     }
     if (options.jobs == 0)
@@ -555,8 +563,8 @@ int Run(const Options &options) {
         return RunInfo(options);
     // The machine's code pages and file types, for the password and for the
     // check of what it restores.
-    plat::CodePages *codePages = plat::InstallCodePages(&plat::posix::SystemCodePages());
-    plat::FileTypes *fileTypes = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    plat::CodePages *codePages = plat::InstallCodePages(plat::term::SystemCodePages());
+    plat::FileTypes *fileTypes = plat::InstallFileTypes(plat::term::SystemFileTypes());
     const int status = options.command == Command::Verify ? RunVerify(options) : RunJobs(options);
     (void)plat::InstallFileTypes(fileTypes);
     (void)plat::InstallCodePages(codePages);

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "nocturo/codepage.h"
 #include "nocturo/term.h"
@@ -52,7 +49,7 @@ constexpr long kTooLong = -2;
 // source with no line end in sight (/dev/zero, a binary file) is no
 // password. A UTF-8 byte-order mark in front, which editors add, is no part
 // of it either. Returns its length without the line ending, kTooLong, or -1
-// (errno set) when a read failed or a signal arrived.
+// when a read failed or a signal arrived.
 long ReadFirstLine(int fd, char *line) {
     static constexpr char kBom[] = "\xEF\xBB\xBF";
     std::size_t length = 0;
@@ -62,14 +59,9 @@ long ReadFirstLine(int fd, char *line) {
         if (InterruptSignal() != 0)
             return -1;
         char c = 0;
-        if (!WaitReadable(fd))
+        const int n = ReadByte(fd, &c);
+        if (n < 0)
             return -1;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR && InterruptSignal() == 0)
-                continue;
-            return -1;
-        }
         if (n == 0 || c == '\n')
             break;
         if (++seen > kPasswordLineLimit)
@@ -147,14 +139,11 @@ PasswordStatus ReadPasswordFromDescriptor(int fd, char *text, PasswordForm *form
 PasswordStatus ReadPasswordFromFile(const char *path, char *text, PasswordForm *form) {
     if (path[0] == '-' && path[1] == 0)
         return ReadPasswordFromDescriptor(0, text, form);
-    int fd = -1;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
+    const int fd = OpenToRead(path);
     if (fd < 0)
         return InterruptSignal() != 0 ? PasswordStatus::Interrupted : PasswordStatus::ReadFailed;
     const PasswordStatus status = ReadPasswordFromDescriptor(fd, text, form);
-    ::close(fd);
+    CloseDescriptor(fd);
     return status;
 }
 

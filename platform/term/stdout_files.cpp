@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
-#include <unistd.h>
 
-#include "nocturo/posix.h"
 #include "nocturo/term.h"
 
 namespace plat::term {
@@ -68,7 +66,7 @@ bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std:
     std::size_t done = 0;
     if (failed_) {
         error_ = failedWith_;
-    } else if (!posix::WriteAll(fd_, buffer, size, &done)) {
+    } else if (!WriteCounted(fd_, buffer, size, &done)) {
         failed_ = true;
         error_ = failedWith_ = errno;
     }
@@ -83,9 +81,8 @@ bool StdoutFiles::Flush(File *file) {
         error_ = failedWith_;
         return false;
     }
-    // Nothing is buffered here; a pipe or terminal has no stable storage,
-    // and a regular file behind the redirection gets fsync's best effort.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    // Nothing is buffered here.
+    if (!FlushDescriptor(fd_)) {
         error_ = errno;
         return false;
     }
@@ -118,7 +115,7 @@ bool StdoutFiles::Delete(const char16_t *path) {
 }
 
 std::uint32_t StdoutFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
-    return mine_ ? posix::ErrorText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
+    return mine_ ? ErrnoText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
 }
 
 } // namespace plat::term

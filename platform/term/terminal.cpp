@@ -6,14 +6,107 @@
 #include <poll.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "nocturo/posix.h"
 #include "nocturo/term.h"
 #include "nocturo/wipe.h"
 
 namespace plat::term {
+
+// ---------------------------------------------------------------- system --
+
+Files &SystemFiles() {
+    return posix::RealFiles();
+}
+
+void *SecretAllocate(std::size_t size) {
+    return posix::SecretAllocate(size);
+}
+
+void SecretRelease(void *block) {
+    posix::SecretRelease(block);
+}
+
+void GuardSecrets() {
+    posix::GuardSecrets();
+}
+
+CodePages *SystemCodePages() {
+    return &posix::SystemCodePages();
+}
+
+FileTypes *SystemFileTypes() {
+    return &posix::SystemFileTypes();
+}
+
+int ReadByte(int fd, char *c) {
+    for (;;) {
+        if (!WaitReadable(fd))
+            return -1;
+        const ssize_t n = ::read(fd, c, 1);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR || InterruptSignal() != 0)
+            return -1;
+    }
+}
+
+int OpenToRead(const char *path) {
+    int fd = -1;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
+    return fd;
+}
+
+void CloseDescriptor(int fd) {
+    ::close(fd);
+}
+
+bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done) {
+    return posix::WriteAll(fd, data, size, done);
+}
+
+bool FlushDescriptor(int fd) {
+    // fsync's best effort: a pipe or terminal says EINVAL, a read-only
+    // file system EROFS.
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity) {
+    return posix::ErrorText(error, buffer, capacity);
+}
+
+bool IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+bool FromUtf8(std::string_view text, std::u16string *out) {
+    return posix::FromUtf8(std::string(text), out);
+}
+
+bool IsUtf8(std::string_view text) {
+    return posix::IsUtf8(std::string(text));
+}
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    (void)posix::ToUtf8(text, &out, posix::LoneSurrogate::Replace); // cannot fail
+    return out;
+}
+
+bool OpenWithViewer(const char16_t *file) {
+    std::string name;
+    return posix::ToUtf8(file, &name) && posix::OpenWithDefaultViewer(name);
+}
+
+std::thread StartQuietThread(std::function<void()> work) {
+    // The thread inherits the blocked mask and keeps it.
+    const posix::SignalsBlocked blocked;
+    return std::thread(std::move(work));
+}
 
 // ---------------------------------------------------------------- streams --
 
@@ -39,101 +132,6 @@ void GuardStandardStreams() {
 
 bool WriteAll(int fd, std::string_view text) {
     return posix::WriteAll(fd, text.data(), text.size());
-}
-
-namespace {
-
-// Appends bytes as the inside of a $'...' quote, as ls writes them.
-void AppendEscaped(std::string *out, std::string_view bytes) {
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        static constexpr char kNamed[] = "abtnvfr"; // \a (7) to \r (13)
-        if (b >= 7 && b <= 13) {
-            *out += '\\';
-            *out += kNamed[b - 7];
-        } else {
-            *out += '\\';
-            *out += static_cast<char>('0' + (b >> 6));
-            *out += static_cast<char>('0' + ((b >> 3) & 7));
-            *out += static_cast<char>('0' + (b & 7));
-        }
-    }
-}
-
-} // namespace
-
-std::string Printable(std::u16string_view text) {
-    // Each character as UTF-8, marked when a terminal must not get it as it
-    // is: a control character (C0, DEL, C1), a byte that was no UTF-8, or a
-    // lone surrogate.
-    struct Piece {
-        std::string bytes;
-        bool special;
-    };
-    std::vector<Piece> pieces;
-    bool anySpecial = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        std::size_t units = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
-            units = 2;
-        Piece piece{{}, false};
-        if (units == 1 && c >= 0xDC80 && c <= 0xDCFF) {
-            piece = {std::string(1, static_cast<char>(c - 0xDC00)), true};
-        } else if (units == 1 && c >= 0xD800 && c <= 0xDFFF) {
-            // Shown as the three bytes a lone surrogate would take in UTF-8.
-            piece.bytes = {static_cast<char>(0xE0 | (c >> 12)),
-                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-            piece.special = true;
-        } else {
-            (void)posix::ToUtf8(text.substr(i, units), &piece.bytes, posix::LoneSurrogate::Replace);
-            piece.special = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        }
-        anySpecial = anySpecial || piece.special;
-        pieces.push_back(std::move(piece));
-        i += units - 1;
-    }
-    std::string out;
-    if (!anySpecial) {
-        for (const Piece &piece : pieces)
-            out += piece.bytes;
-        return out;
-    }
-    // ls's shell-escape quoting: 'text'$'\033''text', a quote as \'.
-    enum { Outside, InQuote, InEscape } state = Outside;
-    for (const Piece &piece : pieces) {
-        if (piece.special) {
-            if (state == InQuote)
-                out += '\'';
-            if (state != InEscape)
-                out += "$'";
-            state = InEscape;
-            AppendEscaped(&out, piece.bytes);
-        } else if (piece.bytes == "'") {
-            if (state != Outside)
-                out += '\'';
-            state = Outside;
-            out += "\\'";
-        } else {
-            if (state == InEscape)
-                out += '\'';
-            if (state != InQuote)
-                out += '\'';
-            state = InQuote;
-            out += piece.bytes;
-        }
-    }
-    if (state != Outside)
-        out += '\'';
-    return out;
-}
-
-std::string PrintableBytes(std::string_view bytes) {
-    std::u16string wide;
-    (void)posix::FromUtf8(std::string(bytes), &wide); // takes any bytes
-    return Printable(wide);
 }
 
 bool AbsolutePath(std::string_view path, std::u16string *out) {
@@ -226,6 +224,10 @@ int InterruptSignal() {
 Terminal::Terminal() {
     // O_NOCTTY: a process without a terminal must not acquire one here.
     fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool Terminal::Available() const {
+    return fd_ >= 0;
 }
 
 Terminal::~Terminal() {

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 
-#include "nocturo/posix.h"
 #include "nocturo/term.h"
 
 namespace plat::term {
@@ -23,7 +21,7 @@ std::u16string_view View(const char16_t *text) {
 } // namespace
 
 DirectConsole::DirectConsole(Terminal *terminal, int errorFd)
-    : terminal_(terminal), errorFd_(errorFd), toTerminal_(::isatty(errorFd) == 1) {}
+    : terminal_(terminal), errorFd_(errorFd), toTerminal_(IsTerminal(errorFd)) {}
 
 void DirectConsole::Write(std::string_view text) {
     (void)WriteAll(errorFd_, text);
@@ -132,9 +130,7 @@ bool TerminalUi::PickFileToOpen(PickerRequest &) {
 }
 
 bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
-    std::string file;
-    return request.file != nullptr && posix::ToUtf8(request.file, &file) &&
-           posix::OpenWithDefaultViewer(file);
+    return request.file != nullptr && OpenWithViewer(request.file);
 }
 
 void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One file job on the machine's own file system, answering No to the
-// closing question and printing any other message: how scripts compare what
-// two builds write and read, byte for byte.
+// closing question, taking the place the save-as picker proposes, and
+// printing any other message: how scripts compare what two builds write and
+// read, byte for byte.
 //
 //   nocturo_run_job encrypt|decrypt PATH PASSWORD-HEX
 //
@@ -30,7 +31,7 @@ class AnsweringUi final : public plat::Ui {
         std::fprintf(stderr, "nocturo_run_job: %s\n", line.c_str());
         return plat::kAnswerOk;
     }
-    bool PickFileToSave(plat::PickerRequest &) override { return false; }
+    bool PickFileToSave(plat::PickerRequest &request) override { return request.file[0] != 0; }
     bool PickFileToOpen(plat::PickerRequest &) override { return false; }
     bool OpenWithDefaultHandler(const plat::ShellOpenRequest &) override { return false; }
     void Progress(plat::Window, std::uint64_t, std::uint64_t) override {}

@@ -7,18 +7,73 @@
 // advance by the caller, or given its safe answer when there is no terminal;
 // the save-as picker proposes its name on the terminal and accepts another.
 // How a file's job ended is the job's result, not anything said here.
+//
+// The same backend serves a POSIX terminal and the Windows console: what
+// differs, the "system" section below with the streams, signals and the
+// terminal itself, is written once per system (terminal.cpp here, and
+// console.cpp in platform/win32); the rest is shared.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "nocturo/codepage.h"
+#include "nocturo/filetypes.h"
 #include "nocturo/platform.h"
 
 namespace plat::term {
+
+// ---------------------------------------------------------------- system --
+
+// The file system the program works on: posix or win32 Files.
+Files &SystemFiles();
+
+// The system's SecretAllocate, SecretRelease and GuardSecrets: memory kept
+// out of dumps and swap where the system allows, and the process's guard.
+[[nodiscard]] void *SecretAllocate(std::size_t size);
+void SecretRelease(void *block);
+void GuardSecrets();
+// The machine's code pages and its file-type database; null for a database
+// the system does not have.
+CodePages *SystemCodePages();
+FileTypes *SystemFileTypes();
+
+// One byte of fd into *c, once WaitReadable lets it: 1, 0 at end of input,
+// -1 on failure or once an interrupt arrived.
+int ReadByte(int fd, char *c);
+// A file opened for reading, by its UTF-8 name; -1 on failure.
+int OpenToRead(const char *path);
+void CloseDescriptor(int fd);
+// Writes size bytes; *done counts those that went out, also on failure,
+// when errno says why.
+bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done);
+// A regular file behind fd gets what it was written to stable storage; a
+// pipe or terminal has none, which is no failure. errno says why it failed.
+bool FlushDescriptor(int fd);
+// What the C library calls errno value error, as a Files table's Reason
+// gives it: copied into buffer (capacity characters, terminator included),
+// the length copied; 0 for error 0.
+std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity);
+bool IsTerminal(int fd);
+// Command-line text to UTF-16. On POSIX any bytes go (those that are no
+// UTF-8 keep their escapes, see posix.h); on Windows, whose command line is
+// UTF-16 already, only UTF-8 does.
+[[nodiscard]] bool FromUtf8(std::string_view text, std::u16string *out);
+// Whether text is valid UTF-8 throughout, needing no escape.
+[[nodiscard]] bool IsUtf8(std::string_view text);
+// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
+std::string Utf8(std::u16string_view text);
+// Opens file with the default handler of its type; true when that started
+// and reported no failure.
+bool OpenWithViewer(const char16_t *file);
+// A thread that takes no interrupt: they go to the main thread, which may be
+// waiting at the terminal for an answer. Throws as std::thread does.
+[[nodiscard]] std::thread StartQuietThread(std::function<void()> work);
 
 // ---------------------------------------------------------------- streams --
 
@@ -41,11 +96,12 @@ std::string Printable(std::u16string_view text);
 // The same for bytes from the command line, which need not be UTF-8.
 std::string PrintableBytes(std::string_view bytes);
 
-// path made absolute against the working directory: an absolute path is
-// kept as it is, anything else gets the working directory and a '/' in
-// front. Links are not resolved and nothing else is normalised. Bytes that
-// are no UTF-8 keep their escapes (see posix.h). False when the working
-// directory cannot be had.
+// path made absolute against the working directory: on POSIX an absolute
+// path is kept as it is, anything else gets the working directory and a '/'
+// in front, links not resolved and nothing else normalised, and bytes that
+// are no UTF-8 keep their escapes (see posix.h); on Windows it is the
+// system's full path of it ("C:\..."), and false for text that is no UTF-8.
+// False when the working directory cannot be had.
 [[nodiscard]] bool AbsolutePath(std::string_view path, std::u16string *out);
 
 // ---------------------------------------------------------------- signals --
@@ -55,6 +111,8 @@ std::string PrintableBytes(std::string_view bytes);
 // waiting on the terminal returns at once. SIGPIPE and SIGXFSZ are ignored,
 // so a closed pipe on standard output or a file-size limit is a failed
 // write, not a silent death.
+// On Windows the console's Ctrl-C and Ctrl-Break count as SIGINT, closing
+// the console, logging off and shutting down as SIGTERM.
 void InstallInterruptHandler();
 // The signal that arrived last, 0 for none. Any thread may ask.
 int InterruptSignal();
@@ -64,7 +122,8 @@ int InterruptSignal();
 
 // ---------------------------------------------------------------- terminal --
 
-// The controlling terminal of this process, opened as /dev/tty.
+// The controlling terminal of this process, opened as /dev/tty (on
+// Windows: the console, as CONIN$ and CONOUT$).
 class Terminal {
   public:
     Terminal();
@@ -72,8 +131,7 @@ class Terminal {
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;
 
-    [[nodiscard]] bool Available() const { return fd_ >= 0; }
-    [[nodiscard]] int Descriptor() const { return fd_; }
+    [[nodiscard]] bool Available() const;
 
     // One line typed after prompt, without its line ending, into buffer
     // (capacity bytes; a longer line is cut, the rest of it consumed).
@@ -84,7 +142,12 @@ class Terminal {
                                 bool hidden);
 
   private:
+#ifdef _WIN32
+    void *input_ = nullptr; // console handles
+    void *output_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 // ---------------------------------------------------------------- password --

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "nocturo/codepage.h"
 #include "nocturo/platform.h"
 
 namespace plat::win32 {
@@ -19,5 +20,18 @@ inline constexpr std::size_t kBufferSize = 256 * 1024;
 
 // The one instance; it keeps no state of its own between calls.
 Files &RealFiles();
+
+// Memory for a secret (a password, a key): its own pages, zero-filled,
+// locked out of the page file where the system allows. Null when none can
+// be had. SecretRelease wipes it first.
+[[nodiscard]] void *SecretAllocate(std::size_t size);
+void SecretRelease(void *block);
+// For a program's start, before any secret exists: the engine's heap, which
+// holds every subkey table, becomes SecretAllocate's, and the pages of
+// static secrets are locked as they are handed over.
+void GuardSecrets();
+
+// The system's conversions for every code page but the built-in 1252.
+CodePages &SystemCodePages();
 
 } // namespace plat::win32

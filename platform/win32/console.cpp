@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: MIT
+// The terminal backend's system section on Windows: the console as the
+// terminal, CRT descriptors as the streams, Ctrl-C through the console's
+// control handler.
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <string>
+#include <thread>
+
+#include "nocturo/term.h"
+#include "nocturo/win32.h"
+#include "nocturo/wipe.h"
+
+namespace plat::term {
+namespace {
+
+volatile LONG interruptSignal = 0;
+
+// Set, and left set, by the handler. A wait on it beside its own handle
+// cannot miss an interrupt that lands between its check of the flag and the
+// start of the wait, whichever thread is waiting.
+HANDLE wakeUp = nullptr;
+
+BOOL WINAPI OnControl(DWORD event) {
+    // Ctrl-C and Ctrl-Break stop the run as SIGINT does; closing the console,
+    // logging off and shutting down as SIGTERM.
+    const LONG signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+    InterlockedExchange(&interruptSignal, signal);
+    if (wakeUp != nullptr)
+        (void)SetEvent(wakeUp);
+    // A prompt already inside ReadConsoleW must give up now, as a read does
+    // on POSIX: an Enter put into the console's input ends the read, and the
+    // flag then says what it was. (Not every console ends the read itself.)
+    const HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input != INVALID_HANDLE_VALUE) {
+        INPUT_RECORD enter[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            enter[i].EventType = KEY_EVENT;
+            enter[i].Event.KeyEvent.bKeyDown = i == 0;
+            enter[i].Event.KeyEvent.wRepeatCount = 1;
+            enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+            enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+        }
+        DWORD written = 0;
+        (void)WriteConsoleInputW(input, enter, 2, &written);
+        CloseHandle(input);
+    }
+    return TRUE;
+}
+
+HANDLE OsHandle(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// UTF-8 to UTF-16; false for bytes that are not UTF-8.
+bool Widen(std::string_view text, std::wstring *out) {
+    out->clear();
+    if (text.empty())
+        return true;
+    const int size = static_cast<int>(text.size());
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (units <= 0)
+        return false;
+    out->resize(static_cast<std::size_t>(units));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out->data(),
+                               units) == units;
+}
+
+// A console shows UTF-16; UTF-8 bytes written to it as they stand would
+// come out in its code page.
+bool WriteToConsole(HANDLE console, std::string_view text) {
+    std::wstring wide;
+    if (!Widen(text, &wide)) {
+        wide.clear();
+        for (const char c : text)
+            wide.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
+    }
+    std::size_t at = 0;
+    while (at < wide.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(wide.size() - at);
+        if (!WriteConsoleW(console, wide.data() + at, chunk, &written, nullptr) || written == 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- system --
+
+Files &SystemFiles() {
+    return win32::RealFiles();
+}
+
+void *SecretAllocate(std::size_t size) {
+    return win32::SecretAllocate(size);
+}
+
+void SecretRelease(void *block) {
+    win32::SecretRelease(block);
+}
+
+void GuardSecrets() {
+    win32::GuardSecrets();
+}
+
+CodePages *SystemCodePages() {
+    return &win32::SystemCodePages();
+}
+
+// Windows keeps no MIME database a program can ask of content: the check
+// of what a password restores can then tell nothing, as the layer allows.
+FileTypes *SystemFileTypes() {
+    return nullptr;
+}
+
+int ReadByte(int fd, char *c) {
+    if (!WaitReadable(fd))
+        return -1;
+    const int n = _read(fd, c, 1);
+    return InterruptSignal() != 0 ? -1 : n;
+}
+
+int OpenToRead(const char *path) {
+    std::wstring wide;
+    if (!Widen(path, &wide) || wide.empty())
+        return -1;
+    return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+void CloseDescriptor(int fd) {
+    _close(fd);
+}
+
+bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done) {
+    *done = 0;
+    const HANDLE handle = OsHandle(fd);
+    if (IsConsole(handle)) {
+        if (!WriteToConsole(handle, std::string_view(static_cast<const char *>(data), size))) {
+            errno = EIO; // the console's own failure has no errno
+            return false;
+        }
+        *done = size;
+        return true;
+    }
+    const auto *bytes = static_cast<const char *>(data);
+    while (*done < size) {
+        const std::size_t left = size - *done;
+        const unsigned chunk = left > (1u << 30) ? 1u << 30 : static_cast<unsigned>(left);
+        const int n = _write(fd, bytes + *done, chunk);
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC; // took nothing, as a full disk does
+            return false;
+        }
+        *done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FlushDescriptor(int fd) {
+    const HANDLE handle = OsHandle(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle))
+        return true;
+    errno = EIO;
+    return false;
+}
+
+std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity) {
+    if (capacity == 0)
+        return 0;
+    buffer[0] = 0;
+    if (error == 0)
+        return 0;
+    // The C library's words are ASCII; each byte is one character.
+    const char *text = std::strerror(error);
+    std::uint32_t length = 0;
+    while (text[length] != 0 && length + 1 < capacity) {
+        buffer[length] = static_cast<unsigned char>(text[length]);
+        ++length;
+    }
+    buffer[length] = 0;
+    return length;
+}
+
+bool IsTerminal(int fd) {
+    return IsConsole(OsHandle(fd));
+}
+
+bool FromUtf8(std::string_view text, std::u16string *out) {
+    std::wstring wide;
+    if (!Widen(text, &wide))
+        return false;
+    out->assign(wide.begin(), wide.end());
+    return true;
+}
+
+bool IsUtf8(std::string_view text) {
+    std::wstring wide;
+    return Widen(text, &wide);
+}
+
+std::string Utf8(std::u16string_view text) {
+    if (text.empty())
+        return {};
+    // Lone surrogates come out as U+FFFD.
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.data());
+    const int units = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        (void)WideCharToMultiByte(CP_UTF8, 0, wide, units, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+bool OpenWithViewer(const char16_t *file) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = reinterpret_cast<const wchar_t *>(file);
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
+}
+
+// Console events arrive on a thread the system starts for each: no thread of
+// the program's own ever takes one, so there is nothing to keep from these.
+std::thread StartQuietThread(std::function<void()> work) {
+    return std::thread(std::move(work));
+}
+
+// ---------------------------------------------------------------- streams --
+
+namespace {
+bool closedAtStart[3] = {};
+} // namespace
+
+bool WasClosed(int fd) {
+    return fd >= 0 && fd <= 2 && closedAtStart[fd];
+}
+
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (OsHandle(fd) == INVALID_HANDLE_VALUE) {
+            closedAtStart[fd] = true;
+            const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                _dup2(opened, fd);
+                _close(opened);
+            }
+        }
+        // Bytes as they are: a container on standard output must not have
+        // its line feeds turned into CR LF.
+        (void)_setmode(fd, _O_BINARY);
+    }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    std::size_t done = 0;
+    return WriteCounted(fd, text.data(), text.size(), &done);
+}
+
+bool AbsolutePath(std::string_view path, std::u16string *out) {
+    std::wstring wide;
+    if (!Widen(path, &wide) || wide.empty())
+        return false;
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return false;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return false;
+    out->assign(full.begin(), full.begin() + length);
+    return true;
+}
+
+// ---------------------------------------------------------------- signals --
+
+void InstallInterruptHandler() {
+    if (wakeUp == nullptr)
+        wakeUp = CreateEventW(nullptr, TRUE, FALSE, nullptr); // null: the flag alone
+    (void)SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+int InterruptSignal() {
+    return static_cast<int>(InterlockedCompareExchange(&interruptSignal, 0, 0));
+}
+
+namespace {
+
+// Waits for handle, or for an interrupt; false for the interrupt.
+bool WaitForHandle(HANDLE handle) {
+    const HANDLE waits[2] = {handle, wakeUp};
+    const DWORD count = wakeUp != nullptr ? 2 : 1;
+    const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    return woken == WAIT_OBJECT_0 && InterruptSignal() == 0;
+}
+
+} // namespace
+
+bool WaitReadable(int fd) {
+    const HANDLE handle = OsHandle(fd);
+    for (;;) {
+        if (InterruptSignal() != 0)
+            return false;
+        if (handle == INVALID_HANDLE_VALUE)
+            return true; // let the read itself report what is wrong
+        if (IsConsole(handle))
+            return WaitForHandle(handle);
+        if (GetFileType(handle) != FILE_TYPE_PIPE)
+            return true; // a file, or a device that answers at once
+        // A pipe has no readiness to wait for: it is asked what it holds,
+        // between waits on the interrupt alone.
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+            return true; // data, or a closed pipe the read reports as its end
+        if (wakeUp != nullptr)
+            (void)WaitForSingleObject(wakeUp, 10);
+        else
+            Sleep(10);
+    }
+}
+
+// ---------------------------------------------------------------- terminal --
+
+Terminal::Terminal() {
+    input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    output_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+Terminal::~Terminal() {
+    for (void *handle : {input_, output_}) {
+        if (handle != INVALID_HANDLE_VALUE && handle != nullptr)
+            CloseHandle(handle);
+    }
+}
+
+bool Terminal::Available() const {
+    return IsConsole(input_) && IsConsole(output_);
+}
+
+long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capacity, bool hidden) {
+    if (!Available() || capacity == 0 || InterruptSignal() != 0)
+        return -1;
+    DWORD saved = 0;
+    if (!GetConsoleMode(input_, &saved))
+        return -1;
+    DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+    mode = hidden ? mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT) : mode | ENABLE_ECHO_INPUT;
+    if (!SetConsoleMode(input_, mode))
+        return -1; // never read a password that would be echoed
+    // The line in UTF-16 as the console gives it, then in UTF-8; a longer
+    // line is consumed and cut. Both copies are wiped whatever happens.
+    constexpr std::size_t kUnits = 1024;
+    wchar_t wide[kUnits];
+    char utf8[3 * kUnits];
+    std::size_t units = 0;
+    bool ended = false; // a whole line arrived
+    long result = -1;
+    if (WriteToConsole(output_, prompt)) {
+        // Only the first read waits: the rest of the line is in the
+        // console's own buffer by then, and its handle no longer signalled.
+        bool first = true;
+        for (;;) {
+            wchar_t c = 0;
+            DWORD got = 0;
+            if ((first && !WaitForHandle(input_)) || !ReadConsoleW(input_, &c, 1, &got, nullptr) ||
+                got == 0 || InterruptSignal() != 0)
+                break;
+            first = false;
+            if (c == L'\n') {
+                ended = true;
+                break;
+            }
+            if (units < kUnits)
+                wide[units++] = c;
+        }
+        // Ctrl-C arrives on a thread of its own, a moment after the read
+        // that it ended.
+        if (!ended && wakeUp != nullptr)
+            (void)WaitForSingleObject(wakeUp, 200);
+        if (units > 0 && wide[units - 1] == L'\r')
+            --units;
+        // Ctrl-Z first on a line is the console's end of input.
+        if (ended && InterruptSignal() == 0 && !(units > 0 && wide[0] == 0x1A)) {
+            const int size =
+                units == 0 ? 0
+                           : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), utf8,
+                                                 static_cast<int>(sizeof utf8), nullptr, nullptr);
+            std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
+            if (length > capacity)
+                length = capacity;
+            std::memcpy(buffer, utf8, length);
+            if (length < capacity)
+                buffer[length] = 0;
+            result = static_cast<long>(length);
+        }
+        if (hidden)
+            (void)WriteToConsole(output_, "\r\n"); // the Enter that was not echoed
+    }
+    noc::SecureWipe(wide, sizeof wide);
+    noc::SecureWipe(utf8, sizeof utf8);
+    (void)SetConsoleMode(input_, saved);
+    return result;
+}
+
+} // namespace plat::term

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# nocturo-cli.exe under wine: round trips with names and passwords beyond
+# ASCII and beyond the ANSI code page, the password from a file and from
+# standard input, the stored path a native Windows one, and the exit codes
+# of the Linux program.
+#   windows_roundtrip.sh EMULATOR NOCTURO-CLI.EXE SCRATCH
+set -uo pipefail
+emulator=$1 cli=$2 scratch=$3
+rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+run() { "$emulator" "$cli" "$@"; }
+
+# name | password | the handheld's code page: Latin-1 in 1252, Cyrillic in
+# 1251 (converted by the system's tables), an astral name, a long password.
+cases=(
+    $'r\u00e9sum\u00e9.txt|P\u00e4sswort \u00fcber acht|1252'
+    $'\u041f\u0440\u0438\u0432\u0435\u0442 \u20ac.doc|\u0441\u0435\u043a\u0440\u0435\u0442|1251'
+    $'key \U0001F511.bin|more than eight characters|1252'
+    $'plain.txt|p|1252'
+)
+for row in "${cases[@]}"; do
+    IFS='|' read -r name password codepage <<<"$row"
+    run() { "$emulator" "$cli" "$1" --codepage "$codepage" "${@:2}"; }
+    printf '%s\n' "$password" >pw
+    head -c 70001 /dev/urandom >"$name"
+    cp "$name" original
+    run encrypt --password-file pw --keep-original "$name" || fail "$name: encrypt exits $?"
+    # "/..." names a file on the current drive, never an option.
+    stored=$("$emulator" "$cli" info "$PWD/$name.noc")
+    # The header holds the full native path: the drive that maps / here.
+    case "$stored" in
+        "$PWD/$name.noc: Z:\\"*"\\$name (70001 bytes)") ;;
+        *) fail "$name: info says '$stored'" ;;
+    esac
+    rm "$name"
+    out=$(run decrypt --password-file - --no-open "$name.noc" <pw) || fail "$name: decrypt exits $?"
+    cmp -s original "$name" || fail "$name: restored bytes differ"
+    case "$out" in *"\\$name") ;; *) fail "$name: decrypt printed '$out'" ;; esac
+    # To standard output, byte for byte (no CR LF translation).
+    run decrypt --password-file pw -o - "$name.noc" >piped || fail "$name: -o - exits $?"
+    cmp -s original piped || fail "$name: standard output differs"
+    rm -f "$name" "$name.noc" piped
+done
+run() { "$emulator" "$cli" "$@"; }
+
+# A folder beyond ASCII, walked: every file below it encrypted.
+folder=$'Dossier \u00e9t\u00e9'
+mkdir -p "$folder/sous"
+printf 'one' >"$folder/a.txt" && printf 'two' >"$folder/sous/b.txt"
+printf 'secret\n' >pw
+run encrypt -r -q --password-file pw --keep-original "$folder" || fail "encrypt -r exits $?"
+for f in "$folder/a.txt.noc" "$folder/sous/b.txt.noc"; do
+    [ -f "$f" ] || fail "encrypt -r did not make $f"
+done
+rm -rf "$folder"
+
+# Exit codes: 0 done, 1 an operand failed, 2 a usage error.
+printf 'secret\n' >pw
+codes=(
+    "1|encrypt --password-file pw missing.txt"
+    "2|decrypt"
+    "2|encrypt --password-file pw -o - a b"
+    "2|frobnicate"
+    "0|--version"
+)
+for row in "${codes[@]}"; do
+    want=${row%%|*}
+    read -r -a args <<<"${row#*|}"
+    run "${args[@]}" >/dev/null 2>&1
+    got=$?
+    [ "$got" = "$want" ] || fail "nocturo-cli ${row#*|}: exit $got, expected $want"
+done
+
+cd / && rm -rf "$scratch"
+[ "$failures" -eq 0 ] && echo "windows round trips: all passed"
+exit $((failures > 0))
