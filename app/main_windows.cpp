@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The window program on Windows: the real file system, the Win32 desktop,
+// and the shell.
+#include <windows.h>
+
+#include "nocturo/shell.h"
+#include "nocturo/win32.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    plat::win32::GuardSecrets();
+    plat::Desktop &desktop = plat::win32::WindowDesktop();
+    (void)plat::Install({&plat::win32::RealFiles(), &plat::win32::WindowUi(), &desktop});
+    (void)plat::InstallCodePages(&plat::win32::SystemCodePages());
+    return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
+                        desktop.StartupShowState());
+}

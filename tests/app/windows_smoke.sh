@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# nocturo.exe under wine on a private X server, driven as a user drives it:
+# the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
+# picker and dialog 107, Decrypt back, and a second start handing its file
+# to the first. A screenshot of the screen is kept when a step fails.
+#   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH
+set -uo pipefail
+emulator=$1 program=$2 scratch=$3
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+shot="$scratch/../smoke-failure.png"
+rm -f "$shot"
+
+if [ -z "${SMOKE_DISPLAY:-}" ]; then
+    # Our own server and window manager, for the whole test.
+    exec xvfb-run -a -s "-screen 0 1024x768x24" env SMOKE_DISPLAY=1 bash "$0" "$@"
+fi
+openbox >/dev/null 2>&1 &
+wm=$!
+# Whatever was started here ends with the test, passed or failed.
+trap 'kill $wm ${first:-} ${second:-} 2>/dev/null' EXIT
+
+failed() {
+    echo "FAIL: $*" >&2
+    import -window root "$shot" 2>/dev/null && echo "screenshot: $shot" >&2
+    exit 1
+}
+# The X window of a top-level titled exactly so, within 30 s.
+await() {
+    local id
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] || failed "no window titled '$1'"
+    echo "$id"
+}
+# Until that very window (title, X id) has gone.
+gone() {
+    for _ in $(seq 1 60); do
+        xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2" || return 0
+        sleep 0.5
+    done
+    failed "the window '$1' stays"
+}
+# Types the password into dialog 107 and presses Validate (Tab from the edit).
+answer_prompt() {
+    local dialog
+    dialog=$(await "Enter password") || exit 1
+    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    sleep 0.5
+    xdotool type --delay 30 "$1"
+    xdotool key Tab space
+    gone "Enter password" "$dialog"
+}
+# A Yes/No box: Tab moves from Yes to No.
+answer_no() {
+    local box
+    box=$(await "Info") || exit 1
+    xdotool windowactivate --sync "$box" 2>/dev/null
+    sleep 0.5
+    xdotool key Tab space
+    gone "Info" "$box"
+}
+# The open-file picker: the name typed into its name field.
+pick() {
+    local picker
+    picker=$(await "Open") || exit 1
+    xdotool windowactivate --sync "$picker" 2>/dev/null
+    sleep 1
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    gone "Open" "$picker"
+}
+# A click on toolbar button n (0, 1) of the main window.
+press_button() {
+    xdotool windowactivate --sync "$main" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    # The toolbar sits at the top of the client area, buttons 23 pixels wide.
+    xdotool mousemove --window "$main" $((12 + 23 * $1)) 12 click 1
+}
+windows_path() { echo "Z:${1//\//\\}"; }
+
+plain="$scratch/plain.txt"
+head -c 5000 /dev/urandom >"$plain"
+cp "$plain" "$scratch/original"
+password='s3cret pass'
+
+"$emulator" "$program" >"$scratch/first.log" 2>&1 &
+first=$!
+main=$(await "Nocturo 1.2") || exit 1
+sleep 1
+
+press_button 0
+pick "$(windows_path "$plain")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$plain.noc" ] || failed "Encrypt made no container"
+
+rm "$plain"
+press_button 1
+pick "$(windows_path "$plain.noc")"
+answer_prompt "$password"
+answer_no
+cmp -s "$scratch/original" "$plain" || failed "Decrypt did not restore the file"
+
+# A second start with a container: the first instance takes it.
+rm "$plain"
+"$emulator" "$program" "$(windows_path "$plain.noc")" >"$scratch/second.log" 2>&1 &
+second=$!
+answer_prompt "$password"
+answer_no
+wait "$second" || failed "the second start ended with $?"
+cmp -s "$scratch/original" "$plain" || failed "the handed-off container was not restored"
+[ "$(xdotool search --onlyvisible --name '^Nocturo 1.2$' | wc -l)" -eq 1 ] ||
+    failed "the second start opened a window of its own"
+
+# Closed as a user closes it, which ends the program.
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key alt+F4
+for _ in $(seq 1 60); do
+    kill -0 "$first" 2>/dev/null || break
+    sleep 0.5
+done
+kill -0 "$first" 2>/dev/null && failed "the program outlives its closed window"
+wait "$first" || failed "the program ended with $?"
+rm -rf "$scratch"
+echo "window smoke test: all passed"
