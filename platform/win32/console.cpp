@@ -56,6 +56,14 @@ BOOL WINAPI OnControl(DWORD event) {
     return TRUE;
 }
 
+// Waits for handle, or for an interrupt; false for the interrupt.
+bool WaitForHandle(HANDLE handle) {
+    const HANDLE waits[2] = {handle, wakeUp};
+    const DWORD count = wakeUp != nullptr ? 2 : 1;
+    const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    return woken == WAIT_OBJECT_0 && InterruptSignal() == 0;
+}
+
 HANDLE OsHandle(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
@@ -130,7 +138,62 @@ FileTypes *SystemFileTypes() {
     return nullptr;
 }
 
+namespace {
+
+// A console read as a byte stream, as a POSIX terminal is: in UTF-8, which
+// the console only gives as UTF-16 (a narrow read would give its code
+// page's bytes). One character is converted at a time and handed out byte
+// by byte; only the main thread reads standard input.
+struct ConsoleBytes {
+    char bytes[8] = {};
+    int count = 0;
+    int next = 0;
+    bool lineStart = true;
+} console;
+
+int ReadConsoleByte(HANDLE handle, char *c) {
+    if (console.next == console.count) {
+        // Only a wait at the start of a line is safe: the rest of a line is
+        // in the console's own buffer, and its handle no longer signalled.
+        if (console.lineStart && !WaitForHandle(handle))
+            return -1;
+        wchar_t units[2] = {};
+        DWORD got = 0;
+        if (!ReadConsoleW(handle, units, 1, &got, nullptr) || InterruptSignal() != 0)
+            return -1;
+        if (got == 0)
+            return 0;
+        int length = 1;
+        if (units[0] >= 0xD800 && units[0] <= 0xDBFF &&
+            ReadConsoleW(handle, units + 1, 1, &got, nullptr) && got == 1)
+            length = 2;
+        // Ctrl-Z first on a line is the console's end of input.
+        const bool end = console.lineStart && units[0] == 0x1A;
+        console.lineStart = units[0] == L'\n';
+        console.count = end ? 0
+                            : WideCharToMultiByte(CP_UTF8, 0, units, length, console.bytes,
+                                                  sizeof console.bytes, nullptr, nullptr);
+        noc::SecureWipe(units, sizeof units);
+        console.next = 0;
+        if (end)
+            return 0;
+        if (console.count <= 0) {
+            console.count = 0;
+            return -1;
+        }
+    }
+    *c = console.bytes[console.next++];
+    if (console.next == console.count)
+        noc::SecureWipe(console.bytes, sizeof console.bytes);
+    return 1;
+}
+
+} // namespace
+
 int ReadByte(int fd, char *c) {
+    const HANDLE handle = OsHandle(fd);
+    if (IsConsole(handle))
+        return ReadConsoleByte(handle, c);
     if (!WaitReadable(fd))
         return -1;
     const int n = _read(fd, c, 1);
@@ -306,18 +369,6 @@ void InstallInterruptHandler() {
 int InterruptSignal() {
     return static_cast<int>(InterlockedCompareExchange(&interruptSignal, 0, 0));
 }
-
-namespace {
-
-// Waits for handle, or for an interrupt; false for the interrupt.
-bool WaitForHandle(HANDLE handle) {
-    const HANDLE waits[2] = {handle, wakeUp};
-    const DWORD count = wakeUp != nullptr ? 2 : 1;
-    const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-    return woken == WAIT_OBJECT_0 && InterruptSignal() == 0;
-}
-
-} // namespace
 
 bool WaitReadable(int fd) {
     const HANDLE handle = OsHandle(fd);

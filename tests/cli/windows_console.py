@@ -20,9 +20,11 @@ os.chdir(scratch)
 failures = []
 
 
-def session(arguments, typed):
+def session(arguments, typed, prompt=b'password:'):
     """Runs the program on a terminal, typing each entry once the output
-    has been quiet for a moment; returns (output, exit status)."""
+    has been quiet for a moment after the prompt (prompt None: after a few
+    seconds, for a program that reads without asking); returns (output, exit
+    status)."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execvp(emulator, [emulator, cli] + arguments)
@@ -40,8 +42,11 @@ def session(arguments, typed):
                     return
 
     def prompted(count):
+        if prompt is None:
+            pump(3)
+            return
         end = time.time() + 20
-        while output.count(b'password:') < count and time.time() < end:
+        while output.count(prompt) < count and time.time() < end:
             pump(0.2)
 
     for i, entry in enumerate(typed):
@@ -78,6 +83,29 @@ subprocess.run([emulator, cli, 'decrypt', '--password-file', 'pw', '--no-open', 
                 'plain.txt.noc'], stdout=subprocess.DEVNULL, check=False)
 if not os.path.exists('back.txt') or open('back.txt', 'rb').read() != b'typed at the console\n':
     failures.append('the typed password is not the one in the file')
+
+def restored():
+    """What back.txt holds, then gone; None when there is none."""
+    if not os.path.exists('back.txt'):
+        return None
+    with open('back.txt', 'rb') as f:
+        content = f.read()
+    os.remove('back.txt')
+    return content
+
+
+# The password as standard input at the console, typed: a whole line is
+# read, not only what was there when the read began; Ctrl-C there ends the
+# run as at the prompt.
+restored()
+output, status = session(['decrypt', '--password-file', '-', '--no-open', '-o', 'back.txt',
+                          'plain.txt.noc'], [(password + '\r').encode()], prompt=None)
+if status != 0 or restored() != b'typed at the console\n':
+    failures.append('password typed as standard input: exit %d, output %r' % (status, output))
+output, status = session(['decrypt', '--password-file', '-', '--no-open', '-o', 'back.txt',
+                          'plain.txt.noc'], [b'Kenn', b'\x03'], prompt=None)
+if status != 130 or restored() is not None:
+    failures.append('Ctrl-C in a typed standard input: exit %d, output %r' % (status, output))
 
 output, status = session(['decrypt', '--no-open', 'plain.txt.noc'], [b'\x03'])
 if status != 130:
