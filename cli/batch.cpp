@@ -135,6 +135,7 @@ class NameOrder::Ordered final : public plat::Files {
     }
     bool Flush(plat::File *file) override { return parent_.Flush(file); }
     bool Commit(plat::File *file) override { return parent_.Commit(file); }
+    bool SettleNames() override { return parent_.SettleNames(); }
     bool Size(plat::File *file, std::uint64_t *size) override { return parent_.Size(file, size); }
     bool Close(plat::File *file) override { return parent_.Close(file); }
     bool Delete(const char16_t *path) override { return parent_.Delete(path); }

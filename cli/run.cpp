@@ -467,6 +467,9 @@ int RunJobs(const Options &options) {
         jobOptions.outputName = outputName.c_str();
     // No file is made of what looks like a wrong password's, unless asked.
     jobOptions.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
+    // Made to last all at once when the batch is over: a folder is flushed
+    // once rather than once a file.
+    jobOptions.settleNames = false;
 
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> operandFailed(operands.size(), 0);
@@ -513,6 +516,11 @@ int RunJobs(const Options &options) {
     };
     plat::term::DirectConsole console(&terminal, 2);
     RunOnWorkers(operands.size(), options.jobs, console, job);
+    if (!files.SettleNames()) {
+        Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
+                                    "did not confirm them");
+        failed = true;
+    }
     (void)plat::Restore(previous);
 
     for (const unsigned char operandFailure : operandFailed)

@@ -329,6 +329,13 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
 // Step 9's removal: the name may have changed hands while the run went on
 // or the question waited. Only the file that was read, unchanged, goes.
 void RemoveOriginal(Run &run, const char16_t *path) {
+    // A crash must not take the container's name along with the original.
+    if (!plat::files().SettleNames()) {
+        NoteReason(run.result);
+        run.result.outcome = JobOutcome::RemoveFailed;
+        Report(run.owner, run.result.outcome, run.result.reason);
+        return;
+    }
     plat::RemovalNote note;
     const plat::Removal removal =
         run.identified ? plat::files().RemoveIfUnchanged(path, run.inputIdentity, &note)
@@ -593,7 +600,8 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     SecureWipe(buffers[1], held);
     (void)files.Close(run.input);
     run.input = nullptr;
-    if (outcome == Outcome::Complete && !files.Commit(run.output)) {
+    if (outcome == Outcome::Complete &&
+        (!files.Commit(run.output) || (options.settleNames && !files.SettleNames()))) {
         NoteReason(result);
         outcome = Outcome::WriteFailed;
     }

@@ -87,6 +87,7 @@ class Confined final : public plat::Files {
     }
     bool Flush(plat::File *file) override { return real().Flush(file); }
     bool Commit(plat::File *file) override { return real().Commit(file); }
+    bool SettleNames() override { return real().SettleNames(); }
     bool Size(plat::File *file, std::uint64_t *size) override { return real().Size(file, size); }
     bool Close(plat::File *file) override { return real().Close(file); }
     bool Delete(const char16_t *path) override {

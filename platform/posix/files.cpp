@@ -476,6 +476,98 @@ bool SyncFd(int fd) {
     }
 }
 
+// The folders that got a name from Commit since they were last flushed.
+// Flushing a folder costs as much as flushing a small file, and a batch of
+// small files would pay it once a file; held here, it is paid once a folder
+// when somebody needs the names to last (SettleNames). The file itself is on
+// disk before it is named, so a crash before the flush loses at worst the
+// name of a whole file, never leaves a fragment under it. Callers settle
+// from several threads at once: one flush that starts after a name was made
+// answers every caller waiting for that name.
+class Unsettled {
+  public:
+    // folder has just been given a name. False when that name could not be
+    // made to last.
+    bool Add(int folder) {
+        struct stat info {};
+        if (::fstat(folder, &info) != 0)
+            return SyncFd(folder);
+        bool full = false;
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            ++made_;
+            bool known = false;
+            for (const Folder &pending : pending_)
+                known = known || (pending.device == info.st_dev && pending.object == info.st_ino);
+            if (!known) {
+                // A descriptor of our own: the job closes its one with the file.
+                const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+                if (own < 0)
+                    return SyncFd(folder); // no descriptor to spare: flushed now
+                pending_.push_back(Folder{info.st_dev, info.st_ino, own});
+            }
+            full = pending_.size() >= kMostFolders;
+        }
+        // A run over a whole tree would otherwise hold a descriptor a folder.
+        return !full || Settle();
+    }
+
+    bool Settle() {
+        std::unique_lock<std::mutex> guard(lock_);
+        const std::uint64_t wanted = made_;
+        while (settled_ < wanted) {
+            if (settling_) {
+                done_.wait(guard);
+                continue;
+            }
+            settling_ = true;
+            const std::uint64_t round = made_;
+            std::vector<Folder> folders;
+            folders.swap(pending_);
+            guard.unlock();
+            int error = 0;
+            for (const Folder &folder : folders) {
+                if (!SyncFd(folder.fd) && error == 0)
+                    error = errno;
+                CloseQuietly(folder.fd);
+            }
+            guard.lock();
+            settling_ = false;
+            // The system reports a lost write once: a failed flush stays
+            // failed for every later caller too.
+            if (error_ == 0)
+                error_ = error;
+            settled_ = round;
+            done_.notify_all();
+        }
+        if (error_ == 0)
+            return true;
+        errno = error_;
+        return false;
+    }
+
+  private:
+    static constexpr std::size_t kMostFolders = 64;
+    struct Folder {
+        dev_t device;
+        ino_t object;
+        int fd;
+    };
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::vector<Folder> pending_;
+    std::uint64_t made_ = 0;    // names given so far
+    std::uint64_t settled_ = 0; // names the last finished flush covered
+    bool settling_ = false;
+    int error_ = 0; // the first failed flush's, 0 while none failed
+};
+
+Unsettled &UnsettledNames() {
+    // Never destroyed: a worker may commit while the process exits.
+    static Unsettled *names = new Unsettled;
+    return *names;
+}
+
 // A name in folder that nothing holds yet, for the moments an output needs
 // one before its own: hidden, and recognisably ours.
 std::string TemporaryName() {
@@ -605,6 +697,8 @@ class PosixFiles final : public Files {
     bool Flush(File *file) override { return Noted(FlushFile(file), file); }
 
     bool Commit(File *file) override { return Noted(CommitFile(file), file); }
+
+    bool SettleNames() override { return Noted(UnsettledNames().Settle()); }
 
     bool Identify(File *file, FileIdentity *identity) override {
         if (file == nullptr || file->writing) {
@@ -861,8 +955,7 @@ class PosixFiles final : public Files {
         if (!named)
             return false;
         file->committed = true;
-        // The entry itself must survive a crash, or the file could vanish.
-        return SyncFd(file->folder);
+        return UnsettledNames().Add(file->folder);
     }
 
     static Removal Remove(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {

@@ -230,6 +230,9 @@ class WindowsFiles final : public Files {
 
     bool Commit(File *file) override { return Noted(CommitFile(file), file); }
 
+    // The move was written through: every name lasts once Commit returns.
+    bool SettleNames() override { return true; }
+
     bool Identify(File *file, FileIdentity *identity) override {
         if (file == nullptr || file->writing) {
             SetLastError(ERROR_INVALID_HANDLE);

@@ -179,5 +179,72 @@ TEST_F(Faults, RemoveOriginalIsAskedOnlyAfterTheContainerIsOnDisk) {
     EXPECT_EQ(fs::file_size(At("a.noc")), whole);
 }
 
+// However the caller settles names, the original goes only after the
+// container's name was made to last, and not at all when that failed.
+TEST_F(Faults, OriginalGoesOnlyOnceTheContainersNameLasts) {
+    const std::u16string kUnremoved = u"Unable to remove original file.";
+    struct Case {
+        const char *what;
+        bool settleNames;
+        bool settleFails;
+    };
+    const Case cases[] = {
+        {"the job settles its name", true, false},
+        {"the caller settles names later", false, false},
+        {"settling fails", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFiles shim(nativefs::RealFiles());
+        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        Put(At("a"), data);
+        const std::size_t whole = HeaderBytes(Wide(At("a"))).size() + data.size();
+        if (c.settleFails)
+            shim.FailCall(Op::SettleNames, 1, Persist::FromThenOn);
+        int settledBeforeRemoval = -1;
+        shim.Before(Op::RemoveIfUnchanged,
+                    [&] { settledBeforeRemoval = shim.Calls(Op::SettleNames); });
+        script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerYes));
+        if (c.settleFails)
+            script.Add(Box(kUnremoved, u"Error", kError));
+        noc::FileJobOptions options;
+        options.settleNames = c.settleNames;
+        (void)Run(0, At("a"), "password", options);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(fs::file_size(At("a.noc")), whole);
+        if (c.settleFails) {
+            EXPECT_EQ(result.outcome, noc::JobOutcome::RemoveFailed);
+            EXPECT_EQ(shim.Calls(Op::RemoveIfUnchanged), 0);
+            EXPECT_EQ(Contents(At("a")), data);
+        } else {
+            EXPECT_GE(settledBeforeRemoval, 1);
+            EXPECT_FALSE(fs::exists(At("a")));
+        }
+        fs::remove(At("a"));
+        fs::remove(At("a.noc"));
+    }
+}
+
+// A job that settles its own name says the run failed when that name may
+// not last; one whose caller settles leaves it to the caller.
+TEST_F(Faults, NameThatMayNotLastIsAFailedWriteUnlessTheCallerSettles) {
+    Put(At("a"), data);
+    files.FailCall(Op::SettleNames, 1);
+    script.Add(Box(kUnwritten, u"Error", kError));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::WriteFailed);
+    EXPECT_TRUE(script.Finished());
+
+    fs::remove(At("a.noc"));
+    const int settled = files.Calls(Op::SettleNames);
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+    noc::FileJobOptions options;
+    options.settleNames = false;
+    (void)Run(0, At("a"), "password", options);
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
+    EXPECT_EQ(files.Calls(Op::SettleNames), settled);
+    EXPECT_TRUE(fs::exists(At("a.noc")));
+}
+
 } // namespace
 } // namespace jobtest

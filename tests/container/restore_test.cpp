@@ -161,6 +161,7 @@ class DriveLetterFiles final : public plat::Files {
     }
     bool Flush(plat::File *) override { return false; }
     bool Commit(plat::File *) override { return false; }
+    bool SettleNames() override { return true; }
     bool Size(plat::File *, std::uint64_t *) override { return false; }
     bool Close(plat::File *) override { return false; }
     bool Delete(const char16_t *) override { return false; }

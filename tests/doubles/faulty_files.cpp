@@ -124,6 +124,12 @@ bool FaultyFiles::Commit(File *file) {
     return parent_.Commit(file);
 }
 
+bool FaultyFiles::SettleNames() {
+    if (Hit(Op::SettleNames))
+        return false;
+    return parent_.SettleNames();
+}
+
 bool FaultyFiles::Identify(File *file, FileIdentity *identity) {
     if (Hit(Op::Identify))
         return false;

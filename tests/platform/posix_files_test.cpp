@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -154,6 +155,44 @@ TEST_F(PosixFiles, OnlyACommittedOutputTakesItsName) {
         EXPECT_EQ(names, commit ? std::vector<std::string>{"f"} : std::vector<std::string>{})
             << "no temporary stays behind";
     }
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Names made on several threads in more folders than are held open at once
+// are all settled, and settling leaves no descriptor of a folder behind.
+TEST_F(PosixFiles, NamesInManyFoldersOnManyThreadsSettle) {
+    constexpr int kThreads = 4;
+    constexpr int kFolders = 100;
+    for (int f = 0; f < kFolders; ++f)
+        fs::create_directory(dir_ / ("d" + std::to_string(f)));
+    ASSERT_TRUE(files.SettleNames());
+    const std::size_t before = OpenDescriptors();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int f = t; f < kFolders; f += kThreads) {
+                const std::string name = "d" + std::to_string(f) + "/out";
+                plat::File *out =
+                    files.CreateForWriting(Name(name).c_str(), CreateMode::NewOnly, Access::Normal);
+                std::uint32_t stored = 0;
+                if (out == nullptr || !files.Write(out, "x", 1, &stored) || !files.Commit(out) ||
+                    !files.Close(out) || (f % 7 == 0 && !files.SettleNames()))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(files.SettleNames());
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int f = 0; f < kFolders; ++f)
+        EXPECT_EQ(Contents(dir_ / ("d" + std::to_string(f)) / "out"), "x") << f;
 }
 
 std::string RandomBytes(std::size_t size, unsigned start) {

@@ -49,6 +49,11 @@ struct FileJobOptions {
     // whose folder is gone.
     bool confirmPlace = true;
     PasswordCheck check = PasswordCheck::Ask;
+    // True: the output's name is made to last (Files::SettleNames) before
+    // the run reports it done. False: the caller does that for many runs at
+    // once, before it reports them done. Either way an original is removed
+    // only once its container's name lasts.
+    bool settleNames = true;
 };
 
 // How one run ended. Each failure is the condition the job reported to the

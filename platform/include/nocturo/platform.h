@@ -117,10 +117,16 @@ class Files {
     // A created output: everything written reaches stable storage, then the
     // file takes its name, with an exclusive link for NewOnly (false when the
     // name was taken meanwhile) and an atomic rename over what is there for
-    // ReplaceExisting (a link is replaced, never written through), and the
-    // folder's entry is made durable too. False: the name is as it was, and
-    // Close discards the data.
+    // ReplaceExisting (a link is replaced, never written through). The name
+    // lasts through a crash once SettleNames has returned true. False: the
+    // name is as it was, and Close discards the data.
     virtual bool Commit(File *file) = 0;
+    // Every name Commit has given so far in this process, in any folder, is
+    // on stable storage: a crash can no longer take one back. A backend may
+    // flush each folder here once for many names rather than once a name.
+    // Due before anything relies on a name lasting, such as removing the
+    // file an output was made from. False: the system could not say so.
+    virtual bool SettleNames() = 0;
     // Size in bytes of an open file, for progress only.
     virtual bool Size(File *file, std::uint64_t *size) = 0;
     // Always releases the handle; false means buffered data may be lost. An

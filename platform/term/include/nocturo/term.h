@@ -310,6 +310,7 @@ class StdoutFiles : public Files {
     bool Flush(File *file) override;
     // What went out cannot be made whole after the fact: Commit is a flush.
     bool Commit(File *file) override;
+    bool SettleNames() override { return parent_.SettleNames(); }
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;

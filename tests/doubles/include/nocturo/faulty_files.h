@@ -29,8 +29,9 @@ enum class Op {
     Delete,
     Identify,
     RemoveIfUnchanged,
+    SettleNames,
 };
-inline constexpr std::size_t kOpCount = 12;
+inline constexpr std::size_t kOpCount = 13;
 
 enum class Persist {
     Once,       // the Nth call fails, later ones go through
@@ -74,6 +75,7 @@ class FaultyFiles : public Files {
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
     bool Flush(File *file) override;
     bool Commit(File *file) override;
+    bool SettleNames() override;
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
