@@ -73,6 +73,18 @@ for row in "${codes[@]}"; do
     [ "$got" = "$want" ] || fail "nocturo-cli ${row#*|}: exit $got, expected $want"
 done
 
+# A full standard output fails the run, which says why in the system's
+# words, as on Linux.
+printf 'some bytes' >full.txt
+run encrypt -q --password-file pw --keep-original full.txt || fail "encrypt full.txt exits $?"
+said=$(run decrypt --password-file pw -o - full.txt.noc 2>&1 >/dev/full)
+got=$?
+[ "$got" = 1 ] || fail "decrypt to a full standard output: exit $got, expected 1"
+case "$said" in
+    "full.txt.noc: Unable to write output file: No space left on device. Operation aborted."*) ;;
+    *) fail "decrypt to a full standard output says '$said'" ;;
+esac
+
 cd / && rm -rf "$scratch"
 [ "$failures" -eq 0 ] && echo "windows round trips: all passed"
 exit $((failures > 0))
