@@ -42,6 +42,8 @@ struct Carried {
 
 class WindowsDesktop final : public Desktop {
   public:
+    unsigned PasswordCodePage() override { return CodePageSetting(); }
+
     int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override {
         if (buffer == nullptr || limit <= 0)
             return 0;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 namespace plat {
 
@@ -27,6 +28,15 @@ inline constexpr unsigned kCodePages[] = {874,  932,  936,  949,  950,  1250, 12
 [[nodiscard]] bool IsKnownCodePage(unsigned codePage);
 // 2 for the double-byte code pages, 1 for the others.
 [[nodiscard]] int MaxCharBytes(unsigned codePage);
+
+// The window's code page for passwords as the user sets it: the variable
+// NOCTURO_CODEPAGE for one run, else the last line "codepage = N" of the
+// settings file, else 1252; 0 when what is set names no code page. Where the
+// settings file is, each backend knows.
+inline constexpr char kCodePageVariable[] = "NOCTURO_CODEPAGE";
+// variable: the variable's value (null: unset); settings: the file's lines
+// (null: there is none).
+[[nodiscard]] unsigned CodePageSettingFrom(const char *variable, std::istream *settings);
 
 // The machine's converter for the code pages that are not built in.
 class CodePages {

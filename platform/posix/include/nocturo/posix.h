@@ -101,11 +101,9 @@ bool OpenWithDefaultViewer(const std::string &file);
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
 
-// The window's code page for passwords: $NOCTURO_CODEPAGE for one run, else
-// the line "codepage = N" of nocturo/settings in the user's config folder
-// ($XDG_CONFIG_HOME, ~/.config), else 1252. 0 when what is set names no
-// code page this system knows.
-inline constexpr char kCodePageVariable[] = "NOCTURO_CODEPAGE";
+// The window's code page for passwords (see codepage.h), the settings file
+// being nocturo/settings in the user's config folder ($XDG_CONFIG_HOME,
+// ~/.config).
 unsigned CodePageSetting();
 // The same from a variable's value (null: unset) and a settings file.
 unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFile);

@@ -33,6 +33,9 @@ void GuardSecrets();
 
 // The system's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
+// The window's code page for passwords (see codepage.h), the settings file
+// being nocturo\settings in %APPDATA%.
+unsigned CodePageSetting();
 
 } // namespace plat::win32
 
