@@ -6,11 +6,13 @@
 
 #include <commctrl.h>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <shellapi.h>
 #include <string>
 #include <vector>
 
+#include "busy.h"
 #include "images.h"
 #include "nocturo/resources.h"
 #include "nocturo/win32.h"
@@ -39,6 +41,8 @@ struct Carried {
     std::int64_t lparam;
     // the text follows, terminated
 };
+
+int busyDepth = 0; // the one thread of the window is the only one to count
 
 class WindowsDesktop final : public Desktop {
   public:
@@ -169,6 +173,13 @@ class WindowsDesktop final : public Desktop {
     void PostQuit(int exitCode) override { PostQuitMessage(exitCode); }
 
     int NextMessage(Message *message) override {
+        // What was held during a wait goes first, in the order it came.
+        while (!held_.empty() && !IsBusy()) {
+            const Held request = std::move(held_.front());
+            held_.pop_front();
+            if (IsWindow(request.window))
+                (void)Carry(request.window, request.carried, request.text);
+        }
         const BOOL got = GetMessageW(&current_, nullptr, 0, 0);
         message->window = Layer(current_.hwnd);
         message->message = current_.message;
@@ -188,6 +199,7 @@ class WindowsDesktop final : public Desktop {
         const std::vector<WORD> native = BuildTemplate(*found);
         dialogProcedure_ = procedure;
         dialogParameter_ = parameter;
+        const Busy busy;
         return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                        reinterpret_cast<const DLGTEMPLATE *>(native.data()),
                                        Native(owner), DialogTrampoline, 0);
@@ -398,13 +410,11 @@ class WindowsDesktop final : public Desktop {
                         static_cast<const unsigned char *>(data->lpData) + sizeof carried,
                         units * sizeof(char16_t));
             text.resize(std::u16string(text.c_str()).size());
-            const char16_t *saved = self.messageText_;
-            self.messageText_ = text.c_str();
-            const std::intptr_t result =
-                procedure(layer, carried.message, static_cast<std::uintptr_t>(carried.wparam),
-                          static_cast<std::intptr_t>(carried.lparam));
-            self.messageText_ = saved;
-            return result;
+            if (IsBusy()) {
+                self.held_.push_back(Held{window, carried, std::move(text)});
+                return 1;
+            }
+            return self.Carry(window, carried, text);
         }
         case WM_SIZE: {
             // The toolbar follows the window's width.
@@ -511,6 +521,27 @@ class WindowsDesktop final : public Desktop {
     static WindowsDesktop &instance();
 
   private:
+    // A message that came with a text, for window's procedure.
+    struct Held {
+        HWND window;
+        Carried carried;
+        std::u16string text;
+    };
+
+    std::intptr_t Carry(HWND window, const Carried &carried, const std::u16string &text) {
+        WindowProc procedure = ProcedureOf(window);
+        if (procedure == nullptr)
+            return 0;
+        const char16_t *saved = messageText_;
+        messageText_ = text.c_str();
+        const std::intptr_t result =
+            procedure(Layer(window), carried.message, static_cast<std::uintptr_t>(carried.wparam),
+                      static_cast<std::intptr_t>(carried.lparam));
+        messageText_ = saved;
+        return result;
+    }
+
+    std::deque<Held> held_;
     std::map<std::u16string, WindowProc> procedures_;
     std::map<int, const char16_t *> tips_;
     const CreateRequest *creating_ = nullptr;
@@ -527,6 +558,18 @@ WindowsDesktop &WindowsDesktop::instance() {
 }
 
 } // namespace
+
+Busy::Busy() {
+    ++busyDepth;
+}
+
+Busy::~Busy() {
+    --busyDepth;
+}
+
+bool IsBusy() {
+    return busyDepth > 0;
+}
 
 Desktop &WindowDesktop() {
     return WindowsDesktop::instance();

@@ -6,8 +6,10 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <optional>
 #include <shellapi.h>
 
+#include "busy.h"
 #include "nocturo/win32.h"
 
 namespace plat::win32 {
@@ -22,6 +24,7 @@ class WindowsUi final : public Ui {
     // The layer's style bits and answers are the system's own values.
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override {
+        const Busy busy;
         return MessageBoxW(Native(owner), reinterpret_cast<const wchar_t *>(text),
                            reinterpret_cast<const wchar_t *>(title), style);
     }
@@ -38,6 +41,7 @@ class WindowsUi final : public Ui {
         info.lpFile = reinterpret_cast<const wchar_t *>(request.file);
         info.nShow = request.show;
         // A type without a handler fails here; the job reports it.
+        const Busy busy;
         return ShellExecuteExW(&info) != FALSE;
     }
 
@@ -69,10 +73,12 @@ class WindowsUi final : public Ui {
         picker.lpstrFile = reinterpret_cast<wchar_t *>(request.file);
         picker.nMaxFile = request.capacity;
         picker.Flags = request.flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
+        const Busy busy;
         return (saving ? GetSaveFileNameW(&picker) : GetOpenFileNameW(&picker)) != FALSE;
     }
 
     void Begin(HWND owner) {
+        busy_.emplace(); // the bar's paint lets sent messages in
         owner_ = owner;
         RECT area{0, 0, 300, 60};
         if (owner != nullptr)
@@ -96,11 +102,13 @@ class WindowsUi final : public Ui {
         if (frame_ != nullptr)
             DestroyWindow(frame_);
         frame_ = bar_ = owner_ = nullptr;
+        busy_.reset();
     }
 
     HWND owner_ = nullptr;
     HWND frame_ = nullptr;
     HWND bar_ = nullptr;
+    std::optional<Busy> busy_;
 };
 
 } // namespace
