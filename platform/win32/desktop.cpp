@@ -44,6 +44,35 @@ struct Carried {
 
 int busyDepth = 0; // the one thread of the window is the only one to count
 
+// A held request's answer to its sender: this mark and a number, which names
+// the event that is set once the request has been carried out. The sender
+// waits for it, so the send stays synchronous as the start-up asks.
+constexpr std::uint64_t kHeldMark = 0x4E4F434800000000; // "NOCH"
+
+std::wstring HeldEventName(DWORD process, std::uint32_t number) {
+    std::wstring name = L"Local\\nocturo-held-";
+    name += std::to_wstring(process);
+    name += L'-';
+    name += std::to_wstring(number);
+    return name;
+}
+
+// The sender's side: until the request is done, or its window's process is
+// gone. An event that cannot be opened is one already set and closed.
+void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
+    DWORD process = 0;
+    (void)GetWindowThreadProcessId(window, &process);
+    const HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, HeldEventName(process, number).c_str());
+    if (done == nullptr)
+        return;
+    const HANDLE owner = OpenProcess(SYNCHRONIZE, FALSE, process);
+    const HANDLE waits[2] = {done, owner};
+    (void)WaitForMultipleObjects(owner != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (owner != nullptr)
+        CloseHandle(owner);
+    CloseHandle(done);
+}
+
 class WindowsDesktop final : public Desktop {
   public:
     unsigned PasswordCodePage() override { return CodePageSetting(); }
@@ -159,7 +188,12 @@ class WindowsDesktop final : public Desktop {
         std::memcpy(payload.data(), &carried, sizeof carried);
         std::memcpy(payload.data() + sizeof carried, text, (length + 1) * sizeof(char16_t));
         COPYDATASTRUCT data{kCopyTag, static_cast<DWORD>(payload.size()), payload.data()};
-        return SendMessageW(Native(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        const auto result = static_cast<std::uint64_t>(
+            SendMessageW(Native(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+        if ((result & 0xFFFFFFFF00000000) != kHeldMark)
+            return static_cast<std::intptr_t>(result);
+        WaitUntilCarriedOut(Native(window), static_cast<std::uint32_t>(result));
+        return 0;
     }
 
     const char16_t *MessageText() override { return messageText_; }
@@ -179,6 +213,10 @@ class WindowsDesktop final : public Desktop {
             held_.pop_front();
             if (IsWindow(request.window))
                 (void)Carry(request.window, request.carried, request.text);
+            if (request.done != nullptr) {
+                (void)SetEvent(request.done);
+                CloseHandle(request.done);
+            }
         }
         const BOOL got = GetMessageW(&current_, nullptr, 0, 0);
         message->window = Layer(current_.hwnd);
@@ -411,8 +449,12 @@ class WindowsDesktop final : public Desktop {
                         units * sizeof(char16_t));
             text.resize(std::u16string(text.c_str()).size());
             if (IsBusy()) {
-                self.held_.push_back(Held{window, carried, std::move(text)});
-                return 1;
+                const std::uint32_t number = ++self.heldNumber_;
+                const HANDLE done = CreateEventW(
+                    nullptr, TRUE, FALSE, HeldEventName(GetCurrentProcessId(), number).c_str());
+                self.held_.push_back(Held{window, carried, std::move(text), done});
+                // Without the event the sender cannot wait; it goes on at once.
+                return done != nullptr ? static_cast<LRESULT>(kHeldMark | number) : 1;
             }
             return self.Carry(window, carried, text);
         }
@@ -526,6 +568,7 @@ class WindowsDesktop final : public Desktop {
         HWND window;
         Carried carried;
         std::u16string text;
+        HANDLE done; // set once carried out; null when none could be made
     };
 
     std::intptr_t Carry(HWND window, const Carried &carried, const std::u16string &text) {
@@ -542,6 +585,7 @@ class WindowsDesktop final : public Desktop {
     }
 
     std::deque<Held> held_;
+    std::uint32_t heldNumber_ = 0;
     std::map<std::u16string, WindowProc> procedures_;
     std::map<int, const char16_t *> tips_;
     const CreateRequest *creating_ = nullptr;

@@ -113,8 +113,9 @@ cmp -s "$scratch/original" "$plain" || failed "the handed-off container was not 
 [ "$(xdotool search --onlyvisible --name '^Nocturo 1.2$' | wc -l)" -eq 1 ] ||
     failed "the second start opened a window of its own"
 
-# A start while the window waits in its prompt: that request waits too, and
-# is carried out once the command under way is over, never inside it.
+# A start while the window waits in its prompt: its request waits too, and
+# is carried out once the command under way is over, never inside it; the
+# start ends only when its request has been carried out.
 other="$scratch/other.txt"
 printf 'another file' >"$other"
 rm "$plain"
@@ -123,21 +124,22 @@ pick "$(windows_path "$other")"
 await "Enter password" >/dev/null || exit 1
 "$emulator" "$program" "$(windows_path "$plain.noc")" >"$scratch/third.log" 2>&1 &
 third=$!
-for _ in $(seq 1 40); do
-    kill -0 "$third" 2>/dev/null || break
-    sleep 0.5
-done
-kill -0 "$third" 2>/dev/null && failed "a start during the prompt waits for the prompt"
-wait "$third" || failed "the start during the prompt ended with $?"
-sleep 1
+sleep 3
 [ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
     failed "a prompt opened inside the prompt"
+kill -0 "$third" 2>/dev/null || failed "a start during the prompt ended before its request ran"
 answer_prompt "$password"
 answer_prompt "$password"
 answer_no
 [ -f "$other.noc" ] || failed "the command under way did not finish"
 answer_prompt "$password"
 answer_no
+for _ in $(seq 1 40); do
+    kill -0 "$third" 2>/dev/null || break
+    sleep 0.5
+done
+kill -0 "$third" 2>/dev/null && failed "the start during the prompt outlives its request"
+wait "$third" || failed "the start during the prompt ended with $?"
 cmp -s "$scratch/original" "$plain" || failed "the request held during the prompt was not carried out"
 
 # Closed as a user closes it, which ends the program.
