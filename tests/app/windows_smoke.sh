@@ -25,12 +25,19 @@ failed() {
     import -window root "$shot" 2>/dev/null && echo "screenshot: $shot" >&2
     exit 1
 }
-# The X window of a top-level titled exactly so, within 30 s.
+# The X window of a top-level titled exactly so, within 30 s. Searched
+# again and again: one search dies of a window that goes while it looks.
 await() {
     local id
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] || failed "no window titled '$1'"
-    echo "$id"
+    for _ in $(seq 1 60); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.5
+    done
+    failed "no window titled '$1'"
 }
 # Until that very window (title, X id) has gone.
 gone() {
