@@ -74,6 +74,8 @@ bool MakeFile(const std::string &name) {
 // are. Compared byte by byte against ByteAt, so the needle itself is held
 // nowhere; the copies read from /proc/self/mem go to secret memory and are
 // wiped at once.
+constexpr unsigned long kLargestScanned = 1ul << 30;
+
 std::vector<std::uintptr_t> WhereTheFileIs() {
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
     {
@@ -81,9 +83,11 @@ std::vector<std::uintptr_t> WhereTheFileIs() {
         for (std::string line; std::getline(maps, line);) {
             unsigned long from = 0, to = 0;
             char perms[5] = {};
+            // A sanitizer's shadow is terabytes of readable zero pages;
+            // nothing of ours is that large, and reading it would take hours.
             if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 &&
                 perms[0] == 'r' && line.find("[vvar") == std::string::npos &&
-                line.find("[vsyscall]") == std::string::npos)
+                line.find("[vsyscall]") == std::string::npos && to - from <= kLargestScanned)
                 ranges.emplace_back(from, to);
         }
     }
@@ -115,6 +119,12 @@ std::vector<std::uintptr_t> WhereTheFileIs() {
     plat::posix::SecretRelease(chunk);
     return found;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockIgnored = true;
+#else
+constexpr bool kMlockIgnored = false;
+#endif
 
 alignas(4096) char staticSecret[100];
 
@@ -184,8 +194,9 @@ class SecretMemory : public testing::Test {
 TEST_F(SecretMemory, PasswordsKeysAndPlaintextStayOutOfDumpsAndSwap) {
     rlimit memlock{};
     ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &memlock), 0);
-    // Lockable unless the limit is too small for a page (root is not bound).
-    const bool locks = ::geteuid() == 0 || memlock.rlim_cur >= 64 * 1024;
+    // Lockable unless the limit is too small for a page (root is not bound),
+    // or AddressSanitizer, which turns mlock into a no-op, is linked in.
+    const bool locks = !kMlockIgnored && (::geteuid() == 0 || memlock.rlim_cur >= 64 * 1024);
     EXPECT_EQ(Problems(locks, dir_), "");
 }
 
