@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Names shown as ls shows them, the same on every system.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,17 @@ std::string PrintableBytes(std::string_view bytes) {
         }
     }
     return Printable(wide);
+}
+
+std::string Explained(std::u16string_view text, std::u16string_view reason) {
+    if (reason.empty())
+        return Printable(text);
+    const std::size_t stop = std::min(text.find(u'.'), text.size());
+    std::string line = Printable(text.substr(0, stop));
+    line += ": ";
+    line += Printable(reason);
+    line += Printable(text.substr(stop));
+    return line;
 }
 
 } // namespace plat::term

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
 #include <string>
 
 #include "nocturo/term.h"
@@ -78,10 +77,7 @@ int TerminalUi::ShowBox(Window, const char16_t *text, const char16_t *, std::uin
 
 int TerminalUi::ShowError(Window, const char16_t *text, const char16_t *reason, const char16_t *,
                           std::uint32_t) {
-    const std::u16string_view message = View(text);
-    const std::size_t stop = std::min(message.find(u'.'), message.size());
-    Print(Printable(message.substr(0, stop)) + ": " + Printable(View(reason)) +
-          Printable(message.substr(stop)));
+    Print(Explained(View(text), View(reason)));
     return kAnswerOk;
 }
 

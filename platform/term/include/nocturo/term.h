@@ -95,6 +95,11 @@ bool WriteAll(int fd, std::string_view text);
 std::string Printable(std::u16string_view text);
 // The same for bytes from the command line, which need not be UTF-8.
 std::string PrintableBytes(std::string_view bytes);
+// text for display with the system's reason for a failure after the
+// condition it explains, before what text goes on to say: "Unable to write
+// output file: No space left on device. Operation aborted."; text alone when
+// the system gave no reason. Every message that names a reason reads alike.
+std::string Explained(std::u16string_view text, std::u16string_view reason);
 
 // path made absolute against the working directory: on POSIX an absolute
 // path is kept as it is, anything else gets the working directory and a '/'
