@@ -12,6 +12,7 @@
 #include <openssl/des.h>
 
 #include "nocturo/container.h"
+#include "nocturo/filejob.h"
 #include "nocturo/keying.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/posix.h"
@@ -75,8 +76,9 @@ void Ours(benchmark::State &state, bool jpeg, bool right) {
     for (auto _ : state) {
         std::string password = right ? kPassword : "not the password";
         char16_t stored[noc::kNameCapacity];
+        char16_t reason[noc::kReasonCapacity];
         noc::Plausibility plausibility;
-        if (noc::VerifyContainer(wide.c_str(), password.data(), stored, &plausibility) !=
+        if (noc::VerifyContainer(wide.c_str(), password.data(), stored, &plausibility, reason) !=
                 noc::VerifyResult::Judged ||
             plausibility.verdict != expected) {
             state.SkipWithError("not the verdict expected");

@@ -141,6 +141,11 @@ std::string Words(noc::JobOutcome outcome) {
     return plat::term::Printable(noc::OutcomeWords(outcome));
 }
 
+// The same with the system's reason, when it gave one, as a job names it.
+std::string Words(noc::JobOutcome outcome, const char16_t *reason) {
+    return plat::term::Explained(noc::OutcomeWords(outcome), reason);
+}
+
 // How info marks a stored path that is not this machine's.
 const char *KindMark(noc::StoredPathKind kind) {
     switch (kind) {
@@ -190,18 +195,29 @@ int RunInfo(const Options &options) {
     for (const std::string &operand : options.operands) {
         std::u16string path;
         plat::File *file = nullptr;
-        if (plat::term::AbsolutePath(operand, &path))
+        char16_t reason[noc::kReasonCapacity] = {};
+        if (plat::term::AbsolutePath(operand, &path)) {
             file = plat::files().OpenForReading(path.c_str());
+            if (file == nullptr)
+                (void)plat::files().Reason(reason, noc::kReasonCapacity);
+        }
         if (file == nullptr) {
-            Tell(plat::term::PrintableBytes(operand), Words(noc::JobOutcome::InputUnopened));
+            Tell(plat::term::PrintableBytes(operand),
+                 Words(noc::JobOutcome::InputUnopened, reason));
             failed = true;
             continue;
         }
         std::uint32_t length = 0;
         char16_t name[noc::kNameCapacity] = {};
         std::uint64_t size = 0;
+        // Each reason is asked for right after its call, before the next
+        // one answers for itself.
         const noc::HeaderResult header = noc::ReadContainerHeader(file, &length, name);
+        if (header == noc::HeaderResult::ReadFailed)
+            (void)plat::files().Reason(reason, noc::kReasonCapacity);
         const bool sized = plat::files().Size(file, &size);
+        if (!sized)
+            (void)plat::files().Reason(reason, noc::kReasonCapacity);
         (void)plat::files().Close(file);
         if (header == noc::HeaderResult::Ok && sized) {
             const std::uint64_t body = size - noc::HeaderSize(length);
@@ -210,7 +226,7 @@ int RunInfo(const Options &options) {
                                               std::to_string(body) + " bytes)\n");
         } else {
             Tell(plat::term::PrintableBytes(operand),
-                 Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed));
+                 Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed, reason));
             failed = true;
         }
     }
@@ -332,19 +348,20 @@ int RunVerify(const Options &options) {
         Password copy;
         std::memcpy(copy.text, password.text, Password::kSize);
         char16_t stored[noc::kNameCapacity] = {};
+        char16_t reason[noc::kReasonCapacity] = {};
         noc::Plausibility plausibility;
         const noc::VerifyResult verified =
-            noc::VerifyContainer(path.c_str(), copy.text, stored, &plausibility);
+            noc::VerifyContainer(path.c_str(), copy.text, stored, &plausibility, reason);
         allRight = allRight && verified == noc::VerifyResult::Judged &&
                    plausibility.verdict == noc::Verdict::LooksRight;
         switch (verified) {
         case noc::VerifyResult::Judged:
             break;
         case noc::VerifyResult::InputUnopened:
-            Tell(operand, Words(noc::JobOutcome::InputUnopened));
+            Tell(operand, Words(noc::JobOutcome::InputUnopened, reason));
             continue;
         case noc::VerifyResult::InputUnread:
-            Tell(operand, Words(noc::JobOutcome::ReadFailed));
+            Tell(operand, Words(noc::JobOutcome::ReadFailed, reason));
             continue;
         case noc::VerifyResult::NotAContainer:
             Tell(operand, Words(noc::JobOutcome::NotAContainer));

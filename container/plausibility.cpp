@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nocturo/container.h"
+#include "nocturo/filejob.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/wipe.h"
 
@@ -145,21 +146,26 @@ std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbStat
 }
 
 VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *storedName,
-                             Plausibility *plausibility) {
+                             Plausibility *plausibility, char16_t *reason) {
     storedName[0] = 0;
+    reason[0] = 0;
     *plausibility = Plausibility{};
-    plat::File *input = plat::files().OpenForReading(path);
-    if (input == nullptr)
+    plat::Files &files = plat::files();
+    plat::File *input = files.OpenForReading(path);
+    if (input == nullptr) {
+        (void)files.Reason(reason, kReasonCapacity);
         return VerifyResult::InputUnopened;
+    }
     std::uint32_t pathLength = 0;
     switch (ReadContainerHeader(input, &pathLength, storedName)) {
     case HeaderResult::Ok:
         break;
     case HeaderResult::ReadFailed:
-        (void)plat::files().Close(input);
+        (void)files.Reason(reason, kReasonCapacity);
+        (void)files.Close(input);
         return VerifyResult::InputUnread;
     default:
-        (void)plat::files().Close(input);
+        (void)files.Close(input);
         return VerifyResult::NotAContainer;
     }
     SubkeyTable *table = nullptr;
@@ -167,16 +173,19 @@ VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *sto
     (void)PrepareSessionKey(&table, scratch, password); // a weak key restores all the same
     SecureWipe(scratch, sizeof scratch);
     if (table == nullptr) {
-        (void)plat::files().Close(input);
+        (void)files.Close(input);
         return VerifyResult::NoMemory;
     }
     CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
     std::uint8_t sample[kSampleSize];
     bool failed = false;
     const std::uint32_t size = RestoreSample(input, table, state, sample, &failed);
+    // Asked before closing, which would answer for itself.
+    if (failed)
+        (void)files.Reason(reason, kReasonCapacity);
     FreeSubkeyTable(&table);
     SecureWipe(&state, sizeof state);
-    (void)plat::files().Close(input);
+    (void)files.Close(input);
     if (failed) {
         SecureWipe(sample, sizeof sample);
         return VerifyResult::InputUnread;

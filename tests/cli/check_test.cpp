@@ -83,7 +83,7 @@ TEST_F(Check, VerifyTellsEachAndWritesNothing) {
     }
     const Result missing = Run({"verify", "--password-file", right_, "gone.noc", "photo.jpg.noc"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "gone.noc: Unable to open input file\n");
+    EXPECT_EQ(missing.err, "gone.noc: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(Listing(dir_), before) << "verify writes nothing";
 }
 

@@ -264,7 +264,7 @@ TEST_F(Options, InfoReadsHeadersWithoutPassword) {
         "a.txt.noc: " + Abs("a.txt") + " -> " + Abs("a.txt") + " (3000 bytes)\n";
     EXPECT_EQ(result.out, line + line);
     EXPECT_EQ(result.err, "short.noc: Invalid encrypted file\n"
-                          "missing.noc: Unable to open input file\n"
+                          "missing.noc: Unable to open input file: No such file or directory\n"
                           "long.noc: Invalid encrypted file\n"
                           "empty.noc: Invalid encrypted file\n");
 }
@@ -302,7 +302,7 @@ TEST_F(Options, FailuresNameTheSystemsReason) {
         std::vector<std::string> args;
         std::string err;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"missing input",
          {"encrypt", "--password-file", pw_, "missing.txt"},
          "missing.txt: Unable to open input file: No such file or directory\n"},
@@ -322,12 +322,29 @@ TEST_F(Options, FailuresNameTheSystemsReason) {
          {"decrypt", "--password-file", pw_, "short.noc"},
          "short.noc: Invalid encrypted file. Operation aborted.\n"},
     };
+    // info and verify print their own lines, which read as the jobs' do.
+    const struct {
+        const char *name;
+        std::string operand;
+        std::string err;
+    } operands[] = {
+        {"missing", "missing.noc",
+         "missing.noc: Unable to open input file: No such file or directory\n"},
+        {"unreadable", "locked.txt", "locked.txt: Unable to open input file: Permission denied\n"},
+        {"a folder", "sealed", "sealed: Unable to open input file: Is a directory\n"},
+        {"not a container", "junk.noc", "junk.noc: Invalid encrypted file\n"},
+    };
+    for (const auto &o : operands) {
+        cases.push_back({o.name, {"info", o.operand}, o.err});
+        cases.push_back({o.name, {"verify", "--password-file", pw_, o.operand}, o.err});
+    }
     for (const Case &c : cases) {
         Invocation invocation{c.args};
         invocation.unprivileged = true;
         Result result = Run(invocation);
-        EXPECT_EQ(result.status, 1) << c.name;
-        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_EQ(result.status, 1) << c.name << " " << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.name << " " << c.args[0];
+        EXPECT_EQ(result.out, "") << c.name << " " << c.args[0];
     }
     EXPECT_TRUE(fs::is_empty(dir_ / "sealed"));
     fs::permissions(dir_ / "sealed", fs::perms::owner_all);

@@ -55,9 +55,10 @@ TEST(Corpus, RightPasswordsNeverLookWrongAndWrongOnesAreCaught) {
         for (const bool correct : {true, false}) {
             std::string given = correct ? password : "wrong " + std::to_string(count);
             char16_t name[noc::kNameCapacity];
+            char16_t reason[noc::kReasonCapacity];
             noc::Plausibility plausibility;
             ASSERT_EQ(noc::VerifyContainer(jobtest::Wide(container).c_str(), given.data(), name,
-                                           &plausibility),
+                                           &plausibility, reason),
                       noc::VerifyResult::Judged)
                 << entry.path();
             ++(correct ? right : wrong)[plausibility.verdict];

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "job_fixture.h"
+#include "nocturo/plausibility.h"
 
 namespace jobtest {
 namespace {
@@ -149,6 +150,50 @@ TEST_F(Faults, CheckingAContainerTellsWhatItsJobWould) {
         EXPECT_EQ(shim.OpenCount(), 0u);
     }
     EXPECT_TRUE(script.Finished()) << "nothing is said";
+}
+
+// Verifying names the system's reason wherever the file let it down, the
+// body's read included, and none for a file that is merely no container.
+TEST_F(Faults, VerifyingAContainerNamesWhyItCouldNot) {
+    Put(At("in"), data);
+    Encrypt(At("in"));
+    Put(At("junk.noc"), "xy");
+    struct Case {
+        const char *what;
+        const char *name;
+        std::function<void(FaultyFiles &)> inject;
+        noc::VerifyResult result;
+        int error;
+    };
+    const Case cases[] = {
+        {"a container", "in.noc", [](FaultyFiles &) {}, noc::VerifyResult::Judged, 0},
+        {"no container", "junk.noc", [](FaultyFiles &) {}, noc::VerifyResult::NotAContainer, 0},
+        {"the file cannot be opened", "in.noc",
+         [](FaultyFiles &f) { f.FailCall(Op::OpenForReading, 1, Persist::Once, EACCES); },
+         noc::VerifyResult::InputUnopened, EACCES},
+        {"the header cannot be read", "in.noc",
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 1, Persist::Once, EIO); },
+         noc::VerifyResult::InputUnread, EIO},
+        // Length and path take a read each; the third is the body's.
+        {"the body cannot be read", "in.noc",
+         [](FaultyFiles &f) { f.FailCall(Op::Read, 3, Persist::Once, EIO); },
+         noc::VerifyResult::InputUnread, EIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFiles shim(nativefs::RealFiles());
+        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        c.inject(shim);
+        char password[] = "password";
+        char16_t stored[noc::kNameCapacity];
+        char16_t reason[noc::kReasonCapacity];
+        noc::Plausibility plausibility;
+        EXPECT_EQ(
+            noc::VerifyContainer(Wide(At(c.name)).c_str(), password, stored, &plausibility, reason),
+            c.result);
+        EXPECT_EQ(std::u16string(reason), c.error != 0 ? Words(c.error) : u"");
+        EXPECT_EQ(shim.OpenCount(), 0u);
+    }
 }
 
 TEST_F(Faults, FileReplacedWithConsentStaysWholeWhenTheRunFails) {

@@ -34,10 +34,12 @@ class Plausibility : public ::testing::Test {
         std::string copy = password;
         copy.push_back('\0');
         char16_t stored[noc::kNameCapacity];
+        char16_t reason[noc::kReasonCapacity];
         noc::Plausibility plausibility;
         EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(container).c_str(), copy.data(), stored,
-                                       &plausibility),
+                                       &plausibility, reason),
                   noc::VerifyResult::Judged);
+        EXPECT_EQ(reason[0], 0);
         EXPECT_EQ(std::u16string(stored), storedPath);
         EXPECT_EQ(copy.find_first_not_of('\0'), std::string::npos) << "the password is wiped";
         return plausibility;
@@ -111,15 +113,18 @@ TEST_F(Plausibility, RightAndWrongPasswordsOnCommonFiles) {
 
 TEST_F(Plausibility, WhatCannotBeVerified) {
     char16_t stored[noc::kNameCapacity];
+    char16_t reason[noc::kReasonCapacity];
     noc::Plausibility plausibility;
     char password[] = "pw";
     EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(dir_ / "missing.noc").c_str(), password, stored,
-                                   &plausibility),
+                                   &plausibility, reason),
               noc::VerifyResult::InputUnopened);
+    EXPECT_NE(reason[0], 0) << "the system says why";
     jobtest::Put(dir_ / "cut.noc", std::string("\x10\0\0\0a\0", 6));
     EXPECT_EQ(noc::VerifyContainer(jobtest::Wide(dir_ / "cut.noc").c_str(), password, stored,
-                                   &plausibility),
+                                   &plausibility, reason),
               noc::VerifyResult::NotAContainer);
+    EXPECT_EQ(reason[0], 0) << "no system call failed";
     EXPECT_EQ(plausibility.verdict, noc::Verdict::CannotTell);
 }
 

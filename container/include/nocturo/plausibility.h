@@ -67,8 +67,11 @@ enum class VerifyResult { Judged, InputUnopened, InputUnread, NotAContainer, NoM
 // Opens the container at path, derives the key from password (which is
 // overwritten, as the job overwrites it), restores the first kSampleSize
 // bytes of the body in memory and judges them. Writes nothing anywhere.
-// storedName (kNameCapacity characters) receives the stored path.
+// storedName (kNameCapacity characters) receives the stored path; reason
+// (kReasonCapacity characters, nocturo/filejob.h) the system's words when
+// opening or reading failed, as CheckContainer gives them, else empty.
 [[nodiscard]] VerifyResult VerifyContainer(const char16_t *path, char *password,
-                                           char16_t *storedName, Plausibility *plausibility);
+                                           char16_t *storedName, Plausibility *plausibility,
+                                           char16_t *reason);
 
 } // namespace noc
