@@ -30,8 +30,10 @@ void Say(const std::string &line) {
     (void)plat::term::WriteAll(2, line + "\n");
 }
 
+// subject is a name as the user or the file system gave it: escaped, so
+// that no name can move the cursor or fake a line of ours.
 void Tell(const std::string &subject, const std::string &what) {
-    Say(subject + ": " + what);
+    Say(plat::term::PrintableBytes(subject) + ": " + what);
 }
 
 int Interrupted() {
@@ -202,8 +204,7 @@ int RunInfo(const Options &options) {
                 (void)plat::files().Reason(reason, noc::kReasonCapacity);
         }
         if (file == nullptr) {
-            Tell(plat::term::PrintableBytes(operand),
-                 Words(noc::JobOutcome::InputUnopened, reason));
+            Tell(operand, Words(noc::JobOutcome::InputUnopened, reason));
             failed = true;
             continue;
         }
@@ -225,7 +226,7 @@ int RunInfo(const Options &options) {
                                               PlaceLine(path.c_str(), name) + " (" +
                                               std::to_string(body) + " bytes)\n");
         } else {
-            Tell(plat::term::PrintableBytes(operand),
+            Tell(operand,
                  Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed, reason));
             failed = true;
         }
@@ -254,7 +255,7 @@ bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std:
     std::error_code error;
     fs::directory_iterator entries(PathOf(folder), error);
     if (error) {
-        Tell(folder, "Unable to read folder");
+        Tell(folder, "Unable to read folder: " + error.message());
         return false;
     }
     std::vector<fs::directory_entry> sorted;
@@ -265,7 +266,7 @@ bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std:
     }
     bool complete = !error;
     if (error)
-        Tell(folder, "Unable to read folder");
+        Tell(folder, "Unable to read folder: " + error.message());
     std::sort(sorted.begin(), sorted.end(),
               [](const auto &a, const auto &b) { return NameOf(a.path()) < NameOf(b.path()); });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
@@ -385,7 +386,7 @@ int RunVerify(const Options &options) {
             break;
         }
         if (!options.quiet)
-            (void)plat::term::WriteAll(1, operand + ": " + line + "\n");
+            (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " + line + "\n");
     }
     (void)plat::Restore(previous);
     if (plat::term::InterruptSignal() != 0)

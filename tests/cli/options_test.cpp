@@ -162,6 +162,29 @@ TEST_F(Options, NamesThatAreNoTextRoundTripAndPrintEscaped) {
     escaped += Abs("y");
     escaped += "'$'\\033''[K'";
     EXPECT_NE(info.out.find(escaped), std::string::npos) << info.out;
+
+    // Every other line that names an operand escapes it too.
+    const std::string trap = "gone\x1B[2J";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line; // on standard output, else on standard error
+        std::string err;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"verify", "--password-file", pw_, odd + ".noc"}, "'bad'$'\\377''name.noc': ", ""},
+             {{"verify", "--password-file", pw_, trap}, "", "'gone'$'\\033''[2J': "},
+             {{"info", trap}, "", "'gone'$'\\033''[2J': "},
+             {{"encrypt", "-r", "--password-file", pw_, trap}, "", "'gone'$'\\033''[2J': "}}) {
+        const Result result = Run(c.args);
+        EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << result.err;
+        if (!c.line.empty()) {
+            EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+        }
+        if (!c.err.empty()) {
+            EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+        }
+    }
 }
 
 TEST_F(Options, OpenTheRestoredFileOrNot) {
