@@ -140,6 +140,9 @@ class WindowsDesktop final : public Desktop {
                             style, request.x, request.y, request.width, request.height,
                             Native(request.parent), nullptr, GetModuleHandleW(nullptr), nullptr);
         creating_ = nullptr;
+        // Files dropped from Explorer reach a top-level window only.
+        if (window != nullptr && request.parent == Window::None)
+            DragAcceptFiles(window, TRUE);
         return Layer(window);
     }
 
@@ -458,6 +461,30 @@ class WindowsDesktop final : public Desktop {
             }
             return self.Carry(window, carried, text);
         }
+        case WM_DROPFILES: {
+            // Every file is held as a request of its own, as a second start's
+            // are: they run one after another from the message loop, and a
+            // drop during a box, a prompt or a job waits for its end.
+            const auto drop = reinterpret_cast<HDROP>(wparam);
+            const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+                if (length == 0)
+                    continue;
+                std::wstring path(length + 1, L'\0');
+                if (DragQueryFileW(drop, i, path.data(), length + 1) != length)
+                    continue;
+                path.resize(length);
+                self.held_.push_back(Held{window, Carried{kMsgDropFile, 0, 0},
+                                          std::u16string(path.begin(), path.end()), nullptr});
+            }
+            DragFinish(drop);
+            // A drop sent rather than posted is handled inside the wait for
+            // the next message; this wakes that wait to carry it out.
+            if (!IsBusy())
+                (void)PostMessageW(window, WM_NULL, 0, 0);
+            return 0;
+        }
         case WM_SIZE: {
             // The toolbar follows the window's width.
             HWND bar = FindWindowExW(window, nullptr, TOOLBARCLASSNAMEW, nullptr);
@@ -563,7 +590,8 @@ class WindowsDesktop final : public Desktop {
     static WindowsDesktop &instance();
 
   private:
-    // A message that came with a text, for window's procedure.
+    // A message that came with a text, for the window's procedure: a second
+    // start's request or a dropped file.
     struct Held {
         HWND window;
         Carried carried;

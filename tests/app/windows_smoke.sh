@@ -3,10 +3,11 @@
 # nocturo.exe under wine on a private X server, driven as a user drives it:
 # the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
 # picker and dialog 107, Decrypt back, and a second start handing its file
-# to the first. A screenshot of the screen is kept when a step fails.
-#   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH
+# to the first, and files dropped on the window. A screenshot of the screen
+# is kept when a step fails.
+#   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH DROP_FILES.EXE
 set -uo pipefail
-emulator=$1 program=$2 scratch=$3
+emulator=$1 program=$2 scratch=$3 dropper=$4
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 shot="$scratch/../smoke-failure.png"
 rm -f "$shot"
@@ -84,6 +85,8 @@ press_button() {
     xdotool mousemove --window "$main" $((12 + 23 * $1)) 12 click 1
 }
 windows_path() { echo "Z:${1//\//\\}"; }
+# Drops the files (Windows paths) on the main window in one drop.
+drop() { "$emulator" "$dropper" "Nocturo 1.2" "$@" || failed "files could not be dropped"; }
 
 plain="$scratch/plain.txt"
 head -c 5000 /dev/urandom >"$plain"
@@ -148,6 +151,45 @@ done
 kill -0 "$third" 2>/dev/null && failed "the start during the prompt outlives its request"
 wait "$third" || failed "the start during the prompt ended with $?"
 cmp -s "$scratch/original" "$plain" || failed "the request held during the prompt was not carried out"
+
+# A file dropped on the window is encrypted with no picker asked, a dropped
+# container restored.
+dropped="$scratch/dropped.txt"
+head -c 3000 /dev/urandom >"$dropped"
+cp "$dropped" "$scratch/dropped.original"
+drop "$(windows_path "$dropped")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$dropped.noc" ] || failed "a dropped file was not encrypted"
+rm "$dropped"
+drop "$(windows_path "$dropped.noc")"
+answer_prompt "$password"
+answer_no
+cmp -s "$scratch/dropped.original" "$dropped" || failed "a dropped container was not restored"
+
+# Two files in one drop, and a third dropped while the first one's prompt
+# is up: each waits until the one before is done, never run inside it.
+one="$scratch/one.txt" two="$scratch/two.txt" three="$scratch/three.txt"
+printf 'the first' >"$one"
+printf 'the second' >"$two"
+printf 'the third' >"$three"
+drop "$(windows_path "$one")" "$(windows_path "$two")"
+await "Enter password" >/dev/null || exit 1
+drop "$(windows_path "$three")"
+sleep 2
+[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
+    failed "a dropped file's prompt opened inside another's"
+files=("$one" "$two" "$three")
+for i in 0 1 2; do
+    answer_prompt "$password"
+    answer_prompt "$password"
+    answer_no
+    [ -f "${files[i]}.noc" ] || failed "the dropped $(basename "${files[i]}") was not encrypted in turn"
+    for later in "${files[@]:i+1}"; do
+        [ -f "$later.noc" ] && failed "the dropped $(basename "$later") ran out of turn"
+    done
+done
 
 # Closed as a user closes it, which ends the program.
 xdotool windowactivate --sync "$main" 2>/dev/null
