@@ -157,6 +157,13 @@ TEST_F(PosixFiles, OnlyACommittedOutputTakesItsName) {
     }
 }
 
+// Built by appending: GCC 12 at -O3 misreads a literal put in front.
+std::string Folder(int number) {
+    std::string name = "d";
+    name += std::to_string(number);
+    return name;
+}
+
 std::size_t OpenDescriptors() {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -168,7 +175,7 @@ TEST_F(PosixFiles, NamesInManyFoldersOnManyThreadsSettle) {
     constexpr int kThreads = 4;
     constexpr int kFolders = 100;
     for (int f = 0; f < kFolders; ++f)
-        fs::create_directory(dir_ / ("d" + std::to_string(f)));
+        fs::create_directory(dir_ / Folder(f));
     ASSERT_TRUE(files.SettleNames());
     const std::size_t before = OpenDescriptors();
     std::vector<std::thread> threads;
@@ -176,7 +183,7 @@ TEST_F(PosixFiles, NamesInManyFoldersOnManyThreadsSettle) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int f = t; f < kFolders; f += kThreads) {
-                const std::string name = "d" + std::to_string(f) + "/out";
+                const std::string name = Folder(f) + "/out";
                 plat::File *out =
                     files.CreateForWriting(Name(name).c_str(), CreateMode::NewOnly, Access::Normal);
                 std::uint32_t stored = 0;
@@ -192,7 +199,7 @@ TEST_F(PosixFiles, NamesInManyFoldersOnManyThreadsSettle) {
     EXPECT_TRUE(files.SettleNames());
     EXPECT_EQ(OpenDescriptors(), before);
     for (int f = 0; f < kFolders; ++f)
-        EXPECT_EQ(Contents(dir_ / ("d" + std::to_string(f)) / "out"), "x") << f;
+        EXPECT_EQ(Contents(dir_ / Folder(f) / "out"), "x") << f;
 }
 
 std::string RandomBytes(std::size_t size, unsigned start) {
