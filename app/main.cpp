@@ -2,10 +2,13 @@
 // The window program: the real file system, the Qt desktop, and the shell.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "nocturo/lanes.h"
 #include "nocturo/posix.h"
 #include "nocturo/qt.h"
 #include "nocturo/shell.h"
@@ -54,6 +57,8 @@ int main(int argc, char **argv) {
     (void)plat::Install({&plat::posix::RealFiles(), &ui, &desktop});
     (void)plat::InstallCodePages(&plat::posix::SystemCodePages());
     (void)plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
+    (void)plat::InstallLanes(&lanes);
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

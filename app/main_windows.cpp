@@ -3,6 +3,10 @@
 // and the shell.
 #include <windows.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "nocturo/lanes.h"
 #include "nocturo/shell.h"
 #include "nocturo/win32.h"
 
@@ -11,6 +15,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     plat::Desktop &desktop = plat::win32::WindowDesktop();
     (void)plat::Install({&plat::win32::RealFiles(), &plat::win32::WindowUi(), &desktop});
     (void)plat::InstallCodePages(&plat::win32::SystemCodePages());
+    plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
+    (void)plat::InstallLanes(&lanes);
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "batch.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
+#include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/restore.h"
 #include "nocturo/wipe.h"
@@ -188,6 +190,14 @@ std::string PlaceLine(const char16_t *container, const char16_t *stored) {
         break;
     }
     return line + KindMark(kind);
+}
+
+// Started by the first job that runs alone and kept: a batch of one job at a
+// time has one after the other.
+plat::Lanes &SharedLanes() {
+    static plat::ThreadLanes pool(std::max(1u, std::thread::hardware_concurrency()),
+                                  plat::term::StartQuietThread);
+    return pool;
 }
 
 int RunInfo(const Options &options) {
@@ -533,7 +543,12 @@ int RunJobs(const Options &options) {
         return plat::term::Printable(result.output) + "\n";
     };
     plat::term::DirectConsole console(&terminal, 2);
+    // Extra lanes pay only where cores would idle: jobs that run side by side
+    // keep every core busy already.
+    const bool alone = std::min<std::size_t>(operands.size(), options.jobs) == 1;
+    plat::Lanes *lanesBefore = plat::InstallLanes(alone ? &SharedLanes() : nullptr);
     RunOnWorkers(operands.size(), options.jobs, console, job);
+    (void)plat::InstallLanes(lanesBefore);
     if (!files.SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
                                     "did not confirm them");

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/filejob.h"
 
+#include <algorithm>
+
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
+#include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/restore.h"
 #include "nocturo/wipe.h"
@@ -265,6 +268,31 @@ bool CreateOutput(Run &run, plat::Access access) {
     return true;
 }
 
+// A slice smaller than this costs more to hand to another lane than to
+// decrypt where it is.
+constexpr std::uint32_t kSliceBytes = 16 * 1024;
+
+// Decrypting is the one direction whose blocks do not wait for each other:
+// a large piece goes out in slices to as many lanes as it fills.
+void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
+                  CfbState &state, const SubkeyTable *table) {
+    plat::Lanes &lanes = plat::lanes();
+    const std::uint32_t slices = std::min(lanes.Count(), std::max(1u, length / kSliceBytes));
+    if (slices < 2) {
+        state.keystreamLeft =
+            CfbCrypt(output, input, length, state.feedbackRegister, state.keystreamLeft, table, 1);
+        return;
+    }
+    CfbState after{};
+    lanes.RunAll(slices, [&](unsigned index) {
+        const CfbState end = CfbDecryptSlice(output, input, length, state, slices, index, table);
+        if (index == slices - 1)
+            after = end;
+    });
+    state = after;
+    SecureWipe(&after, sizeof after);
+}
+
 // Step 7: the body, piece by piece, through two buffers whose roles swap.
 // *held is how far into the buffers data ever reached: a small file touches
 // only the front of them, and only that much needs wiping. A restore may have
@@ -306,9 +334,11 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
         if (read == 0)
             break;
         std::uint8_t *transformed = buffers[1 - receiving];
-        state.keystreamLeft =
-            CfbCrypt(transformed, buffers[receiving], read, state.feedbackRegister,
-                     state.keystreamLeft, table, direction);
+        if (direction != 0)
+            DecryptPiece(transformed, buffers[receiving], read, state, table);
+        else
+            state.keystreamLeft = CfbCrypt(transformed, buffers[receiving], read,
+                                           state.feedbackRegister, state.keystreamLeft, table, 0);
         std::uint32_t stored = 0;
         if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
             NoteReason(run.result);

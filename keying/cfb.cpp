@@ -130,4 +130,40 @@ std::uint32_t CfbCrypt(std::uint8_t *output, const std::uint8_t *input, std::uin
     return 8 - length;
 }
 
+std::uint32_t CfbSliceBegin(std::uint32_t length, std::uint32_t keystreamLeft, std::uint32_t slices,
+                            std::uint32_t index) {
+    if (index >= slices)
+        return length;
+    // The first block boundary comes after what is left of the keystream.
+    const std::uint32_t lead = keystreamLeft % 8;
+    if (index == 0 || length <= lead)
+        return 0;
+    // Boundaries short of the end only, so the last slice holds the end and
+    // its state is the piece's.
+    const std::uint64_t blocks = (length - lead - 1) / 8;
+    return lead + static_cast<std::uint32_t>(8 * (blocks * index / slices));
+}
+
+CfbState CfbDecryptSlice(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
+                         const CfbState &state, std::uint32_t slices, std::uint32_t index,
+                         const SubkeyTable *table) {
+    const std::uint32_t begin = CfbSliceBegin(length, state.keystreamLeft, slices, index);
+    const std::uint32_t end = CfbSliceBegin(length, state.keystreamLeft, slices, index + 1);
+    CfbState at = state;
+    if (begin != 0) {
+        // On a block boundary the register holds the last eight ciphertext
+        // bytes of the stream; a slice that begins in the piece's first block
+        // takes the older of them from the register, whose tail is ciphertext
+        // once the keystream left in it is used.
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const std::uint32_t from = begin + i;
+            at.feedbackRegister[i] = from < 8 ? state.feedbackRegister[from] : input[from - 8];
+        }
+        at.keystreamLeft = 8;
+    }
+    at.keystreamLeft = CfbCrypt(output + begin, input + begin, end - begin, at.feedbackRegister,
+                                at.keystreamLeft, table, 1);
+    return at;
+}
+
 } // namespace noc

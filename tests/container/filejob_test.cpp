@@ -10,6 +10,7 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
+#include "nocturo/shuffled_lanes.h"
 #ifndef _WIN32
 #include "nocturo/posix.h"
 #endif
@@ -89,6 +90,42 @@ TEST_F(FileJob, ExistingRestoreTargetGoesThroughThePicker) {
     EXPECT_EQ(ui.launches[0].owner, plat::Window::None);
     EXPECT_EQ(ui.launches[0].show, 1);
     EXPECT_EQ(ui.launches[0].instance, reinterpret_cast<plat::Instance>(&script));
+}
+
+TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
+    // Pieces of a whole read and pieces that end inside a block, so that
+    // slices start with keystream left over from the piece before.
+    const std::uint32_t reads[] = {noc::kPieceSize, noc::kPieceSize - 5};
+    const std::size_t sizes[] = {
+        0, 1, 7, 8, 9, noc::kPieceSize, noc::kPieceSize + 1, 3 * noc::kPieceSize + 4099};
+    for (const std::uint32_t read : reads) {
+        files.LimitReads(read);
+        for (const std::size_t size : sizes) {
+            fs::path input = At("f");
+            input += std::to_string(size);
+            const std::string data = Pattern(size, static_cast<unsigned>(size));
+            Put(input, data);
+            Encrypt(input);
+            fs::remove(input);
+            fs::path container = input;
+            container += ".noc";
+            for (const unsigned count : {1u, 2u, 3u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << ", reads of " << read << ", "
+                                                << count << " lanes");
+                plat::fake::ShuffledLanes lanes(count, count);
+                plat::Lanes *before = plat::InstallLanes(&lanes);
+                script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+                (void)Run(1, container);
+                (void)plat::InstallLanes(before);
+                EXPECT_TRUE(Contents(input) == data);
+                if (size > 2 * noc::kPieceSize && count > 1) {
+                    EXPECT_GT(lanes.largest(), 1u) << "the pieces went out in slices";
+                }
+                fs::remove(input);
+            }
+            fs::remove(container);
+        }
+    }
 }
 
 TEST_F(FileJob, OutputThatCannotBeOpenedIsNotProposedForReplacement) {

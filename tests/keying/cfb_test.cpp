@@ -197,6 +197,47 @@ TEST_F(Stream, InPlaceEncryptionGivesTheSameBytes) {
     EXPECT_EQ(ToHex(state.feedbackRegister, 8), ToHex(separate.feedbackRegister, 8));
 }
 
+TEST_F(Stream, SlicesOfAPieceDecryptInAnyOrderAsTheWholePieceDoes) {
+    // The piece before sets where the stream stands: at a block boundary
+    // (0, 8, 16) or with some keystream left in the register.
+    const std::uint32_t before[] = {0, 1, 3, 7, 8, 13, 16};
+    // Empty, inside the keystream left, block ends, and long enough for the
+    // wide path in every slice.
+    const std::uint32_t lengths[] = {0, 1, 5, 7, 8, 9, 16, 17, 63, 200, 4096, 4099};
+    test::ByteSource source(13);
+    const Bytes cipher = source.Take(16 + 4099);
+    for (const std::uint32_t first : before) {
+        CfbState start = Start();
+        Bytes scratch(first);
+        start.keystreamLeft = CfbCrypt(scratch.data(), cipher.data(), first, start.feedbackRegister,
+                                       start.keystreamLeft, table_, 1);
+        const std::uint8_t *piece = cipher.data() + first;
+        for (const std::uint32_t length : lengths) {
+            CfbState serial = start;
+            Bytes expected(length);
+            serial.keystreamLeft = CfbCrypt(expected.data(), piece, length, serial.feedbackRegister,
+                                            serial.keystreamLeft, table_, 1);
+            for (const std::uint32_t slices : {1u, 2u, 3u, 8u}) {
+                SCOPED_TRACE(::testing::Message() << first << " bytes before, piece of " << length
+                                                  << ", " << slices << " slices");
+                // Last slice first: one that wrote past its end would spoil
+                // the slices already done.
+                Bytes out(length, 0xA5);
+                CfbState after{};
+                for (std::uint32_t i = slices; i-- > 0;) {
+                    const CfbState end =
+                        CfbDecryptSlice(out.data(), piece, length, start, slices, i, table_);
+                    if (i == slices - 1)
+                        after = end;
+                }
+                EXPECT_EQ(ToHex(out), ToHex(expected));
+                EXPECT_EQ(after.keystreamLeft, serial.keystreamLeft);
+                EXPECT_EQ(ToHex(after.feedbackRegister, 8), ToHex(serial.feedbackRegister, 8));
+            }
+        }
+    }
+}
+
 TEST(XorBytes, OutputMayBeEitherSource) {
     const Bytes a = {0x00, 0xFF, 0x0F, 0x80};
     const Bytes b = {0xAA, 0x55, 0xFF, 0x81};

@@ -49,4 +49,24 @@ struct CfbState {
                                      std::uint32_t keystreamLeft, const SubkeyTable *table,
                                      std::int32_t direction);
 
+// Decrypting, each keystream block is DES of the ciphertext block before it,
+// and all of those are at hand once a piece is read: a piece cut where blocks
+// of the stream begin decrypts in slices that need nothing of one another.
+// Slice index of slices (index == slices: the end) begins at this offset of a
+// piece of length bytes whose stream stood at keystreamLeft before it. Every
+// slice but the last may be empty; the last is empty only in an empty piece.
+[[nodiscard]] std::uint32_t CfbSliceBegin(std::uint32_t length, std::uint32_t keystreamLeft,
+                                          std::uint32_t slices, std::uint32_t index);
+
+// Decrypts slice index of slices of the piece input (length bytes) whose
+// stream stood at state before it, into the same offsets of output. Reads
+// input and state only and writes only its slice of output, so the slices of
+// a piece may run at once, in any order. Returns the stream's state after the
+// slice: for the last one, the state to go on from after the piece, as
+// CfbCrypt over the whole piece would have left it.
+[[nodiscard]] CfbState CfbDecryptSlice(std::uint8_t *output, const std::uint8_t *input,
+                                       std::uint32_t length, const CfbState &state,
+                                       std::uint32_t slices, std::uint32_t index,
+                                       const SubkeyTable *table);
+
 } // namespace noc
