@@ -1,11 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/lanes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 namespace plat {
 namespace {
+
+// A job's pieces come one after another, some hundred microseconds apart:
+// a lane that waits this long awake for the next batch, or for the end of
+// its own, is spared being woken, which costs as much as a slice.
+constexpr auto kLinger = std::chrono::microseconds(500);
+
+template <typename Done> bool Linger(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class Inline final : public Lanes {
   public:
@@ -69,32 +86,52 @@ void ThreadLanes::RunAll(unsigned count, const std::function<void(unsigned)> &ta
         count_ = count;
         next_ = 0;
         unfinished_ = count;
+        ++batches_;
     }
-    // The caller takes a task too: wake only as many helpers as are left.
-    for (unsigned i = 1; i < count && i <= helpers_.size(); ++i)
+    // The caller takes a task too, and helpers still awake take theirs
+    // unasked: wake only as many as are missing. One that falls asleep
+    // meanwhile leaves its share to the others.
+    const std::size_t wanted = std::min<std::size_t>(count - 1, helpers_.size());
+    for (std::size_t awake = lingering_; awake < wanted; ++awake)
         posted_.notify_one();
-    Take(task, count);
-    std::unique_lock<std::mutex> guard(lock_);
+    (void)Take(task, count);
     // A helper still inside may yet read the batch: it is ours until it leaves.
-    drained_.wait(guard, [this] { return unfinished_ == 0 && busy_ == 0; });
+    const auto drained = [this] { return unfinished_ == 0 && busy_ == 0; };
+    (void)Linger(drained);
+    std::unique_lock<std::mutex> guard(lock_);
+    drained_.wait(guard, drained);
     task_ = nullptr;
     count_ = 0;
 }
 
-void ThreadLanes::Take(const std::function<void(unsigned)> &task, unsigned count) {
+bool ThreadLanes::Take(const std::function<void(unsigned)> &task, unsigned count) {
     std::unique_lock<std::mutex> guard(lock_);
+    bool took = false;
     while (next_ < count) {
+        took = true;
         const unsigned i = next_++;
         guard.unlock();
         task(i);
         guard.lock();
         --unfinished_;
     }
+    return took;
 }
 
 void ThreadLanes::Help() {
     std::unique_lock<std::mutex> guard(lock_);
+    // Only a helper that had a share of the last batch stays awake for the
+    // next: the others would spin for batches that do not need them.
+    bool hadShare = false;
     for (;;) {
+        if (hadShare) {
+            const std::uint64_t seen = batches_;
+            ++lingering_;
+            guard.unlock();
+            (void)Linger([this, seen] { return batches_ != seen; });
+            guard.lock();
+            --lingering_;
+        }
         posted_.wait(guard, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
         if (stopping_)
             return;
@@ -102,7 +139,7 @@ void ThreadLanes::Help() {
         const unsigned count = count_;
         ++busy_;
         guard.unlock();
-        Take(task, count);
+        hadShare = Take(task, count);
         guard.lock();
         --busy_;
         if (unfinished_ == 0 && busy_ == 0)

@@ -6,6 +6,7 @@
 // on the calling thread, one after the other, as on the handheld.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,7 @@ class ThreadLanes final : public Lanes {
 
   private:
     void Help();
-    void Take(const std::function<void(unsigned)> &task, unsigned count);
+    bool Take(const std::function<void(unsigned)> &task, unsigned count);
 
     std::mutex callers_; // held by the one batch on the pool
     std::mutex lock_;    // guards what follows
@@ -59,9 +60,12 @@ class ThreadLanes final : public Lanes {
     const std::function<void(unsigned)> *task_ = nullptr;
     unsigned count_ = 0;
     unsigned next_ = 0;
-    unsigned unfinished_ = 0;
-    unsigned busy_ = 0; // helpers between taking the batch and leaving it
-    std::uint64_t batch_ = 0;
+    // Changed under lock_ only; read without it by those who wait a moment
+    // before they sleep.
+    std::atomic<unsigned> unfinished_{0};
+    std::atomic<unsigned> busy_{0}; // helpers between taking the batch and leaving it
+    std::atomic<std::uint64_t> batches_{0};
+    std::atomic<unsigned> lingering_{0}; // helpers awake for the next batch
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };
