@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "nocturo/codepage.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/keying.h"
@@ -58,19 +59,10 @@ constexpr char16_t kRemoveOriginal[] = u"Encryption complete. Remove original fi
 constexpr char16_t kRemovedThroughLink[] =
     u"The original file was reached through a link. The file and the link were both removed.";
 
-std::u16string Count(std::uint32_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 // The outcome's message with the number in it.
 std::u16string LinksRemainMessage(std::uint32_t otherLinks) {
     std::u16string text = u"The original file has ";
-    text += Count(otherLinks);
+    text += plat::DecimalText(otherLinks);
     text += otherLinks == 1 ? u" other link. Its name was removed, but its contents are "
                               u"still reachable through that link."
                             : u" other links. Its name was removed, but its contents are "

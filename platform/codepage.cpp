@@ -52,6 +52,15 @@ int Encode(unsigned codePage, char32_t c, char *bytes) {
 
 } // namespace
 
+std::u16string DecimalText(std::uint32_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
 bool IsKnownCodePage(unsigned codePage) {
     return std::find(std::begin(kCodePages), std::end(kCodePages), codePage) !=
            std::end(kCodePages);

@@ -52,15 +52,6 @@ constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::k
 unsigned promptCodePage = plat::kDefaultCodePage;
 bool entryComplete = true;
 
-std::u16string Number(unsigned value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 int CommandId(std::uintptr_t wparam) {
     return static_cast<int>(wparam & 0xFFFF);
 }
@@ -226,7 +217,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
         const std::u16string text = u"The password has characters that code page " +
-                                    Number(promptCodePage) +
+                                    plat::DecimalText(promptCodePage) +
                                     u" cannot represent. Operation aborted.";
         (void)plat::ui().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
     } else if (direction != 0) {

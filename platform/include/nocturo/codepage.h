@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace plat {
 
@@ -26,6 +27,8 @@ inline constexpr unsigned kCodePages[] = {874,  932,  936,  949,  950,  1250, 12
                                           1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
 [[nodiscard]] bool IsKnownCodePage(unsigned codePage);
+// value in decimal digits, for the numbers a message names.
+[[nodiscard]] std::u16string DecimalText(std::uint32_t value);
 // 2 for the double-byte code pages, 1 for the others.
 [[nodiscard]] int MaxCharBytes(unsigned codePage);
 
