@@ -134,12 +134,13 @@ std::wstring TemporaryBeside(const std::wstring &path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
     static unsigned counter = 0;
-    const unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                                    GetTickCount64() ^ (++counter * 0x9E3779B97F4A7C15ull);
+    const unsigned long long mixed =
+        (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
+        (++counter * 0x9E3779B97F4A7C15ull);
     static const wchar_t digits[] = L"0123456789abcdef";
     std::wstring name = folder + L".nocturo-";
     for (int i = 0; i < 12; ++i)
-        name += digits[(seed >> (4 * i)) & 0xF];
+        name += digits[(mixed >> (4 * i)) & 0xF];
     return name + L".tmp";
 }
 

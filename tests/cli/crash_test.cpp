@@ -4,7 +4,7 @@
 // stood there before or the whole new file, nothing in between.
 //
 // NOCTURO_KILL_ROUNDS sets how many kills each direction takes (the fuzz
-// run asks for many more than the suite's few), NOCTURO_KILL_SEED where
+// run asks for many more than the suite's few), NOCTURO_KILL_SERIES where
 // they fall (the fuzz run picks a new one each time).
 #include <algorithm>
 #include <chrono>
@@ -30,11 +30,11 @@ int Rounds() {
     return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 6;
 }
 
-// Without a seed the suite's kills fall where they always did, so a
+// Without a series the suite's kills fall where they always did, so a
 // failure there happens again on the next run.
-unsigned Seed(unsigned direction) {
-    const char *seed = std::getenv("NOCTURO_KILL_SEED");
-    return (seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 0) +
+unsigned Series(unsigned direction) {
+    const char *series = std::getenv("NOCTURO_KILL_SERIES");
+    return (series != nullptr ? static_cast<unsigned>(std::strtoul(series, nullptr, 10)) : 0) +
            direction;
 }
 
@@ -77,13 +77,13 @@ class Crash : public CliTest {
     }
 
     // Kills runs of loop again and again; after each, the invariants.
-    void KillLoop(const Loop &loop, unsigned seed);
+    void KillLoop(const Loop &loop, unsigned series);
 };
 
-void Crash::KillLoop(const Loop &loop, unsigned seed) {
-    SCOPED_TRACE(seed);
+void Crash::KillLoop(const Loop &loop, unsigned series) {
+    SCOPED_TRACE(series);
     const std::string old = "what stood under the output's name before";
-    std::mt19937 random(seed);
+    std::mt19937 random(series);
     for (int round = 0; round < Rounds(); ++round) {
         SCOPED_TRACE(round);
         const bool replacing = round % 2 == 1;
@@ -123,7 +123,7 @@ TEST_F(Crash, KillDuringEncryptOrDecryptLeavesNoFragment) {
               data,
               container,
               true},
-             Seed(1));
+             Series(1));
 
     fs::remove(dir_ / "doc");
     WriteAll(dir_ / "doc.noc", container);
@@ -133,7 +133,7 @@ TEST_F(Crash, KillDuringEncryptOrDecryptLeavesNoFragment) {
                          container,
                          data,
                          false};
-    KillLoop(restoring, Seed(2));
+    KillLoop(restoring, Series(2));
 }
 
 // `ulimit -f` below the new file's size: the replace fails, says so, and
