@@ -32,19 +32,21 @@ constexpr std::uint32_t kBatchBlocks = 16;
 
 // Step 3 when decrypting, all at once: the keystream of every whole block is
 // DES of a ciphertext block already at hand (the register for the first, the
-// input after), so DesEncryptBlocks makes them side by side. They are staged
-// in the output, which receives the plaintext right after, so no copy of
-// keystream is left behind. When the piece ends on a block boundary the
-// keystream of the tail fits in as well. Returns the whole blocks done; the
-// register then holds the keystream of the tail, as after the loop of step 3.
+// input after), so DesEncryptBlocks makes them side by side, reading the
+// input where it lies and writing one block further on in the output, which
+// receives the plaintext right after, so no copy of keystream is left behind.
+// Staging the blocks in the output first costs a pass over memory that is
+// not in cache, about a tenth of the time. When the piece ends on a block
+// boundary the keystream of the tail fits in as well. Returns the whole
+// blocks done; the register then holds the keystream of the tail, as after
+// the loop of step 3.
 std::uint32_t DecryptWholeBlocks(std::uint8_t *output, const std::uint8_t *input,
                                  std::uint32_t length, std::uint8_t reg[8],
                                  const SubkeyTable *table) {
     const std::uint32_t whole = (length - 1) / 8;
     const std::uint32_t staged = length - 8 * whole == 8 ? whole + 1 : whole;
-    std::memcpy(output, reg, 8);
-    std::memcpy(output + 8, input, 8 * (staged - 1));
-    DesEncryptBlocks(output, output, staged, table);
+    DesEncryptBlock(output, reg, table);
+    DesEncryptBlocks(output + 8, input, staged - 1, table);
     if (staged > whole) {
         std::memcpy(reg, output + 8 * whole, 8);
     } else {
