@@ -161,14 +161,14 @@ constexpr void LoadBlock(std::uint32_t words[2], const std::uint8_t bytes[8]) {
     }
 }
 
-// The inverse of LoadBlock.
+// The inverse of LoadBlock. The bytes come from one 64-bit word: GCC 12
+// merges the eight stores either way, but only from one word does it see a
+// byte swap; from two it extracts every byte and joins them with a chain of
+// 14 dependent shifts and ORs, some 35 instructions in place of one.
 constexpr void StoreBlock(std::uint8_t bytes[8], const std::uint32_t words[2]) {
-    for (int w = 0; w < 2; ++w) {
-        std::uint8_t *b = bytes + 4 * w;
-        b[0] = static_cast<std::uint8_t>(words[w] >> 24);
-        b[1] = static_cast<std::uint8_t>(words[w] >> 16);
-        b[2] = static_cast<std::uint8_t>(words[w] >> 8);
-        b[3] = static_cast<std::uint8_t>(words[w]);
+    const std::uint64_t block = std::uint64_t{words[0]} << 32 | words[1];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(block >> (56 - 8 * i));
     }
 }
 
