@@ -14,24 +14,24 @@ using des::InitialPermutation;
 using des::LoadBlock;
 using des::StoreBlock;
 
-// The chain keeps each half x as one 64-bit word, rotl(x, 1) in the low half
-// and rotl(x, 5) in the high half. These are the two rotations the
+// The chain keeps each half x as one 64-bit word, rotl(x, 5) in the low half
+// and rotl(x, 1) in the high half. These are the two rotations the
 // table-driven round makes (see des_block.cpp), so XORing the subkey entry
-// in the same arrangement (word 1 low, word 0 high) gives all eight table
-// indices at once, one per byte:
-//   bytes 0..3: S-boxes 8, 6, 4, 2 (word 1's groups); bytes 4..7: 1, 7, 5, 3.
+// in the same arrangement (word 0 low, word 1 high: the entry as it lies in
+// memory) gives all eight table indices at once, one per byte:
+//   bytes 0..3: S-boxes 1, 7, 5, 3 (word 0's groups); bytes 4..7: 8, 6, 4, 2.
 // The tables return f in the same arrangement, so the rotations never appear
 // on the serial path. Each is indexed by the whole byte: its two top bits
 // belong to neighbouring S-boxes, so every entry is repeated four times,
 // which keeps a mask off the path too. 16 KB in all.
 constexpr std::uint64_t Pack(std::uint32_t x) {
-    return std::uint64_t{std::rotl(x, 1)} | std::uint64_t{std::rotl(x, 5)} << 32;
+    return std::uint64_t{std::rotl(x, 5)} | std::uint64_t{std::rotl(x, 1)} << 32;
 }
 constexpr std::uint32_t Unpack(std::uint64_t v) {
-    return std::rotl(static_cast<std::uint32_t>(v), 31);
+    return std::rotr(static_cast<std::uint32_t>(v), 5);
 }
 
-constexpr int kByteSBox[8] = {7, 5, 3, 1, 0, 6, 4, 2};
+constexpr int kByteSBox[8] = {0, 6, 4, 2, 7, 5, 3, 1};
 
 constexpr std::array<std::array<std::uint64_t, 256>, 8> MakeTables() {
     std::array<std::array<std::uint64_t, 256>, 8> t{};
@@ -47,28 +47,44 @@ constexpr std::array<std::array<std::uint64_t, 256>, 8> MakeTables() {
 constexpr auto kTables = MakeTables();
 static_assert(Unpack(Pack(0x80000001u)) == 0x80000001u);
 
-// The subkey of entry e, arranged as the packed halves.
+// The subkey of entry e, arranged as the packed halves: on a little-endian
+// machine that is the entry as it lies in memory, one load.
 inline std::uint64_t Subkey(const SubkeyTable *table, int e) {
-    return std::uint64_t{table->entry[e].word[1]} | std::uint64_t{table->entry[e].word[0]} << 32;
+    const SubkeyEntry &entry = table->entry[e];
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::bit_cast<std::uint64_t>(entry);
+    }
+    return std::uint64_t{entry.word[0]} | std::uint64_t{entry.word[1]} << 32;
 }
 
-// Hides v's value from the optimiser. Without it GCC re-associates the XOR
-// tree in F into one chain of eight dependent XORs, which more than doubles
-// the latency of a round (seen with GCC 12 at -O2).
+// Hides v's value from the optimiser. Without it GCC re-associates the XORs
+// in Round into one chain of ten dependent XORs, eight of them waiting on a
+// load, and the whole chain runs some 15 % slower (seen with GCC 12 at -O3).
 inline std::uint64_t Opaque(std::uint64_t v) {
     __asm__("" : "+r"(v));
     return v;
 }
 
-// f of the half whose packed form XORed with the packed subkey is v. The
-// lookups are joined as a tree: three levels after the last load.
-inline std::uint64_t F(std::uint64_t v) {
-    auto t = [v](int k) { return kTables[static_cast<std::size_t>(k)][(v >> (8 * k)) & 0xFF]; };
-    const std::uint64_t a = Opaque(t(0) ^ t(1));
-    const std::uint64_t b = Opaque(t(2) ^ t(3));
-    const std::uint64_t c = Opaque(t(4) ^ t(5));
-    const std::uint64_t d = Opaque(t(6) ^ t(7));
-    return Opaque(a ^ b) ^ Opaque(c ^ d);
+// w ^ f(x), where v is the packed x XORed with the packed subkey.
+//
+// w is the other half XORed with the next round's subkey, so the result is
+// straight away the next round's index word: neither the subkey XOR nor the
+// XOR into the half waits for f. The eight loads cannot all start at once
+// (two or three a cycle), so they come back a pair at a time, and the sum is
+// taken in that order: w with the first pair, each later pair one XOR after
+// it arrives. A balanced tree would wait for the last pair and then take two
+// more levels. Bytes 0, 1, 3 and 7 go first: they take one instruction to
+// extract (the low two bytes by movzx, the top byte of either word by one
+// shift), the others two.
+inline std::uint64_t Round(std::uint64_t v, std::uint64_t w) {
+    auto t = [](int k, std::uint64_t byte) {
+        return kTables[static_cast<std::size_t>(k)][static_cast<std::size_t>(byte)];
+    };
+    const std::uint32_t low = static_cast<std::uint32_t>(v);
+    std::uint64_t x = Opaque(Opaque(t(0, low & 0xFF) ^ t(1, (low >> 8) & 0xFF)) ^ Opaque(w));
+    x = Opaque(x ^ Opaque(t(3, low >> 24) ^ t(7, v >> 56)));
+    x = Opaque(x ^ Opaque(t(2, (low >> 16) & 0xFF) ^ t(4, (v >> 32) & 0xFF)));
+    return x ^ Opaque(t(5, (v >> 40) & 0xFF) ^ t(6, (v >> 48) & 0xFF));
 }
 
 } // namespace
@@ -100,11 +116,23 @@ void DesCfbEncryptChain(std::uint8_t *output, const std::uint8_t *input, std::si
         FinalPermutation(words, Unpack(r), Unpack(l));
         StoreBlock(output, words);
         // Subkeys straight from the table: they stay in the first-level
-        // cache, and a copy would only be one more secret to wipe.
-        for (int e = 15; e > 0; e -= 2) {
-            l ^= F(r ^ Subkey(table, e));
-            r ^= F(l ^ Subkey(table, e - 1));
+        // cache, and a copy would only be one more secret to wipe. v is the
+        // index word of the coming round; l and r, the plain halves, are
+        // kept beside it for the w of the round after, off the serial path.
+        std::uint64_t v = r ^ Subkey(table, 15);
+        for (int e = 15; e > 1; e -= 2) {
+            std::uint64_t k = Subkey(table, e - 1);
+            v = Round(v, l ^ k);
+            l = v ^ k;
+            k = Subkey(table, e - 2);
+            v = Round(v, r ^ k);
+            r = v ^ k;
         }
+        // The last round has no subkey after it.
+        std::uint64_t k = Subkey(table, 0);
+        v = Round(v, l ^ k);
+        l = v ^ k;
+        r = Round(v, r);
         // After an even number of rounds in place, r is R16 and l is L16; the
         // block before IP^-1 is R16 L16, and that is IP of the next keystream.
         ul = r;
