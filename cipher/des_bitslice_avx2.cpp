@@ -33,6 +33,89 @@ template <> struct Lanes<V256> {
     template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
 };
 
+// The 256-lane batch moves whole bytes with shuffles, which cost one
+// instruction per register, and leaves only the three bit stages within a
+// byte to SwapMove. Three steps, each its own inverse except the first:
+//   1. in each 128-bit half of a row (two blocks), byte b of both blocks side
+//      by side as 16-bit word b (kPairBytes; kSplitBytes undoes it);
+//   2. across eight rows, the 8x8 transposition of those words within each
+//      128-bit half (TransposeWords8), so that row w of the result holds byte
+//      w of the rows' 32 blocks;
+//   3. across the eight registers holding byte b, the 8x8 transposition of
+//      bits within each byte, which gives planes 8b .. 8b + 7.
+// A block's lane then is (its group of eight rows, its byte in step 3's
+// registers), the same on every plane; Out runs the steps backwards.
+// vpshufb indices, per 128-bit half: destination byte 2b + j comes from
+// source byte 8j + b, and back.
+alignas(32) constexpr std::uint8_t kPairBytes[32] = {0,  8,  1,  9,  2,  10, 3, 11, 4, 12, 5,
+                                                     13, 6,  14, 7,  15, 0,  8, 1,  9, 2,  10,
+                                                     3,  11, 4,  12, 5,  13, 6, 14, 7, 15};
+alignas(32) constexpr std::uint8_t kSplitBytes[32] = {0,  2,  4,  6,  8,  10, 12, 14, 1,  3, 5,
+                                                      7,  9,  11, 13, 15, 0,  2,  4,  6,  8, 10,
+                                                      12, 14, 1,  3,  5,  7,  9,  11, 13, 15};
+
+// Afterwards 16-bit word w of rj is what word j of rw was, in each 128-bit
+// half: three rounds of interleaving, of words, then pairs, then quadruples.
+// Written out so that the rows stay in registers.
+inline void TransposeWords8(__m256i &r0, __m256i &r1, __m256i &r2, __m256i &r3, __m256i &r4,
+                            __m256i &r5, __m256i &r6, __m256i &r7) {
+    const __m256i a0 = _mm256_unpacklo_epi16(r0, r1), a1 = _mm256_unpackhi_epi16(r0, r1);
+    const __m256i a2 = _mm256_unpacklo_epi16(r2, r3), a3 = _mm256_unpackhi_epi16(r2, r3);
+    const __m256i a4 = _mm256_unpacklo_epi16(r4, r5), a5 = _mm256_unpackhi_epi16(r4, r5);
+    const __m256i a6 = _mm256_unpacklo_epi16(r6, r7), a7 = _mm256_unpackhi_epi16(r6, r7);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    r0 = _mm256_unpacklo_epi64(b0, b4), r1 = _mm256_unpackhi_epi64(b0, b4);
+    r2 = _mm256_unpacklo_epi64(b1, b5), r3 = _mm256_unpackhi_epi64(b1, b5);
+    r4 = _mm256_unpacklo_epi64(b2, b6), r5 = _mm256_unpackhi_epi64(b2, b6);
+    r6 = _mm256_unpacklo_epi64(b3, b7), r7 = _mm256_unpackhi_epi64(b3, b7);
+}
+
+template <> struct BatchIo<V256> {
+    static void In(V256 *x, const std::uint8_t *in) {
+        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairBytes));
+        for (int g = 0; g < 8; ++g) {
+            const std::uint8_t *rows = in + 256 * g;
+            auto row = [&](int j) {
+                return _mm256_shuffle_epi8(Lanes<V256>::Load(rows + 32 * j), pair);
+            };
+            __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            __m256i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+            x[g] = r0, x[8 + g] = r1, x[16 + g] = r2, x[24 + g] = r3;
+            x[32 + g] = r4, x[40 + g] = r5, x[48 + g] = r6, x[56 + g] = r7;
+        }
+        BitsWithinBytes(x);
+    }
+    static void Out(std::uint8_t *out, V256 *x) {
+        BitsWithinBytes(x);
+        const __m256i split = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplitBytes));
+        for (int g = 0; g < 8; ++g) {
+            __m256i r0 = x[g], r1 = x[8 + g], r2 = x[16 + g], r3 = x[24 + g];
+            __m256i r4 = x[32 + g], r5 = x[40 + g], r6 = x[48 + g], r7 = x[56 + g];
+            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+            std::uint8_t *rows = out + 256 * g;
+            auto row = [&](int j, __m256i r) {
+                Lanes<V256>::Store(rows + 32 * j, _mm256_shuffle_epi8(r, split));
+            };
+            row(0, r0), row(1, r1), row(2, r2), row(3, r3);
+            row(4, r4), row(5, r5), row(6, r6), row(7, r7);
+        }
+    }
+    // Step 3, on registers 8b .. 8b + 7 for each byte b.
+    static void BitsWithinBytes(V256 *x) {
+        using L = Lanes<V256>;
+        const V256 m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
+        const V256 m2 = L::Splat(0x3333333333333333u);
+        const V256 m1 = L::Splat(0x5555555555555555u);
+        for (int b = 0; b < 64; b += 8) {
+            ThreeStages<1>(x + b, 1, m4, m2, m1);
+        }
+    }
+};
+
 // The transposition of a 128-lane batch on 256-bit words: word w holds rows
 // (or planes) w and w + 32. Stage 32 then exchanges 32-bit halves within a
 // word, one vpermd, and the other five stages work on half as many
