@@ -19,6 +19,7 @@ using V256 = long long __attribute__((vector_size(32)));
 using Words256 = std::uint32_t __attribute__((vector_size(32))); // for ExpandMasks
 
 template <> struct Lanes<V256> {
+    static constexpr bool kCallSBoxes = true;
     static V256 Load(const std::uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }

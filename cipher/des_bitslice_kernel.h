@@ -83,6 +83,7 @@ constexpr int KeyBit(int s, int k) {
 
 // Lane operations for one V. The generic one is the portable 64-lane path.
 template <class V> struct Lanes {
+    static constexpr bool kCallSBoxes = false; // see SBoxOutOfLine
     static V Load(const std::uint8_t *p) {
         V v = 0;
         for (int i = 7; i >= 0; --i) {
@@ -241,6 +242,17 @@ inline void SBox(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3, V &o4)
     }
 }
 
+// The same circuit, never inlined. Compiled on its own, a circuit keeps its
+// inputs and temporaries in the 16 vector registers; inlined among the other
+// S-boxes of a round, GCC interleaves them and spills planes and temporaries
+// to the stack. Out of line measured faster on both vector paths and slower
+// on the portable one (Lanes<V>::kCallSBoxes).
+template <int S, class V>
+[[gnu::noinline]] void SBoxOutOfLine(V a1, V a2, V a3, V a4, V a5, V a6, V &o1, V &o2, V &o3,
+                                     V &o4) {
+    SBox<S>(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+}
+
 // Half H ^= f(other half, subkey): E is a choice of planes, P a choice of
 // targets.
 template <class V, int H, int S, class Keys>
@@ -250,10 +262,16 @@ inline void SBoxStep(V *x, const Keys &keys, int round) {
     auto in = [&]<int K>() {
         return x[src[ExpansionSource(S, K) - 1]] ^ keys.template Bit<S, K>(round);
     };
-    SBox<S>(in.template operator()<0>(), in.template operator()<1>(), in.template operator()<2>(),
-            in.template operator()<3>(), in.template operator()<4>(), in.template operator()<5>(),
-            x[dst[kPinv[4 * S + 1] - 1]], x[dst[kPinv[4 * S + 2] - 1]],
-            x[dst[kPinv[4 * S + 3] - 1]], x[dst[kPinv[4 * S + 4] - 1]]);
+    const V a1 = in.template operator()<0>(), a2 = in.template operator()<1>();
+    const V a3 = in.template operator()<2>(), a4 = in.template operator()<3>();
+    const V a5 = in.template operator()<4>(), a6 = in.template operator()<5>();
+    V &o1 = x[dst[kPinv[4 * S + 1] - 1]], &o2 = x[dst[kPinv[4 * S + 2] - 1]];
+    V &o3 = x[dst[kPinv[4 * S + 3] - 1]], &o4 = x[dst[kPinv[4 * S + 4] - 1]];
+    if constexpr (Lanes<V>::kCallSBoxes) {
+        SBoxOutOfLine<S>(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    } else {
+        SBox<S>(a1, a2, a3, a4, a5, a6, o1, o2, o3, o4);
+    }
 }
 
 template <class V, int H, class Keys, std::size_t... S>

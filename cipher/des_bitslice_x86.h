@@ -17,6 +17,7 @@ using V128 = long long __attribute__((vector_size(16)));
 using Words128 = std::uint32_t __attribute__((vector_size(16))); // for ExpandMasks
 
 template <> struct Lanes<V128> {
+    static constexpr bool kCallSBoxes = true;
     static V128 Load(const std::uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
