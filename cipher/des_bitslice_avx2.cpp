@@ -91,7 +91,7 @@ template <> struct BatchIo<V256> {
         BitsWithinBytes(x);
     }
     static void Out(std::uint8_t *out, V256 *x) {
-        BitsWithinBytes(x);
+        BitsWithinBytes<true>(x);
         const __m256i split = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplitBytes));
         for (int g = 0; g < 8; ++g) {
             __m256i r0 = x[g], r1 = x[8 + g], r2 = x[16 + g], r3 = x[24 + g];
@@ -106,13 +106,13 @@ template <> struct BatchIo<V256> {
         }
     }
     // Step 3, on registers 8b .. 8b + 7 for each byte b.
-    static void BitsWithinBytes(V256 *x) {
+    template <bool TradeHalves = false> static void BitsWithinBytes(V256 *x) {
         using L = Lanes<V256>;
         const V256 m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
         const V256 m2 = L::Splat(0x3333333333333333u);
         const V256 m1 = L::Splat(0x5555555555555555u);
         for (int b = 0; b < 64; b += 8) {
-            ThreeStages<1>(x + b, 1, m4, m2, m1);
+            ThreeStages<1, TradeHalves>(x + b, 1, m4, m2, m1);
         }
     }
 };
@@ -164,8 +164,8 @@ template <> struct BatchIo<V128> {
     }
     static void Out(std::uint8_t *out, V128 *x) {
         V256 b[32];
-        for (int w = 0; w < 32; ++w) {
-            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(x[w]), x[w + 32], 1);
+        for (int w = 0; w < 32; ++w) { // the halves trade places: planes p and p ^ 1
+            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(x[w ^ 1]), x[(w ^ 1) + 32], 1);
         }
         TransposeWords(b);
         for (int w = 0; w < 32; ++w) {

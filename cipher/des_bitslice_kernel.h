@@ -179,10 +179,14 @@ template <int J, class V> inline void SwapMove(V &lo, V &hi, V m) {
 
 // Stages 4J, 2J and J of the transposition on the eight rows a[0], a[step],
 // ..., a[7 * step], kept in registers (written out: a loop here would leave
-// them in memory).
-template <int J, class V> inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
-    V r0 = a[0], r1 = a[step], r2 = a[2 * step], r3 = a[3 * step];
-    V r4 = a[4 * step], r5 = a[5 * step], r6 = a[6 * step], r7 = a[7 * step];
+// them in memory). With TradeHalves, rows 2i and 2i + 1 are read the other
+// way round (see EncryptBatch).
+template <int J, bool TradeHalves = false, class V>
+inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
+    constexpr int f = TradeHalves ? 1 : 0;
+    V r0 = a[f * step], r1 = a[(1 ^ f) * step], r2 = a[(2 ^ f) * step], r3 = a[(3 ^ f) * step];
+    V r4 = a[(4 ^ f) * step], r5 = a[(5 ^ f) * step], r6 = a[(6 ^ f) * step];
+    V r7 = a[(7 ^ f) * step];
     SwapMove<4 * J>(r0, r4, hiMask);
     SwapMove<4 * J>(r1, r5, hiMask);
     SwapMove<4 * J>(r2, r6, hiMask);
@@ -205,8 +209,11 @@ template <int J, class V> inline void ThreeStages(V *a, int step, V hiMask, V mi
 // J of the column number; the six stages touch different bits, so they
 // commute. That lets them run as two passes of three, each on eight rows held
 // in registers (stages 32, 16, 8 on rows k, k+8, ..., k+56; then 4, 2, 1 on
-// eight consecutive rows), instead of six passes through memory.
-template <class V> inline void Transpose(V *a) {
+// eight consecutive rows), instead of six passes through memory. With
+// TradeHalves, rows 2i and 2i + 1 trade places first: the stages of the
+// first pass leave bit 0 of the row number alone, so the second pass can do
+// it as it loads its rows.
+template <bool TradeHalves = false, class V> inline void Transpose(V *a) {
     using L = Lanes<V>;
     const V m32 = L::Splat(0x00000000FFFFFFFFu);
     const V m16 = L::Splat(0x0000FFFF0000FFFFu);
@@ -218,7 +225,7 @@ template <class V> inline void Transpose(V *a) {
         ThreeStages<8>(a + k, 8, m32, m16, m8);
     }
     for (int g = 0; g < 64; g += 8) {
-        ThreeStages<1>(a + g, 1, m4, m2, m1);
+        ThreeStages<1, TradeHalves>(a + g, 1, m4, m2, m1);
     }
 }
 
@@ -280,8 +287,9 @@ inline void Feistel(V *x, const Keys &keys, int round, std::index_sequence<S...>
     (SBoxStep<V, H, static_cast<int>(S)>(x, keys, round), ...);
 }
 
-// Rows of blocks in, planes out, and back. An instruction set may do this
-// its own way (des_bitslice_avx2.cpp does for 128 lanes).
+// Rows of blocks in, planes out, and back; Out first trades the halves (see
+// EncryptBatch). An instruction set may do this its own way
+// (des_bitslice_avx2.cpp does).
 template <class V> struct BatchIo {
     static void In(V *x, const std::uint8_t *in) {
         for (std::size_t k = 0; k < 64; ++k) {
@@ -290,12 +298,25 @@ template <class V> struct BatchIo {
         Transpose(x);
     }
     static void Out(std::uint8_t *out, V *x) {
-        Transpose(x);
+        Transpose<true>(x);
         for (std::size_t k = 0; k < 64; ++k) {
             Lanes<V>::Store(out + sizeof(V) * k, x[k]);
         }
     }
 };
+
+// Bit i of L0 and bit i of R0 sit on planes p and p ^ 1 (IP takes the even
+// FIPS bits of each byte into L0 and the odd ones into R0, in the same
+// order).
+constexpr bool HalvesOnNeighbourPlanes() {
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (kHalf[1][i] != (kHalf[0][i] ^ 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(HalvesOnNeighbourPlanes());
 
 // DES of the 8 * sizeof(V) blocks at in into out (out may be in); x is the
 // working storage of 64 planes.
@@ -307,13 +328,9 @@ inline void EncryptBatch(V *x, std::uint8_t *out, const std::uint8_t *in, const 
         Feistel<V, 1>(x, keys, round + 1, std::make_index_sequence<8>{});
     }
     // After an even number of rounds in place, half 0 holds L16 and half 1
-    // R16. The block before IP^-1 is R16 L16: once the halves trade places,
-    // the plane of every block bit is where the transposition expects it.
-    for (int i = 0; i < 32; ++i) {
-        const V t = x[kHalf[0][static_cast<std::size_t>(i)]];
-        x[kHalf[0][static_cast<std::size_t>(i)]] = x[kHalf[1][static_cast<std::size_t>(i)]];
-        x[kHalf[1][static_cast<std::size_t>(i)]] = t;
-    }
+    // R16. The block before IP^-1 is R16 L16, so the halves must trade
+    // places: as they sit on neighbouring planes, Out does that while it
+    // loads the planes, instead of a pass of its own through them here.
     BatchIo<V>::Out(out, x);
 }
 
