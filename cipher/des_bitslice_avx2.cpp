@@ -43,7 +43,7 @@ template <> struct Lanes<V256> {
 //      128-bit half (TransposeWords8), so that row w of the result holds byte
 //      w of the rows' 32 blocks;
 //   3. across the eight registers holding byte b, the 8x8 transposition of
-//      bits within each byte, which gives planes 8b .. 8b + 7.
+//      bits within each byte (BitsWithinBytes), which gives planes 8b .. 8b + 7.
 // A block's lane then is (its group of eight rows, its byte in step 3's
 // registers), the same on every plane; Out runs the steps backwards.
 // vpshufb indices, per 128-bit half: destination byte 2b + j comes from
@@ -103,16 +103,6 @@ template <> struct BatchIo<V256> {
             };
             row(0, r0), row(1, r1), row(2, r2), row(3, r3);
             row(4, r4), row(5, r5), row(6, r6), row(7, r7);
-        }
-    }
-    // Step 3, on registers 8b .. 8b + 7 for each byte b.
-    template <bool TradeHalves = false> static void BitsWithinBytes(V256 *x) {
-        using L = Lanes<V256>;
-        const V256 m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
-        const V256 m2 = L::Splat(0x3333333333333333u);
-        const V256 m1 = L::Splat(0x5555555555555555u);
-        for (int b = 0; b < 64; b += 8) {
-            ThreeStages<1, TradeHalves>(x + b, 1, m4, m2, m1);
         }
     }
 };

@@ -203,6 +203,19 @@ inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
     a[4 * step] = r4, a[5 * step] = r5, a[6 * step] = r6, a[7 * step] = r7;
 }
 
+// Stages 4, 2 and 1 of the transposition below: within each byte, across
+// the eight rows 8b .. 8b + 7 for each b. With TradeHalves, rows 2i and 2i + 1
+// trade places first.
+template <bool TradeHalves = false, class V> inline void BitsWithinBytes(V *a) {
+    using L = Lanes<V>;
+    const V m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
+    const V m2 = L::Splat(0x3333333333333333u);
+    const V m1 = L::Splat(0x5555555555555555u);
+    for (int g = 0; g < 64; g += 8) {
+        ThreeStages<1, TradeHalves>(a + g, 1, m4, m2, m1);
+    }
+}
+
 // In-place transposition of the 64x64 bit matrix in each 64-bit element:
 // afterwards bit c of row k is what bit k of row c was. Stage J swaps the
 // off-diagonal J x J blocks, i.e. exchanges bit J of the row number with bit
@@ -218,15 +231,10 @@ template <bool TradeHalves = false, class V> inline void Transpose(V *a) {
     const V m32 = L::Splat(0x00000000FFFFFFFFu);
     const V m16 = L::Splat(0x0000FFFF0000FFFFu);
     const V m8 = L::Splat(0x00FF00FF00FF00FFu);
-    const V m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
-    const V m2 = L::Splat(0x3333333333333333u);
-    const V m1 = L::Splat(0x5555555555555555u);
     for (int k = 0; k < 8; ++k) {
         ThreeStages<8>(a + k, 8, m32, m16, m8);
     }
-    for (int g = 0; g < 64; g += 8) {
-        ThreeStages<1, TradeHalves>(a + g, 1, m4, m2, m1);
-    }
+    BitsWithinBytes<TradeHalves>(a);
 }
 
 template <int S, class V>
