@@ -181,12 +181,25 @@ void NameOrder::Release(Holders &holders, const std::u16string &name, std::size_
         holders.erase(found);
 }
 
+void NameOrder::Declare(std::size_t operand, const std::u16string &reading,
+                        const std::u16string &writing) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    declared_ = true;
+    State &state = states_[operand];
+    state.reading = reading;
+    state.writing = writing;
+    Hold(readers_, reading, operand);
+    Hold(writers_, writing, operand);
+}
+
 bool NameOrder::HeldBefore(std::size_t operand, const std::u16string &name, bool reading) const {
     auto before = [&](const Holders &holders) {
         const auto found = holders.find(name);
         return found != holders.end() && *found->second.begin() < operand;
     };
-    return before(writers_) || (reading && before(readers_));
+    // Declared, an earlier reader holds its name from the start, not only
+    // once it has opened it: nothing may replace it before it is done.
+    return before(writers_) || ((reading || declared_) && before(readers_));
 }
 
 void NameOrder::Advance() {
@@ -210,6 +223,8 @@ void NameOrder::Finish(std::size_t operand) {
 
 void NameOrder::WaitForTurn(std::size_t operand) {
     std::unique_lock<std::mutex> guard(lock_);
+    if (declared_)
+        return;
     states_[operand].turn.wait(guard, [&] { return ready_ >= operand; });
 }
 

@@ -80,12 +80,24 @@ class Sequencer {
 // or one that reads what an earlier one writes, then meet as they would one after the other: the
 // later finds the file there. Only the first steps of a job wait; the
 // ciphering and the disk's flushes still overlap.
+//
+// When every operand's names are declared before the jobs start, no job
+// waits for its turn: each waits only for the earlier, unfinished operands
+// that read or write one of its own names, and a job that would write a name
+// an earlier one reads waits until that one is done with it. Names are
+// compared as given, so two spellings of one file (a link to its folder)
+// are two names; the turn, which the undeclared order keeps, is what covers
+// those there.
 class NameOrder {
   public:
     explicit NameOrder(std::size_t operands);
     ~NameOrder();
     NameOrder(const NameOrder &) = delete;
     NameOrder &operator=(const NameOrder &) = delete;
+
+    // Before any job runs, for every operand or for none: the name its job
+    // reads and the one it will write (empty: none).
+    void Declare(std::size_t operand, const std::u16string &reading, const std::u16string &writing);
 
     // The Files table for operand's job: parent's, in that order.
     [[nodiscard]] std::unique_ptr<plat::Files> For(std::size_t operand, plat::Files &parent);
@@ -119,6 +131,7 @@ class NameOrder {
     std::mutex lock_;
     std::vector<State> states_;
     std::size_t ready_ = 0; // operands below it have all created or finished
+    bool declared_ = false; // names known up front: no turns
     Holders readers_;
     Holders writers_;
     // Jobs waiting on a name, woken only when an operand lets go of one.

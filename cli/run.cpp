@@ -501,7 +501,21 @@ int RunJobs(const Options &options) {
 
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> operandFailed(operands.size(), 0);
+    // Empty where an operand makes no usable name.
+    std::vector<std::u16string> paths(operands.size());
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (!plat::term::AbsolutePath(operands[i], &paths[i]))
+            paths[i].clear();
+    }
     NameOrder order(operands.size());
+    // Encrypting with every replacement agreed to, no job can end up writing
+    // another name than its container's: the jobs need not take turns.
+    if (encrypting && options.force && !options.output) {
+        for (std::size_t i = 0; i < operands.size(); ++i)
+            order.Declare(i, paths[i],
+                          paths[i].empty() ? std::u16string()
+                                           : noc::ContainerName(paths[i].c_str()));
+    }
     auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
         // However the job ends, the operands after it may go on.
         struct Done {
@@ -514,8 +528,8 @@ int RunJobs(const Options &options) {
             return {}; // not started: nothing to say
         plat::term::TerminalUi ui(answers, console);
         ui.Begin(operand);
-        std::u16string path;
-        if (!plat::term::AbsolutePath(operand, &path)) {
+        const std::u16string &path = paths[i];
+        if (path.empty()) {
             console.Write(plat::term::PrintableBytes(operand) + ": " +
                           Words(noc::JobOutcome::InputUnopened) + "\n");
             operandFailed[i] = 1;

@@ -198,16 +198,13 @@ bool SettleRestorePlace(Run &run, const char16_t *container, const char16_t *sto
 bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
                       const FileJobOptions &options) {
     if (encrypting) {
-        const std::uint32_t length = Length(path);
-        if (length > kMaxSourcePathLength ||
+        const std::u16string name = ContainerName(path);
+        if (name.empty() ||
             (options.storedPath != nullptr && Length(options.storedPath) > kMaxSourcePathLength)) {
             Abandon(run, JobOutcome::NameTooLong);
             return false;
         }
-        for (std::uint32_t i = 0; i < length; ++i)
-            run.outputName[i] = path[i];
-        for (std::uint32_t i = 0; i <= 4; ++i)
-            run.outputName[length + i] = kExtension[i];
+        Copy(run.outputName, name.c_str());
     } else {
         std::uint32_t pathLength = 0;
         char16_t stored[kNameCapacity] = {};
@@ -461,6 +458,15 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
 }
 
 } // namespace
+
+std::u16string ContainerName(const char16_t *path) {
+    const std::uint32_t length = Length(path);
+    if (length > kMaxSourcePathLength)
+        return {};
+    std::u16string name(path, length);
+    name += kExtension;
+    return name;
+}
 
 const char16_t *OutcomeMessage(JobOutcome outcome) {
     switch (outcome) {

@@ -147,6 +147,93 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     }
 }
 
+// With -f no job takes turns to open its input; where operands share a name
+// they must still meet as one after the other. Each group has a container
+// name that an earlier operand reads and a later one writes, one that an
+// earlier operand writes over and a later one reads, and a file named twice
+// whose first job removes it. Many groups, so that a job let through too
+// early would show in some of them.
+TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
+    const std::string pw = PasswordFile("forced password");
+    const std::string pwPath = (dir_ / pw).string();
+    constexpr int kGroups = 24;
+    auto group = [](const char *stem, int k) {
+        std::string name = stem;
+        name += std::to_string(k);
+        return name;
+    };
+    std::vector<std::string> operands;
+    std::string expectedErr;
+    for (int k = 0; k < kGroups; ++k) {
+        operands.push_back(group("a", k) + ".noc"); // read, then written by the next
+        operands.push_back(group("a", k));
+        operands.push_back(group("b", k)); // writes over what the next reads
+        operands.push_back(group("b", k) + ".noc");
+        operands.push_back(group("c", k));
+        operands.push_back(group("c", k)); // removed by the one before
+        expectedErr += group("c", k) + ": Unable to open input file: No such file or directory\n";
+    }
+    auto runWith = [&](const std::string &jobs) {
+        fs::remove_all(Work());
+        fs::create_directories(Work());
+        for (int k = 0; k < kGroups; ++k) {
+            const auto seed = static_cast<std::uint32_t>(k);
+            WriteAll(Work() / (group("a", k) + ".noc"), Bytes(3000 + seed, seed));
+            WriteAll(Work() / group("a", k), Bytes(5000, seed + 100));
+            WriteAll(Work() / group("b", k), Bytes(70000 + seed, seed + 200));
+            WriteAll(Work() / (group("b", k) + ".noc"), "somebody's, replaced as -f allows");
+            WriteAll(Work() / group("c", k), Bytes(100, seed + 300));
+        }
+        Result result =
+            RunWith({"encrypt", "--password-file", pwPath, "--remove-original", "-f", "-j", jobs},
+                    operands);
+        std::map<std::string, std::string> tree = Tree(Work());
+        tree.erase(".out"); // the harness's own
+        tree.erase(".err");
+        return std::make_pair(result, tree);
+    };
+
+    const auto [one, oneTree] = runWith("1");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, expectedErr);
+    std::vector<std::string> expectedNames;
+    for (int k = 0; k < kGroups; ++k) {
+        expectedNames.push_back(group("a", k) + ".noc");
+        expectedNames.push_back(group("a", k) + ".noc.noc");
+        expectedNames.push_back(group("b", k) + ".noc.noc");
+        expectedNames.push_back(group("c", k) + ".noc");
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(Names(oneTree), expectedNames);
+
+    // What one worker left is what the order of the operands asks for: a's
+    // first container holds the file it replaced, its second the file named
+    // after it; b's holds b's own container.
+    const fs::path restoring = dir_ / "restoring";
+    auto restore = [&](const std::string &container) {
+        fs::remove_all(restoring);
+        fs::create_directories(restoring);
+        WriteAll(restoring / "in.noc", container);
+        const Result restored = RunIn(Invocation{{"decrypt", "--password-file", pwPath, "--no-open",
+                                                  "--no-check", "-o", "out", "in.noc"}},
+                                      restoring);
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        return ReadAll(restoring / "out");
+    };
+    EXPECT_TRUE(restore(oneTree.at("a3.noc.noc")) == Bytes(3003, 3));
+    EXPECT_TRUE(restore(oneTree.at("a3.noc")) == Bytes(5000, 103));
+    EXPECT_TRUE(restore(restore(oneTree.at("b3.noc.noc"))) == Bytes(70003, 203));
+
+    for (const char *jobs : {"2", "8", "40"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto [many, manyTree] = runWith(jobs);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(Names(manyTree), Names(oneTree));
+        EXPECT_TRUE(manyTree == oneTree) << "containers differ";
+    }
+}
+
 TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
     const std::string pw = PasswordFile("tree password");
     const fs::path tree = dir_ / "tree";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nocturo/container.h"
@@ -115,6 +116,10 @@ JobOutcome HeaderOutcome(HeaderResult header);
 // job would end with, its reason (kReasonCapacity characters) filled as in
 // FileJobResult. Nothing is said or written; the job itself checks again.
 JobOutcome CheckContainer(const char16_t *path, char16_t *reason);
+
+// The name encrypting path writes when no other is asked for: path and
+// ".noc". Empty when that would not fit, which the job refuses.
+std::u16string ContainerName(const char16_t *path);
 
 // One whole encryption (direction 0) of path into path + ".noc", or one
 // restoration (any other direction) of the container path to where its
