@@ -193,10 +193,6 @@ File *Adopt(int fd, bool writing) {
     auto *file = new File;
     file->fd = fd;
     file->writing = writing;
-#ifdef POSIX_FADV_SEQUENTIAL
-    if (!writing)
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
-#endif
     return file;
 }
 
@@ -229,16 +225,19 @@ bool ReadStep(File *file) {
 }
 
 // Writing: writes out the oldest full slot, or drops it once a write has
-// failed (nothing after a lost buffer could make a whole file).
-void WriteStep(File *file) {
+// failed (nothing after a lost buffer could make a whole file). early: the
+// disk is worth starting on it now, as when more of the file follows.
+void WriteStep(File *file, bool early) {
     File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
     const bool ok = !file->failed && WriteAll(file->fd, slot.data, slot.size);
     const int error = errno;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Starts the disk on this buffer now rather than at the flush, which
     // then waits for the last few only. It neither waits nor promises
-    // anything: the flush's fsync still does that, metadata included.
-    if (ok)
+    // anything: the flush's fsync still does that, metadata included. A file
+    // that fitted one buffer has its flush right after: it would only cost
+    // a call.
+    if (ok && early)
         (void)::sync_file_range(file->fd, static_cast<off_t>(file->offset),
                                 static_cast<off_t>(slot.size), SYNC_FILE_RANGE_WRITE);
 #endif
@@ -308,7 +307,7 @@ void Help(File *file) {
         }
         guard.unlock();
         if (file->writing)
-            WriteStep(file);
+            WriteStep(file, true);
         else if (!ReadStep(file))
             return;
         guard.lock();
@@ -408,7 +407,7 @@ bool HandOver(File *file, bool more) {
             file->changed.wait(guard);
         } else {
             guard.unlock();
-            WriteStep(file);
+            WriteStep(file, file->helperRefused);
             guard.lock();
         }
     }
@@ -423,16 +422,17 @@ bool WaitWritten(File *file) {
             file->changed.wait(guard);
         } else {
             guard.unlock();
-            WriteStep(file);
+            WriteStep(file, file->helperRefused);
             guard.lock();
         }
     }
     return !file->failed;
 }
 
-// Opens an existing regular file. O_NONBLOCK keeps a FIFO from hanging the
-// open; it is refused right after. The caller takes the lock.
-int OpenExisting(const std::string &name, int flags, bool forWriting) {
+// Opens an existing regular file, locked shared for reading or exclusive
+// for writing, and tells what it is once locked. O_NONBLOCK keeps a FIFO
+// from hanging the open; it is refused right after.
+int OpenExisting(const std::string &name, bool forWriting, struct stat *info) {
     struct stat before {};
     if (::stat(name.c_str(), &before) != 0)
         return -1;
@@ -440,20 +440,23 @@ int OpenExisting(const std::string &name, int flags, bool forWriting) {
         errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(name.c_str(),
+                          (forWriting ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info {};
+    if (!Lock(fd, forWriting)) {
+        CloseQuietly(fd);
+        return -1;
+    }
     // Checked again on the descriptor: the name may have changed since stat.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info))) {
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || (forWriting && IsReadOnly(*info))) {
         CloseQuietly(fd);
         errno = EACCES;
         return -1;
     }
-    // Regular files never block; clear the flag so nothing downstream sees it.
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status != -1)
-        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    // Regular files never block; clear the flag so nothing downstream sees
+    // it. No other flag that F_SETFL changes was set.
+    (void)::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -662,21 +665,24 @@ class PosixFiles final : public Files {
         std::string name;
         if (!Utf8Name(path, &name))
             return nullptr;
-        const int fd = OpenExisting(name, writing ? O_WRONLY : O_RDONLY, writing);
+        struct stat info {};
+        const int fd = OpenExisting(name, writing, &info);
         if (fd < 0)
             return nullptr;
-        struct stat info {};
-        if (!Lock(fd, writing) || ::fstat(fd, &info) != 0) {
-            CloseQuietly(fd);
-            return nullptr;
-        }
+#ifdef POSIX_FADV_SEQUENTIAL
+        // A wider read-ahead, for a file that will take more than one read.
+        if (!writing && info.st_size > static_cast<off_t>(kBufferSize))
+            (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
         File *file = Adopt(fd, writing);
         file->identity = IdentityOf(info);
         return file;
     }
 
   public:
-    File *OpenForReading(const char16_t *path) override { return Noted(OpenLocked(path, false)); }
+    File *OpenForReading(const char16_t *path) override {
+        return Noted(OpenLocked(path, false));
+    }
 
     File *OpenExistingForWriting(const char16_t *path) override {
         return Noted(OpenLocked(path, true));
@@ -694,11 +700,17 @@ class PosixFiles final : public Files {
         return Noted(WriteSome(file, buffer, size, stored), file);
     }
 
-    bool Flush(File *file) override { return Noted(FlushFile(file), file); }
+    bool Flush(File *file) override {
+        return Noted(FlushFile(file), file);
+    }
 
-    bool Commit(File *file) override { return Noted(CommitFile(file), file); }
+    bool Commit(File *file) override {
+        return Noted(CommitFile(file), file);
+    }
 
-    bool SettleNames() override { return Noted(UnsettledNames().Settle()); }
+    bool SettleNames() override {
+        return Noted(UnsettledNames().Settle());
+    }
 
     bool Identify(File *file, FileIdentity *identity) override {
         if (file == nullptr || file->writing) {
@@ -776,7 +788,9 @@ class PosixFiles final : public Files {
         return path != nullptr && path[0] == u'/';
     }
 
-    const char16_t *NativeSeparators() override { return u"/"; }
+    const char16_t *NativeSeparators() override {
+        return u"/";
+    }
 
     bool IsFolder(const char16_t *path) override {
         std::string name;
