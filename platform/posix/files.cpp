@@ -931,7 +931,16 @@ class PosixFiles final : public Files {
             errno = EBADF;
             return false;
         }
-        return HandOver(file, false) && WaitWritten(file) && SyncFd(file->fd);
+        if (!HandOver(file, false) || !WaitWritten(file))
+            return false;
+        // Everything handed over is written: the buffers go back to the pool
+        // before the wait for the disk, which can be the longest part of a
+        // small file's run, and a file written on takes them again.
+        for (File::Slot &slot : file->slots) {
+            Pool().Give(slot.data, slot.held);
+            slot = File::Slot{};
+        }
+        return SyncFd(file->fd);
     }
 
     static bool CommitFile(File *file) {
