@@ -105,10 +105,27 @@ void Sequencer::Serve() {
     }
 }
 
+void Gate::Enter() {
+    std::unique_lock<std::mutex> guard(lock_);
+    freed_.wait(guard, [this] { return free_ > 0; });
+    --free_;
+}
+
+void Gate::Leave() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        ++free_;
+    }
+    freed_.notify_one();
+}
+
 class NameOrder::Ordered final : public plat::Files {
   public:
-    Ordered(NameOrder &order, std::size_t operand, plat::Files &parent)
-        : order_(order), operand_(operand), parent_(parent) {}
+    Ordered(NameOrder &order, std::size_t operand, plat::Files &parent, Gate *gate)
+        : order_(order), operand_(operand), parent_(parent), gate_(gate) {}
+    ~Ordered() override { Leave(); }
+    Ordered(const Ordered &) = delete;
+    Ordered &operator=(const Ordered &) = delete;
 
     plat::File *OpenForReading(const char16_t *path) override {
         order_.WaitForTurn(operand_);
@@ -123,7 +140,15 @@ class NameOrder::Ordered final : public plat::Files {
                                  plat::Access access) override {
         order_.WaitForName(operand_, path, false);
         order_.Created(operand_, path);
-        return parent_.CreateForWriting(path, mode, access);
+        if (gate_ != nullptr && !inside_) {
+            gate_->Enter();
+            inside_ = true;
+        }
+        plat::File *file = parent_.CreateForWriting(path, mode, access);
+        if (file == nullptr)
+            Leave();
+        output_ = file;
+        return file;
     }
     bool Read(plat::File *file, void *buffer, std::uint32_t size,
               std::uint32_t *delivered) override {
@@ -134,10 +159,20 @@ class NameOrder::Ordered final : public plat::Files {
         return parent_.Write(file, buffer, size, stored);
     }
     bool Flush(plat::File *file) override { return parent_.Flush(file); }
-    bool Commit(plat::File *file) override { return parent_.Commit(file); }
+    bool Commit(plat::File *file) override {
+        if (file == output_)
+            Leave(); // the wait for the disk needs no place
+        return parent_.Commit(file);
+    }
     bool SettleNames() override { return parent_.SettleNames(); }
     bool Size(plat::File *file, std::uint64_t *size) override { return parent_.Size(file, size); }
-    bool Close(plat::File *file) override { return parent_.Close(file); }
+    bool Close(plat::File *file) override {
+        if (file == output_) {
+            Leave();
+            output_ = nullptr;
+        }
+        return parent_.Close(file);
+    }
     bool Delete(const char16_t *path) override { return parent_.Delete(path); }
     bool Identify(plat::File *file, plat::FileIdentity *identity) override {
         return parent_.Identify(file, identity);
@@ -154,17 +189,26 @@ class NameOrder::Ordered final : public plat::Files {
     }
 
   private:
+    void Leave() {
+        if (inside_)
+            gate_->Leave();
+        inside_ = false;
+    }
+
     NameOrder &order_;
     std::size_t operand_;
     plat::Files &parent_;
+    Gate *gate_;
+    bool inside_ = false;          // holds a place of gate_
+    plat::File *output_ = nullptr; // the output it holds the place for
 };
 
 NameOrder::NameOrder(std::size_t operands) : states_(operands) {}
 
 NameOrder::~NameOrder() = default;
 
-std::unique_ptr<plat::Files> NameOrder::For(std::size_t operand, plat::Files &parent) {
-    return std::make_unique<Ordered>(*this, operand, parent);
+std::unique_ptr<plat::Files> NameOrder::For(std::size_t operand, plat::Files &parent, Gate *gate) {
+    return std::make_unique<Ordered>(*this, operand, parent, gate);
 }
 
 void NameOrder::Hold(Holders &holders, const std::u16string &name, std::size_t operand) {

@@ -71,6 +71,27 @@ class Sequencer {
     std::size_t head_ = 0; // the first operand not finished and said
 };
 
+// Places for the jobs of a batch between creating an output and committing
+// it: the stretch that reads, ciphers and writes, and so takes a core and
+// the memory of the file's buffers. Before it a job waits for its turn, its
+// names or an answer; after it, for the disk to confirm the output, which
+// for a small file takes longer than all the rest. Neither needs a place, so
+// a batch may run more jobs than it has places and keep the disk busy with
+// several confirmations per core.
+class Gate {
+  public:
+    explicit Gate(unsigned places) : free_(places) {}
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+    void Enter();
+    void Leave();
+
+  private:
+    std::mutex lock_;
+    std::condition_variable freed_;
+    unsigned free_;
+};
+
 // What the jobs of a batch do to names, kept in the order one worker would
 // give them. A job opens its input only once every operand before it has
 // created its output or finished, and it neither reads nor probes nor
@@ -99,8 +120,11 @@ class NameOrder {
     // reads and the one it will write (empty: none).
     void Declare(std::size_t operand, const std::u16string &reading, const std::u16string &writing);
 
-    // The Files table for operand's job: parent's, in that order.
-    [[nodiscard]] std::unique_ptr<plat::Files> For(std::size_t operand, plat::Files &parent);
+    // The Files table for operand's job: parent's, in that order; with a
+    // gate, the job holds a place of it from creating its output to
+    // committing or closing it.
+    [[nodiscard]] std::unique_ptr<plat::Files> For(std::size_t operand, plat::Files &parent,
+                                                   Gate *gate = nullptr);
     // operand's job is over (or never ran); every operand must get one.
     void Finish(std::size_t operand);
 

@@ -22,6 +22,12 @@ using plat::term::PasswordStatus;
 
 constexpr char kProgram[] = "nocturo-cli";
 
+// Threads of a batch for each of its places to cipher (see Gate): the
+// others wait for the disk meanwhile. Measured on a virtual disk, four
+// per place confirmed small files about twice as fast as one, and more
+// gained nothing.
+constexpr unsigned kThreadsPerPlace = 4;
+
 // The window's prompt says these in its boxes; here they end the run.
 constexpr char kPromptAborted[] = "Operation aborted.";
 constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
@@ -510,11 +516,23 @@ int RunJobs(const Options &options) {
     NameOrder order(operands.size());
     // Encrypting with every replacement agreed to, no job can end up writing
     // another name than its container's: the jobs need not take turns.
-    if (encrypting && options.force && !options.output) {
+    const bool declared = encrypting && options.force && !options.output;
+    if (declared) {
         for (std::size_t i = 0; i < operands.size(); ++i)
             order.Declare(i, paths[i],
                           paths[i].empty() ? std::u16string()
                                            : noc::ContainerName(paths[i].c_str()));
+    }
+    // Then -j N is N jobs ciphering at once, and more beside them waiting for
+    // the disk, which confirms several outputs at once as fast as one. Jobs
+    // that take turns spend their first steps (a restore's key and its check
+    // among them) one after the other: more threads would only compete with
+    // the one whose turn it is.
+    unsigned threads = options.jobs;
+    std::unique_ptr<Gate> gate;
+    if (declared && options.jobs > 1) {
+        threads = options.jobs * kThreadsPerPlace;
+        gate = std::make_unique<Gate>(options.jobs);
     }
     auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
         // However the job ends, the operands after it may go on.
@@ -538,7 +556,7 @@ int RunJobs(const Options &options) {
         // The job wipes the copy it is given; the run keeps its own.
         Password copy;
         std::memcpy(copy.text, password.text, Password::kSize);
-        const std::unique_ptr<plat::Files> ordered = order.For(i, files);
+        const std::unique_ptr<plat::Files> ordered = order.For(i, files, gate.get());
         const plat::Platform outer =
             plat::InstallForThread(plat::Platform{ordered.get(), &ui, nullptr});
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
@@ -561,7 +579,7 @@ int RunJobs(const Options &options) {
     // keep every core busy already.
     const bool alone = std::min<std::size_t>(operands.size(), options.jobs) == 1;
     plat::Lanes *lanesBefore = plat::InstallLanes(alone ? &SharedLanes() : nullptr);
-    RunOnWorkers(operands.size(), options.jobs, console, job);
+    RunOnWorkers(operands.size(), threads, console, job);
     (void)plat::InstallLanes(lanesBefore);
     if (!files.SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "

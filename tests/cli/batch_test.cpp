@@ -150,9 +150,11 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
 // With -f no job takes turns to open its input; where operands share a name
 // they must still meet as one after the other. Each group has a container
 // name that an earlier operand reads and a later one writes, one that an
-// earlier operand writes over and a later one reads, and a file named twice
-// whose first job removes it. Many groups, so that a job let through too
-// early would show in some of them.
+// earlier operand writes over and a later one reads, a file named twice
+// whose first job removes it, and a file whose container cannot be made (a
+// folder has its name). Many groups, so that a job let through too early
+// would show in some of them, and more failures than workers, each of which
+// must leave its place to the others.
 TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
     const std::string pw = PasswordFile("forced password");
     const std::string pwPath = (dir_ / pw).string();
@@ -171,7 +173,9 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
         operands.push_back(group("b", k) + ".noc");
         operands.push_back(group("c", k));
         operands.push_back(group("c", k)); // removed by the one before
+        operands.push_back(group("d", k));
         expectedErr += group("c", k) + ": Unable to open input file: No such file or directory\n";
+        expectedErr += group("d", k) + ": Unable to open output file: File exists.\n";
     }
     auto runWith = [&](const std::string &jobs) {
         fs::remove_all(Work());
@@ -183,6 +187,8 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
             WriteAll(Work() / group("b", k), Bytes(70000 + seed, seed + 200));
             WriteAll(Work() / (group("b", k) + ".noc"), "somebody's, replaced as -f allows");
             WriteAll(Work() / group("c", k), Bytes(100, seed + 300));
+            WriteAll(Work() / group("d", k), "stays");
+            fs::create_directory(Work() / (group("d", k) + ".noc"));
         }
         Result result =
             RunWith({"encrypt", "--password-file", pwPath, "--remove-original", "-f", "-j", jobs},
@@ -202,6 +208,7 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
         expectedNames.push_back(group("a", k) + ".noc.noc");
         expectedNames.push_back(group("b", k) + ".noc.noc");
         expectedNames.push_back(group("c", k) + ".noc");
+        expectedNames.push_back(group("d", k));
     }
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(Names(oneTree), expectedNames);
