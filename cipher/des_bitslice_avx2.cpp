@@ -107,64 +107,90 @@ template <> struct BatchIo<V256> {
     }
 };
 
-// The transposition of a 128-lane batch on 256-bit words: word w holds rows
-// (or planes) w and w + 32. Stage 32 then exchanges 32-bit halves within a
-// word, one vpermd, and the other five stages work on half as many
-// registers; loading the rows and storing the planes come along with it.
-void TransposeWords(V256 *b) {
-    using L = Lanes<V256>;
-    const V256 m16 = L::Splat(0x0000FFFF0000FFFFu);
-    const V256 m8 = L::Splat(0x00FF00FF00FF00FFu);
-    const V256 m4 = L::Splat(0x0F0F0F0F0F0F0F0Fu);
-    const V256 m2 = L::Splat(0x3333333333333333u);
-    const V256 m1 = L::Splat(0x5555555555555555u);
-    // Per 64-bit element, (low of row w, low of row w+32) and (high, high).
-    const __m256i halves = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
-    for (int k = 0; k < 4; ++k) {
-        ThreeStages<4>(b + k, 4, m16, m8, m4);
-    }
-    for (int g = 0; g < 32; g += 4) {
-        V256 r0 = b[g], r1 = b[g + 1], r2 = b[g + 2], r3 = b[g + 3];
-        SwapMove<2>(r0, r2, m2);
-        SwapMove<2>(r1, r3, m2);
-        SwapMove<1>(r0, r1, m1);
-        SwapMove<1>(r2, r3, m1);
-        b[g] = _mm256_permutevar8x32_epi32(r0, halves);
-        b[g + 1] = _mm256_permutevar8x32_epi32(r1, halves);
-        b[g + 2] = _mm256_permutevar8x32_epi32(r2, halves);
-        b[g + 3] = _mm256_permutevar8x32_epi32(r3, halves);
-    }
-}
-
+// The 128-lane batch, in 256-bit registers all the same: steps 1 and 2 as
+// above, four registers of rows at a time, leave byte b of the 128 blocks in
+// four registers t[4b .. 4b + 3], whose eight 128-bit halves are the eight
+// rows of step 3. Step 3 then runs on whole registers holding a row for byte
+// b in the lower half and the same row for byte b + 4 in the upper one
+// (vperm2i128 pairs them), which yields planes 8b + i and 8(b + 4) + i side
+// by side.
 template <> struct BatchIo<V128> {
     static void In(V128 *x, const std::uint8_t *in) {
-        V256 b[32];
-        for (int w = 0; w < 32; ++w) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * w));
-            const __m128i hi =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * (w + 32)));
-            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        V256 t[32];
+        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairBytes));
+        for (int g = 0; g < 4; ++g) {
+            const std::uint8_t *rows = in + 256 * g;
+            auto row = [&](int j) {
+                return _mm256_shuffle_epi8(Lanes<V256>::Load(rows + 32 * j), pair);
+            };
+            __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            __m256i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+            t[g] = r0, t[4 + g] = r1, t[8 + g] = r2, t[12 + g] = r3;
+            t[16 + g] = r4, t[20 + g] = r5, t[24 + g] = r6, t[28 + g] = r7;
         }
-        TransposeWords(b);
-        for (int w = 0; w < 32; ++w) {
-            x[w] = _mm256_castsi256_si128(b[w]);
-            x[w + 32] = _mm256_extracti128_si256(b[w], 1);
+        const V256 m4 = Lanes<V256>::Splat(0x0F0F0F0F0F0F0F0Fu);
+        const V256 m2 = Lanes<V256>::Splat(0x3333333333333333u);
+        const V256 m1 = Lanes<V256>::Splat(0x5555555555555555u);
+        for (int b = 0; b < 4; ++b) {
+            const V256 *lo = t + 4 * b, *hi = t + 4 * (b + 4);
+            // Row 2g + h: half h of group g's register.
+            V256 r0 = _mm256_permute2x128_si256(lo[0], hi[0], 0x20);
+            V256 r1 = _mm256_permute2x128_si256(lo[0], hi[0], 0x31);
+            V256 r2 = _mm256_permute2x128_si256(lo[1], hi[1], 0x20);
+            V256 r3 = _mm256_permute2x128_si256(lo[1], hi[1], 0x31);
+            V256 r4 = _mm256_permute2x128_si256(lo[2], hi[2], 0x20);
+            V256 r5 = _mm256_permute2x128_si256(lo[2], hi[2], 0x31);
+            V256 r6 = _mm256_permute2x128_si256(lo[3], hi[3], 0x20);
+            V256 r7 = _mm256_permute2x128_si256(lo[3], hi[3], 0x31);
+            ThreeStagesOn<1>(r0, r1, r2, r3, r4, r5, r6, r7, m4, m2, m1);
+            auto planes = [&](int i, V256 r) {
+                x[8 * b + i] = _mm256_castsi256_si128(r);
+                x[8 * (b + 4) + i] = _mm256_extracti128_si256(r, 1);
+            };
+            planes(0, r0), planes(1, r1), planes(2, r2), planes(3, r3);
+            planes(4, r4), planes(5, r5), planes(6, r6), planes(7, r7);
         }
-        WipeLanes(b, 32);
+        WipeLanes(t, 32);
     }
     static void Out(std::uint8_t *out, V128 *x) {
-        V256 b[32];
-        for (int w = 0; w < 32; ++w) { // the halves trade places: planes p and p ^ 1
-            b[w] = _mm256_inserti128_si256(_mm256_castsi128_si256(x[w ^ 1]), x[(w ^ 1) + 32], 1);
+        V256 t[32];
+        const V256 m4 = Lanes<V256>::Splat(0x0F0F0F0F0F0F0F0Fu);
+        const V256 m2 = Lanes<V256>::Splat(0x3333333333333333u);
+        const V256 m1 = Lanes<V256>::Splat(0x5555555555555555u);
+        for (int b = 0; b < 4; ++b) {
+            // Row i from planes 8b + i and 8(b + 4) + i, each read from its
+            // neighbour: the halves trade places (see EncryptBatch).
+            auto row = [&](int i) {
+                return _mm256_inserti128_si256(_mm256_castsi128_si256(x[8 * b + (i ^ 1)]),
+                                               x[8 * (b + 4) + (i ^ 1)], 1);
+            };
+            V256 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            V256 r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+            ThreeStagesOn<1>(r0, r1, r2, r3, r4, r5, r6, r7, m4, m2, m1);
+            V256 *lo = t + 4 * b, *hi = t + 4 * (b + 4);
+            lo[0] = _mm256_permute2x128_si256(r0, r1, 0x20);
+            hi[0] = _mm256_permute2x128_si256(r0, r1, 0x31);
+            lo[1] = _mm256_permute2x128_si256(r2, r3, 0x20);
+            hi[1] = _mm256_permute2x128_si256(r2, r3, 0x31);
+            lo[2] = _mm256_permute2x128_si256(r4, r5, 0x20);
+            hi[2] = _mm256_permute2x128_si256(r4, r5, 0x31);
+            lo[3] = _mm256_permute2x128_si256(r6, r7, 0x20);
+            hi[3] = _mm256_permute2x128_si256(r6, r7, 0x31);
         }
-        TransposeWords(b);
-        for (int w = 0; w < 32; ++w) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * w),
-                             _mm256_castsi256_si128(b[w]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * (w + 32)),
-                             _mm256_extracti128_si256(b[w], 1));
+        const __m256i split = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplitBytes));
+        for (int g = 0; g < 4; ++g) {
+            __m256i r0 = t[g], r1 = t[4 + g], r2 = t[8 + g], r3 = t[12 + g];
+            __m256i r4 = t[16 + g], r5 = t[20 + g], r6 = t[24 + g], r7 = t[28 + g];
+            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+            std::uint8_t *rows = out + 256 * g;
+            auto row = [&](int j, __m256i r) {
+                Lanes<V256>::Store(rows + 32 * j, _mm256_shuffle_epi8(r, split));
+            };
+            row(0, r0), row(1, r1), row(2, r2), row(3, r3);
+            row(4, r4), row(5, r5), row(6, r6), row(7, r7);
         }
-        WipeLanes(b, 32);
+        WipeLanes(t, 32);
     }
 };
 

@@ -177,16 +177,11 @@ template <int J, class V> inline void SwapMove(V &lo, V &hi, V m) {
     lo ^= L::template Shl<J>(t);
 }
 
-// Stages 4J, 2J and J of the transposition on the eight rows a[0], a[step],
-// ..., a[7 * step], kept in registers (written out: a loop here would leave
-// them in memory). With TradeHalves, rows 2i and 2i + 1 are read the other
-// way round (see EncryptBatch).
-template <int J, bool TradeHalves = false, class V>
-inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
-    constexpr int f = TradeHalves ? 1 : 0;
-    V r0 = a[f * step], r1 = a[(1 ^ f) * step], r2 = a[(2 ^ f) * step], r3 = a[(3 ^ f) * step];
-    V r4 = a[(4 ^ f) * step], r5 = a[(5 ^ f) * step], r6 = a[(6 ^ f) * step];
-    V r7 = a[(7 ^ f) * step];
+// Stages 4J, 2J and J of the transposition on eight rows in registers
+// (always inlined: called, they would have to go through memory).
+template <int J, class V>
+[[gnu::always_inline]] inline void ThreeStagesOn(V &r0, V &r1, V &r2, V &r3, V &r4, V &r5, V &r6,
+                                                 V &r7, V hiMask, V midMask, V loMask) {
     SwapMove<4 * J>(r0, r4, hiMask);
     SwapMove<4 * J>(r1, r5, hiMask);
     SwapMove<4 * J>(r2, r6, hiMask);
@@ -199,6 +194,19 @@ inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
     SwapMove<J>(r2, r3, loMask);
     SwapMove<J>(r4, r5, loMask);
     SwapMove<J>(r6, r7, loMask);
+}
+
+// The same on the eight rows a[0], a[step], ..., a[7 * step], kept in
+// registers (written out: a loop here would leave them in memory). With
+// TradeHalves, rows 2i and 2i + 1 are read the other way round (see
+// EncryptBatch).
+template <int J, bool TradeHalves = false, class V>
+inline void ThreeStages(V *a, int step, V hiMask, V midMask, V loMask) {
+    constexpr int f = TradeHalves ? 1 : 0;
+    V r0 = a[f * step], r1 = a[(1 ^ f) * step], r2 = a[(2 ^ f) * step], r3 = a[(3 ^ f) * step];
+    V r4 = a[(4 ^ f) * step], r5 = a[(5 ^ f) * step], r6 = a[(6 ^ f) * step];
+    V r7 = a[(7 ^ f) * step];
+    ThreeStagesOn<J>(r0, r1, r2, r3, r4, r5, r6, r7, hiMask, midMask, loMask);
     a[0] = r0, a[step] = r1, a[2 * step] = r2, a[3 * step] = r3;
     a[4 * step] = r4, a[5 * step] = r5, a[6 * step] = r6, a[7 * step] = r7;
 }

@@ -49,8 +49,11 @@ inline void TransposeWords8(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3, 
     r6 = _mm_unpacklo_epi64(b3, b7), r7 = _mm_unpackhi_epi64(b3, b7);
 }
 
+// In and Out are inlined into EncryptBatch on purpose: when GCC calls one of
+// them instead, it compiles the rounds around the call worse (measured about
+// 8 % slower in all).
 template <> struct BatchIo<V128> {
-    static void In(V128 *x, const std::uint8_t *in) {
+    [[gnu::always_inline]] static void In(V128 *x, const std::uint8_t *in) {
         for (int g = 0; g < 8; ++g) {
             const std::uint8_t *rows = in + 128 * g;
             auto row = [&](int j) { return Lanes<V128>::Load(rows + 16 * j); };
@@ -63,7 +66,7 @@ template <> struct BatchIo<V128> {
         }
         BitsWithinBytes(x);
     }
-    static void Out(std::uint8_t *out, V128 *x) {
+    [[gnu::always_inline]] static void Out(std::uint8_t *out, V128 *x) {
         BitsWithinBytes<true>(x);
         for (int g = 0; g < 8; ++g) {
             __m128i r0 = x[g], r1 = x[8 + g], r2 = x[16 + g], r3 = x[24 + g];
