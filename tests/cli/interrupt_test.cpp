@@ -126,5 +126,38 @@ TEST_F(Interrupt, EveryJobOfAParallelBatchLeavesNothing) {
         EXPECT_TRUE(IsUnchanged(dir_ / names[i], prefixes[i])) << names[i] << " changed";
 }
 
+// Forced, the jobs need no turns and more of them run than -j ciphers at
+// once: those still waiting for a place when the signal comes must leave
+// nothing either, and a container the run was to replace stays as it was.
+TEST_F(Interrupt, AForcedBatchWithJobsWaitingForAPlaceLeavesNothing) {
+    const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    std::vector<std::string> prefixes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        prefixes.push_back(Bytes(kVaried, 30 + static_cast<std::uint32_t>(i)));
+        MakeLarge(dir_ / names[i], prefixes[i]);
+    }
+    WriteAll(dir_ / "c.bin.noc", "an earlier container");
+    const std::string pw = PasswordFile("pass");
+    Invocation invocation{{"encrypt", "--password-file", pw, "--remove-original", "-f", "-j", "2"}};
+    invocation.args.insert(invocation.args.end(), names.begin(), names.end());
+    const pid_t pid = Start(invocation, dir_);
+    ASSERT_TRUE(InterruptOnceWriting(pid, dir_));
+    Result result = Finish(pid, dir_);
+    EXPECT_EQ(result.status, 130) << result.err;
+    // Each job that had begun says so, in operand order; none says more.
+    std::string expected;
+    for (const std::string &name : names) {
+        if (expected.size() < result.err.size())
+            expected += name + ": Operation aborted\n";
+    }
+    EXPECT_EQ(result.err, expected);
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(Listing(dir_),
+              (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "c.bin.noc", "d.bin", "pw"}));
+    EXPECT_EQ(ReadAll(dir_ / "c.bin.noc"), "an earlier container");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(IsUnchanged(dir_ / names[i], prefixes[i])) << names[i] << " changed";
+}
+
 } // namespace
 } // namespace clitest
