@@ -23,9 +23,9 @@ using plat::term::PasswordStatus;
 constexpr char kProgram[] = "nocturo-cli";
 
 // Threads of a batch for each of its places to cipher (see Gate): the
-// others wait for the disk meanwhile. Measured on a virtual disk, four
-// per place confirmed small files about twice as fast as one, and more
-// gained nothing.
+// others wait for the disk meanwhile. Measured on a virtual disk, four per
+// place cut the time of a batch of small files by a third or more; more
+// gained nothing, and each thread keeps the stack it ciphered on.
 constexpr unsigned kThreadsPerPlace = 4;
 
 // The window's prompt says these in its boxes; here they end the run.
