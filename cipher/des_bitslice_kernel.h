@@ -17,7 +17,6 @@
 // which plane feeds which half bit: they cost nothing.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -355,20 +354,6 @@ template <class V> inline void WipeLanes(V *p, std::size_t n) {
     SecureWipe(p, n * sizeof(V));
 }
 
-// Asks for the cache lines of the next batch, what it reads and where it
-// writes, while this one is computed. A batch reads its input in one burst,
-// spends thousands of cycles on the rounds, then writes its output in one
-// burst: too long a gap for the processor's own prefetcher, so without this
-// every batch of a large buffer waits for memory at both ends (measured on
-// 64 KiB pieces of a 64 MiB stream: about 8 % of the time).
-inline void PrefetchBatch(const std::uint8_t *in, std::uint8_t *out, std::size_t bytes) {
-    constexpr std::size_t kLine = 64;
-    for (std::size_t i = 0; i < bytes; i += kLine) {
-        __builtin_prefetch(in + i);
-        __builtin_prefetch(out + i, 1);
-    }
-}
-
 // Whole batches straight from the caller's buffers, a short last one through
 // a zero-padded copy; then the planes (and the copy, if used) are wiped.
 template <class V, class Keys>
@@ -377,9 +362,6 @@ inline void EncryptBlocksWith(std::uint8_t *out, const std::uint8_t *in, std::si
     constexpr std::size_t per = 8 * sizeof(V);
     V x[64];
     for (; count >= per; count -= per, in += 8 * per, out += 8 * per) {
-        if (count > per) {
-            PrefetchBatch(in + 8 * per, out + 8 * per, 8 * std::min(count - per, per));
-        }
         EncryptBatch(x, out, in, keys);
     }
     if (count != 0) {
