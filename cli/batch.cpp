@@ -145,6 +145,8 @@ class NameOrder::Ordered final : public plat::Files {
             inside_ = true;
         }
         plat::File *file = parent_.CreateForWriting(path, mode, access);
+        // A job that holds a place waits for nothing but the disk: one whose
+        // create failed may try again, and wait for a name first.
         if (file == nullptr)
             Leave();
         output_ = file;
