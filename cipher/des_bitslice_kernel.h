@@ -14,7 +14,9 @@
 // as a little-endian 64-bit element. Transposing each 64x64 bit matrix (one
 // per element) leaves plane p holding bit p of every block's element, i.e.
 // one FIPS block bit across all blocks. IP and IP^-1 are then just a choice of
-// which plane feeds which half bit: they cost nothing.
+// which plane feeds which half bit: they cost nothing. The vector paths load
+// and transpose their own way (BatchIo), with blocks on other lanes but the
+// same planes.
 #pragma once
 
 #include <array>
