@@ -238,14 +238,16 @@ void NameOrder::Declare(std::size_t operand, const std::u16string &reading,
     Hold(writers_, writing, operand);
 }
 
-bool NameOrder::HeldBefore(std::size_t operand, const std::u16string &name, bool reading) const {
+bool NameOrder::HeldBefore(std::size_t operand, const std::u16string &name) const {
     auto before = [&](const Holders &holders) {
         const auto found = holders.find(name);
         return found != holders.end() && *found->second.begin() < operand;
     };
-    // Declared, an earlier reader holds its name from the start, not only
-    // once it has opened it: nothing may replace it before it is done.
-    return before(writers_) || ((reading || declared_) && before(readers_));
+    // Nothing may replace or probe what an earlier job reads before that one
+    // is done with it (and has perhaps removed it), as one after the other.
+    // Declared, an earlier reader holds its name from the start; else from
+    // opening it, which its turn puts before any later job's first step.
+    return before(writers_) || before(readers_);
 }
 
 void NameOrder::Advance() {
@@ -277,9 +279,9 @@ void NameOrder::WaitForTurn(std::size_t operand) {
 void NameOrder::WaitForName(std::size_t operand, const char16_t *name, bool reading) {
     const std::u16string wanted(name != nullptr ? name : u"");
     std::unique_lock<std::mutex> guard(lock_);
-    if (HeldBefore(operand, wanted, reading)) {
+    if (HeldBefore(operand, wanted)) {
         ++nameWaits_;
-        names_.wait(guard, [&] { return !HeldBefore(operand, wanted, reading); });
+        names_.wait(guard, [&] { return !HeldBefore(operand, wanted); });
         --nameWaits_;
     }
     if (reading) {
@@ -304,6 +306,29 @@ void NameOrder::Created(std::size_t operand, const char16_t *name) {
     }
     state.created = true;
     Advance();
+}
+
+bool NamesStandApart(const std::vector<std::u16string> &inputs,
+                     const std::vector<std::u16string> &outputs, std::u16string_view separators) {
+    // The last part of each name with the operand it belongs to.
+    std::unordered_map<std::u16string, std::size_t> owners;
+    auto claim = [&](const std::u16string &name, std::size_t operand) {
+        if (name.empty())
+            return true; // no name, nothing to clash with
+        const std::size_t cut = name.find_last_of(separators);
+        std::u16string last = name.substr(cut == std::u16string::npos ? 0 : cut + 1);
+        for (char16_t &c : last) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        const auto [at, fresh] = owners.emplace(std::move(last), operand);
+        return fresh || at->second == operand;
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!claim(inputs[i], i) || (i < outputs.size() && !claim(outputs[i], i)))
+            return false;
+    }
+    return true;
 }
 
 void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &console,

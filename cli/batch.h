@@ -95,20 +95,19 @@ class Gate {
 // What the jobs of a batch do to names, kept in the order one worker would
 // give them. A job opens its input only once every operand before it has
 // created its output or finished, and it neither reads nor probes nor
-// creates a name that an earlier, unfinished operand is writing until that
-// one is done; nor reads a file an earlier one is still reading (the same
-// file named twice), which that one may remove when it is done. Two operands that write one name,
-// or one that reads what an earlier one writes, then meet as they would one after the other: the
-// later finds the file there. Only the first steps of a job wait; the
+// creates a name that an earlier, unfinished operand reads or writes until
+// that one is done (the earlier may remove what it read when it is done).
+// Two operands that write one name, or one that reads or writes what an
+// earlier one touches, then meet as they would one after the other: the later
+// finds the file there, or gone. Only the first steps of a job wait; the
 // ciphering and the disk's flushes still overlap.
 //
 // When every operand's names are declared before the jobs start, no job
-// waits for its turn: each waits only for the earlier, unfinished operands
-// that read or write one of its own names, and a job that would write a name
-// an earlier one reads waits until that one is done with it. Names are
-// compared as given, so two spellings of one file (a link to its folder)
-// are two names; the turn, which the undeclared order keeps, is what covers
-// those there.
+// waits for its turn, only for the earlier, unfinished operands that read or
+// write one of its own names. Names are compared as given, so two spellings
+// of one file (a link to its folder) would be two names: a batch declares
+// only names whose last parts stand apart (NamesStandApart), and keeps the
+// turn otherwise.
 class NameOrder {
   public:
     explicit NameOrder(std::size_t operands);
@@ -145,7 +144,7 @@ class NameOrder {
     void WaitForTurn(std::size_t operand);
     void WaitForName(std::size_t operand, const char16_t *name, bool reading);
     void Created(std::size_t operand, const char16_t *name);
-    bool HeldBefore(std::size_t operand, const std::u16string &name, bool reading) const;
+    bool HeldBefore(std::size_t operand, const std::u16string &name) const;
     static void Hold(Holders &holders, const std::u16string &name, std::size_t operand);
     static void Release(Holders &holders, const std::u16string &name, std::size_t operand);
     // Moves ready_ past every operand that has created or finished, waking
@@ -162,6 +161,17 @@ class NameOrder {
     std::condition_variable names_;
     std::size_t nameWaits_ = 0;
 };
+
+// Whether a batch whose operand i reads inputs[i] and writes outputs[i]
+// (whole names, empty for none) may declare its names: not when the last
+// part of one operand's names is, ignoring ASCII case, that of another
+// operand's. NameOrder compares names as spelled, and one file may go by two
+// (a linked folder, "./", a file system that ignores case); only the last
+// part is the same in every spelling. Without turns such a pair could let a
+// later job replace a file an earlier one has yet to read.
+[[nodiscard]] bool NamesStandApart(const std::vector<std::u16string> &inputs,
+                                   const std::vector<std::u16string> &outputs,
+                                   std::u16string_view separators);
 
 // One operand's job: what it says goes to console; what it returns, when
 // not empty, goes to standard output after that.

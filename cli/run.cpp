@@ -516,12 +516,18 @@ int RunJobs(const Options &options) {
     NameOrder order(operands.size());
     // Encrypting with every replacement agreed to, no job can end up writing
     // another name than its container's: the jobs need not take turns.
-    const bool declared = encrypting && options.force && !options.output;
+    std::vector<std::u16string> containers(operands.size());
+    if (encrypting && options.force && !options.output) {
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            if (!paths[i].empty())
+                containers[i] = noc::ContainerName(paths[i].c_str());
+        }
+    }
+    const bool declared = encrypting && options.force && !options.output &&
+                          NamesStandApart(paths, containers, files.NativeSeparators());
     if (declared) {
         for (std::size_t i = 0; i < operands.size(); ++i)
-            order.Declare(i, paths[i],
-                          paths[i].empty() ? std::u16string()
-                                           : noc::ContainerName(paths[i].c_str()));
+            order.Declare(i, paths[i], containers[i]);
     }
     // Then -j N is N jobs ciphering at once, and more beside them waiting for
     // the disk, which confirms several outputs at once as fast as one. Jobs
