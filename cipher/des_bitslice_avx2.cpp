@@ -74,36 +74,47 @@ inline void TransposeWords8(__m256i &r0, __m256i &r1, __m256i &r2, __m256i &r3, 
     r6 = _mm256_unpacklo_epi64(b3, b7), r7 = _mm256_unpackhi_epi64(b3, b7);
 }
 
+// Steps 1 and 2 for the eight rows of 32 bytes at rows: word register j of
+// the result goes to to[Stride * j + g].
+template <int Stride>
+[[gnu::always_inline]] inline void WordsFromRows(V256 *to, const std::uint8_t *rows, int g,
+                                                 __m256i pair) {
+    auto row = [&](int j) { return _mm256_shuffle_epi8(Lanes<V256>::Load(rows + 32 * j), pair); };
+    __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    __m256i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+    TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+    to[g] = r0, to[Stride + g] = r1, to[2 * Stride + g] = r2, to[3 * Stride + g] = r3;
+    to[4 * Stride + g] = r4, to[5 * Stride + g] = r5, to[6 * Stride + g] = r6;
+    to[7 * Stride + g] = r7;
+}
+
+// Its inverse: the rows at rows from from[Stride * j + g].
+template <int Stride>
+[[gnu::always_inline]] inline void RowsFromWords(std::uint8_t *rows, const V256 *from, int g,
+                                                 __m256i split) {
+    __m256i r0 = from[g], r1 = from[Stride + g], r2 = from[2 * Stride + g];
+    __m256i r3 = from[3 * Stride + g], r4 = from[4 * Stride + g], r5 = from[5 * Stride + g];
+    __m256i r6 = from[6 * Stride + g], r7 = from[7 * Stride + g];
+    TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
+    auto row = [&](int j, __m256i r) {
+        Lanes<V256>::Store(rows + 32 * j, _mm256_shuffle_epi8(r, split));
+    };
+    row(0, r0), row(1, r1), row(2, r2), row(3, r3);
+    row(4, r4), row(5, r5), row(6, r6), row(7, r7);
+}
+
 template <> struct BatchIo<V256> {
     static void In(V256 *x, const std::uint8_t *in) {
         const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairBytes));
-        for (int g = 0; g < 8; ++g) {
-            const std::uint8_t *rows = in + 256 * g;
-            auto row = [&](int j) {
-                return _mm256_shuffle_epi8(Lanes<V256>::Load(rows + 32 * j), pair);
-            };
-            __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-            __m256i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
-            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
-            x[g] = r0, x[8 + g] = r1, x[16 + g] = r2, x[24 + g] = r3;
-            x[32 + g] = r4, x[40 + g] = r5, x[48 + g] = r6, x[56 + g] = r7;
-        }
+        for (int g = 0; g < 8; ++g)
+            WordsFromRows<8>(x, in + 256 * g, g, pair);
         BitsWithinBytes(x);
     }
     static void Out(std::uint8_t *out, V256 *x) {
         BitsWithinBytes<true>(x);
         const __m256i split = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplitBytes));
-        for (int g = 0; g < 8; ++g) {
-            __m256i r0 = x[g], r1 = x[8 + g], r2 = x[16 + g], r3 = x[24 + g];
-            __m256i r4 = x[32 + g], r5 = x[40 + g], r6 = x[48 + g], r7 = x[56 + g];
-            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
-            std::uint8_t *rows = out + 256 * g;
-            auto row = [&](int j, __m256i r) {
-                Lanes<V256>::Store(rows + 32 * j, _mm256_shuffle_epi8(r, split));
-            };
-            row(0, r0), row(1, r1), row(2, r2), row(3, r3);
-            row(4, r4), row(5, r5), row(6, r6), row(7, r7);
-        }
+        for (int g = 0; g < 8; ++g)
+            RowsFromWords<8>(out + 256 * g, x, g, split);
     }
 };
 
@@ -118,17 +129,8 @@ template <> struct BatchIo<V128> {
     static void In(V128 *x, const std::uint8_t *in) {
         V256 t[32];
         const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairBytes));
-        for (int g = 0; g < 4; ++g) {
-            const std::uint8_t *rows = in + 256 * g;
-            auto row = [&](int j) {
-                return _mm256_shuffle_epi8(Lanes<V256>::Load(rows + 32 * j), pair);
-            };
-            __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-            __m256i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
-            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
-            t[g] = r0, t[4 + g] = r1, t[8 + g] = r2, t[12 + g] = r3;
-            t[16 + g] = r4, t[20 + g] = r5, t[24 + g] = r6, t[28 + g] = r7;
-        }
+        for (int g = 0; g < 4; ++g)
+            WordsFromRows<4>(t, in + 256 * g, g, pair);
         const V256 m4 = Lanes<V256>::Splat(0x0F0F0F0F0F0F0F0Fu);
         const V256 m2 = Lanes<V256>::Splat(0x3333333333333333u);
         const V256 m1 = Lanes<V256>::Splat(0x5555555555555555u);
@@ -179,17 +181,8 @@ template <> struct BatchIo<V128> {
             hi[3] = _mm256_permute2x128_si256(r6, r7, 0x31);
         }
         const __m256i split = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplitBytes));
-        for (int g = 0; g < 4; ++g) {
-            __m256i r0 = t[g], r1 = t[4 + g], r2 = t[8 + g], r3 = t[12 + g];
-            __m256i r4 = t[16 + g], r5 = t[20 + g], r6 = t[24 + g], r7 = t[28 + g];
-            TransposeWords8(r0, r1, r2, r3, r4, r5, r6, r7);
-            std::uint8_t *rows = out + 256 * g;
-            auto row = [&](int j, __m256i r) {
-                Lanes<V256>::Store(rows + 32 * j, _mm256_shuffle_epi8(r, split));
-            };
-            row(0, r0), row(1, r1), row(2, r2), row(3, r3);
-            row(4, r4), row(5, r5), row(6, r6), row(7, r7);
-        }
+        for (int g = 0; g < 4; ++g)
+            RowsFromWords<4>(out + 256 * g, t, g, split);
         WipeLanes(t, 32);
     }
 };
