@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Derives the bitsliced DES S-box circuits from the S-box tables and writes
 // them as C++ for des_bitslice_kernel.h: des_bitslice_sboxes.h, committed.
-// Regenerate with the build target nocturo_regenerate_sboxes (about a minute
-// of several cores).
+// Regenerate with the build target nocturo_regenerate_sboxes (some minutes of
+// all cores).
 //
 // Method. Every function here is a 64-entry truth table over the six S-box
 // inputs, one uint64_t. An output bit is built by Shannon expansion on the
@@ -12,25 +12,37 @@
 // cheapest of these is kept:
 //   - a gate already built (for this or an earlier output) that agrees on the
 //     subcube, costing nothing, or its complement, costing one NOT;
-//   - one new gate (AND, OR, XOR, ANDNOT) over two built gates;
+//   - one new gate (AND, OR, XOR, ANDNOT) over two built gates, or two new
+//     gates when the second is an XOR with a built gate;
 //   - a constant, when the target is constant there;
 //   - a split on a free input v: solve both halves, then join them with a
-//     multiplexer (3 gates) or, when a half is constant, with one gate.
-// Sharing comes from the first rule: gates of earlier outputs, and of earlier
+//     multiplexer (3 gates) or, when a half is constant, with one gate;
+//   - a split by XOR: f = g ^ (v & h), g being f on one half and h the
+//     difference of the halves (or the same with ~v), 2 gates to join.
+// Sharing comes from the first rules: gates of earlier outputs, and of earlier
 // halves, are candidates everywhere, and they only need to agree on the
-// subcube at hand. A subcube may also be met by two new gates when the second
-// is an XOR with a built gate. A last pass folds NOTs into the ANDs and AND
-// NOTs that use them. Each of the 24 orders of the four outputs, and a few
-// orders of trying the split inputs, are searched and the smallest circuit is
-// kept. Ties go to the earlier candidate, so the output is the same on every
-// run.
+// subcube at hand. Whenever building has added gates, the subcubes still to
+// build are costed again, so a later half can use what an earlier one made.
+// Two passes tidy the result: one points users of a repeated gate at its
+// first copy and drops gates no output reaches, one folds NOTs into the ANDs
+// and AND NOTs that use them.
+//
+// Which of two equally cheap plans is taken decides what later outputs can
+// share, and that moves a circuit's size by as much as a third. So the
+// search is run many times per S-box, every order of the four outputs under
+// each of some dozens of tactics (an order of trying the split inputs, and
+// whether the earliest or the latest of equal gates is taken), and the
+// smallest circuit is kept, the first found on a tie. The tactics are fixed,
+// so the output is the same on every run.
 //
 // The circuit is checked against the table on all 64 inputs before it is
 // written; the tests check the compiled circuits again, per instruction set.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -135,14 +147,22 @@ struct ProblemHash {
     }
 };
 
+// One way of breaking the search's ties. Which of two equally cheap plans is
+// taken decides which gates later outputs find on hand, so the same search
+// under different tie rules ends in circuits of different sizes.
+struct Tactic {
+    std::array<int, 6> inputs; // the order in which split inputs are tried
+    bool latest;               // among equal gates, take the last built
+};
+
 class Search {
   public:
-    // inputs: the order in which split inputs are tried; ties go to the first.
-    Search(Circuit &circuit, const std::array<int, 6> &inputs) : c_(circuit), inputs_(inputs) {}
+    Search(Circuit &circuit, const Tactic &tactic) : c_(circuit), t_(tactic) {}
 
     // Builds target into the circuit and returns its gate.
     int Solve(Tt target) {
         memo_.clear();
+        planned_ = c_.gates.size();
         return Build({0, target});
     }
 
@@ -185,27 +205,54 @@ class Search {
             ch = {0, Plan::Const1};
             return ch;
         }
+        // On a small cube many gates look alike: keep each value once, with the
+        // first gate that has it in the tactic's order, in a small open-addressed table: the pair
+        // loops below look values up some thousands of times per subcube.
         const auto &g = c_.gates;
-        const std::size_t n = g.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if ((g[i].tt & m) == want) {
-                ch = {0, Plan::Have, Op::And, static_cast<int>(i)};
-                return ch;
-            }
+        masked_.clear();
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            masked_.push_back({g[i].tt & m, static_cast<int>(i)});
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if ((~g[i].tt & m) == want) {
-                ch = {1, Plan::NotHave, Op::Not, static_cast<int>(i)};
-                return ch;
+        if (t_.latest) {
+            for (auto &e : masked_) {
+                e.second = -e.second;
             }
+            std::sort(masked_.begin(), masked_.end());
+            for (auto &e : masked_) {
+                e.second = -e.second;
+            }
+        } else {
+            std::sort(masked_.begin(), masked_.end());
+        }
+        masked_.erase(std::unique(masked_.begin(), masked_.end(),
+                                  [](const auto &x, const auto &y) { return x.first == y.first; }),
+                      masked_.end());
+        index_.fill({0, -1});
+        for (const auto &[x, i] : masked_) {
+            std::size_t h = Slot(x);
+            while (index_[h].second >= 0) {
+                h = (h + 1) % kIndexSize;
+            }
+            index_[h] = {x, i};
+        }
+        auto lookup = [this](Tt v) {
+            for (std::size_t h = Slot(v);; h = (h + 1) % kIndexSize) {
+                if (index_[h].second < 0 || index_[h].first == v) {
+                    return index_[h].second;
+                }
+            }
+        };
+        if (const int i = lookup(want); i >= 0) {
+            ch = {0, Plan::Have, Op::And, i};
+            return ch;
+        }
+        if (const int i = lookup(m & ~want); i >= 0) {
+            ch = {1, Plan::NotHave, Op::Not, i};
+            return ch;
         }
         // One new gate. Each operator constrains its operands on the cube, which
         // prunes the pairs: AND needs supersets of want, OR subsets, AND NOT a
         // superset and a disjoint one, XOR a partner equal to want ^ x.
-        masked_.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            masked_.push_back({g[i].tt & m, static_cast<int>(i)});
-        }
         super_.clear();
         sub_.clear();
         apart_.clear();
@@ -243,39 +290,38 @@ class Search {
                 }
             }
         }
-        std::sort(masked_.begin(), masked_.end());
         for (const auto &[x, i] : masked_) {
-            const Tt y = x ^ want;
-            auto at = std::lower_bound(masked_.begin(), masked_.end(), std::pair<Tt, int>{y, 0});
-            if (at != masked_.end() && at->first == y && at->second != i) {
-                return found(Op::Xor, std::min(i, at->second), std::max(i, at->second));
+            if (const int j = lookup(x ^ want); j >= 0) {
+                return found(Op::Xor, std::min(i, j), std::max(i, j));
             }
         }
         // Two new gates, the second an XOR with a built gate: want ^ (x op y)
         // must be on hand.
+        auto two = [&](Op op, Tt x, Tt y, int i, int j) {
+            const int k = lookup(Apply(op, x, y) ^ want);
+            if (k >= 0) {
+                ch = {2, Plan::TwoGates, op, i, j};
+                ch.c = k;
+            }
+            return k >= 0;
+        };
+        const std::size_t n = masked_.size();
         for (std::size_t u = 0; u < n; ++u) {
-            const Tt x = g[u].tt & m;
-            for (std::size_t w = 0; w < n; ++w) {
-                if (w == u) {
-                    continue;
-                }
-                const Tt y = g[w].tt & m;
-                for (Op op : {Op::And, Op::Or, Op::AndNot}) {
-                    if (w < u && op != Op::AndNot) {
-                        continue;
-                    }
-                    const Tt rest = Apply(op, x, y) ^ want;
-                    auto at = std::lower_bound(masked_.begin(), masked_.end(),
-                                               std::pair<Tt, int>{rest, 0});
-                    if (at != masked_.end() && at->first == rest) {
-                        ch = {2, Plan::TwoGates, op, static_cast<int>(u), static_cast<int>(w)};
-                        ch.c = at->second;
-                        return ch;
-                    }
+            const auto [x, i] = masked_[u];
+            for (std::size_t w = u + 1; w < n; ++w) {
+                const auto [y, j] = masked_[w];
+                if (two(Op::And, x, y, i, j) || two(Op::Or, x, y, i, j) ||
+                    two(Op::AndNot, x, y, i, j) || two(Op::AndNot, y, x, j, i)) {
+                    return ch;
                 }
             }
         }
         return ch;
+    }
+
+    static constexpr std::size_t kIndexSize = 512; // several times the gates a circuit has
+    static std::size_t Slot(Tt v) {
+        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> 55);
     }
 
     const Choice &Best(const Problem &p) {
@@ -288,7 +334,7 @@ class Search {
         if (Leaf(ch, m, p.want).cost <= 2) {
             return ch;
         }
-        for (int k : inputs_) {
+        for (int k : t_.inputs) {
             if (kCube.digit[p.cube][k] != 0 || Cofactor(p.want, k, 0) == Cofactor(p.want, k, 1)) {
                 continue; // fixed, or the target does not depend on it here
             }
@@ -343,6 +389,12 @@ class Search {
     }
 
     int Build(const Problem &p) {
+        // The plan was costed with the gates on hand then; once earlier halves
+        // have added some, cost this subcube and all below it again.
+        if (c_.gates.size() != planned_) {
+            memo_.clear();
+            planned_ = c_.gates.size();
+        }
         const Choice ch = Best(p);
         switch (ch.plan) {
         case Plan::Const0:
@@ -407,9 +459,11 @@ class Search {
     }
 
     Circuit &c_;
-    std::array<int, 6> inputs_;
+    Tactic t_;
+    std::size_t planned_ = 0; // gates on hand when memo_ was filled
     std::unordered_map<Problem, Choice, ProblemHash> memo_;
     std::vector<std::pair<Tt, int>> masked_, super_, sub_, apart_;
+    std::array<std::pair<Tt, int>, kIndexSize> index_;
 };
 
 Tt OutputTt(int s, int bit) {
@@ -420,6 +474,72 @@ Tt OutputTt(int s, int bit) {
         }
     }
     return t;
+}
+
+// Drops the dead gates and renumbers the rest, operands and outputs alike.
+void Compact(Circuit &c, const std::vector<bool> &dead) {
+    const std::size_t n = c.gates.size();
+    std::vector<int> renumber(n, -1);
+    std::vector<Gate> kept;
+    for (std::size_t g = 0; g < n; ++g) {
+        if (dead[g]) {
+            continue;
+        }
+        Gate gate = c.gates[g];
+        if (gate.op != Op::Input) {
+            gate.a = renumber[static_cast<std::size_t>(gate.a)];
+            if (gate.op != Op::Not) {
+                gate.b = renumber[static_cast<std::size_t>(gate.b)];
+            }
+        }
+        renumber[g] = static_cast<int>(kept.size());
+        kept.push_back(gate);
+    }
+    for (int &o : c.outputs) {
+        o = renumber[static_cast<std::size_t>(o)];
+    }
+    c.gates = std::move(kept);
+}
+
+// Halves are planned apart, so two of them can build the same function, and a
+// gate that a replanned subcube no longer needs is left behind. Users of a
+// repeat are pointed at the first gate with its truth table; then every gate
+// that no output reaches goes. The inputs always stay.
+void Prune(Circuit &c) {
+    const std::size_t n = c.gates.size();
+    std::vector<int> first(n);
+    std::unordered_map<Tt, int> seen;
+    for (std::size_t g = 0; g < n; ++g) {
+        Gate &gate = c.gates[g];
+        if (gate.op != Op::Input) {
+            gate.a = first[static_cast<std::size_t>(gate.a)];
+            if (gate.op != Op::Not) {
+                gate.b = first[static_cast<std::size_t>(gate.b)];
+            }
+        }
+        first[g] = seen.try_emplace(gate.tt, static_cast<int>(g)).first->second;
+    }
+    for (int &o : c.outputs) {
+        o = first[static_cast<std::size_t>(o)];
+    }
+    std::vector<bool> live(n, false);
+    for (int o : c.outputs) {
+        live[static_cast<std::size_t>(o)] = true;
+    }
+    for (std::size_t g = n; g-- > 0;) {
+        const Gate &gate = c.gates[g];
+        if (live[g] && gate.op != Op::Input) {
+            live[static_cast<std::size_t>(gate.a)] = true;
+            if (gate.op != Op::Not) {
+                live[static_cast<std::size_t>(gate.b)] = true;
+            }
+        }
+    }
+    std::vector<bool> dead(n);
+    for (std::size_t g = 0; g < n; ++g) {
+        dead[g] = !live[g] && c.gates[g].op != Op::Input;
+    }
+    Compact(c, dead);
 }
 
 // Folds NOT gates into their users where every user can take the inversion:
@@ -469,40 +589,40 @@ void FoldNots(Circuit &c) {
         }
         dead[g] = true;
     }
-    std::vector<int> renumber(n, -1);
-    std::vector<Gate> kept;
-    for (std::size_t g = 0; g < n; ++g) {
-        if (dead[g]) {
-            continue;
-        }
-        Gate gate = c.gates[g];
-        if (gate.op != Op::Input) {
-            gate.a = renumber[static_cast<std::size_t>(gate.a)];
-            if (gate.op != Op::Not) {
-                gate.b = renumber[static_cast<std::size_t>(gate.b)];
-            }
-        }
-        renumber[g] = static_cast<int>(kept.size());
-        kept.push_back(gate);
-    }
-    for (int &o : c.outputs) {
-        o = renumber[static_cast<std::size_t>(o)];
-    }
-    c.gates = std::move(kept);
+    Compact(c, dead);
 }
 
-// The orders in which split inputs are tried: a handful of fixed ones, since
-// ties decide which gates later outputs can share.
-constexpr std::array<std::array<int, 6>, 4> kInputOrders = {{
-    {0, 1, 2, 3, 4, 5},
-    {5, 4, 3, 2, 1, 0},
-    {0, 5, 1, 4, 2, 3},
-    {2, 3, 1, 4, 0, 5},
-}};
+// The tactics tried on every S-box: a few hand-picked orders of the split
+// inputs, then orders drawn from a fixed pseudo-random sequence (mt19937 is
+// the same everywhere, and the shuffle is written out here, so every run draws
+// the same), each taking the earliest or the latest of equal gates.
+constexpr int kDrawnOrders = 20;
 
-// The smallest circuit for S-box s over every order of its four outputs,
-// with split inputs tried in the given order.
-Circuit Derive(int s, const std::array<int, 6> &inputs) {
+std::vector<Tactic> Tactics() {
+    std::vector<std::array<int, 6>> orders = {
+        {0, 1, 2, 3, 4, 5},
+        {5, 4, 3, 2, 1, 0},
+        {0, 5, 1, 4, 2, 3},
+        {2, 3, 1, 4, 0, 5},
+    };
+    std::mt19937 draw(46);
+    for (int i = 0; i < kDrawnOrders; ++i) {
+        std::array<int, 6> o = {0, 1, 2, 3, 4, 5};
+        for (int k = 5; k > 0; --k) {
+            std::swap(o[static_cast<std::size_t>(k)], o[draw() % static_cast<unsigned>(k + 1)]);
+        }
+        orders.push_back(o);
+    }
+    std::vector<Tactic> tactics;
+    for (const auto &o : orders) {
+        tactics.push_back({o, false});
+        tactics.push_back({o, true});
+    }
+    return tactics;
+}
+
+// The smallest circuit for S-box s over every order of its four outputs.
+Circuit Derive(int s, const Tactic &tactic) {
     Circuit best;
     std::array<int, 4> order = {0, 1, 2, 3};
     do {
@@ -510,10 +630,11 @@ Circuit Derive(int s, const std::array<int, 6> &inputs) {
         for (int k = 0; k < 6; ++k) {
             c.gates.push_back({InputTt(k), Op::Input, k, 0});
         }
-        Search search(c, inputs);
+        Search search(c, tactic);
         for (int bit : order) {
             c.outputs[bit] = search.Solve(OutputTt(s, bit));
         }
+        Prune(c);
         FoldNots(c);
         if (best.gates.empty() || c.gates.size() < best.gates.size()) {
             best = c;
@@ -593,14 +714,19 @@ int main(int argc, char **argv) {
                        "// output bits, first bit first, by XOR.\n"
                        "#pragma once\n\n"
                        "namespace noc::fastdes {\nnamespace {\n\n";
-    // Independent searches of some seconds each, one thread apiece; the
-    // smallest circuit of each S-box wins, the earliest order on a tie.
-    constexpr std::size_t orders = kInputOrders.size();
-    std::vector<Circuit> found(8 * orders);
+    // Independent searches of some seconds each, shared out over the cores;
+    // the smallest circuit of each S-box wins, the earliest tactic on a tie.
+    const std::vector<Tactic> tactics = Tactics();
+    std::vector<Circuit> found(8 * tactics.size());
+    std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        workers.emplace_back([&found, i] {
-            found[i] = Derive(static_cast<int>(i / orders), kInputOrders[i % orders]);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned w = 0; w < cores; ++w) {
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < found.size();) {
+                found[i] =
+                    Derive(static_cast<int>(i / tactics.size()), tactics[i % tactics.size()]);
+            }
         });
     }
     for (auto &w : workers) {
@@ -608,7 +734,7 @@ int main(int argc, char **argv) {
     }
     std::vector<Circuit> circuits(8);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        Circuit &best = circuits[i / orders];
+        Circuit &best = circuits[i / tactics.size()];
         if (best.gates.empty() || found[i].gates.size() < best.gates.size()) {
             best = found[i];
         }

@@ -2,8 +2,9 @@
 # The fast DES paths (des_fast.h), added to nocturo_cipher.
 #
 # The bitsliced S-box circuits in des_bitslice_sboxes.h come from
-# des_bitslice_gen, run once and committed: its search takes a minute or so
-# of several cores. The tests check the circuits on every input, per path.
+# des_bitslice_gen, run once and committed: its search takes some minutes of
+# all cores (about 35 minutes of processor time). The tests check the
+# circuits on every input, per path.
 # To derive them again:
 #     cmake --build <build dir> --target nocturo_regenerate_sboxes
 # The generator is a host tool, built with every build so it keeps compiling,
