@@ -19,21 +19,24 @@
 //     multiplexer (3 gates) or, when a half is constant, with one gate;
 //   - a split by XOR: f = g ^ (v & h), g being f on one half and h the
 //     difference of the halves (or the same with ~v), 2 gates to join.
-// Sharing comes from the first rules: gates of earlier outputs, and of earlier
-// halves, are candidates everywhere, and they only need to agree on the
-// subcube at hand. Whenever building has added gates, the subcubes still to
-// build are costed again, so a later half can use what an earlier one made.
-// Two passes tidy the result: one points users of a repeated gate at its
-// first copy and drops gates no output reaches, one folds NOTs into the ANDs
-// and AND NOTs that use them.
+// Sharing comes from the first rules: gates of earlier outputs are candidates
+// everywhere, and they only need to agree on the subcube at hand. Two passes
+// tidy the result: one points users of a repeated gate (two halves may build
+// the same function) at its first copy and drops gates no output reaches, one
+// folds NOTs into the ANDs and AND NOTs that use them.
 //
 // Which of two equally cheap plans is taken decides what later outputs can
 // share, and that moves a circuit's size by as much as a third. So the
 // search is run many times per S-box, every order of the four outputs under
 // each of some dozens of tactics (an order of trying the split inputs, and
 // whether the earliest or the latest of equal gates is taken), and the
-// smallest circuit is kept, the first found on a tie. The tactics are fixed,
-// so the output is the same on every run.
+// smallest circuit is kept, the shallowest of equal size, the first found on
+// a full tie. The tactics are fixed, so the output is the same on every run.
+//
+// Costing every subcube again once earlier halves have added gates, so that
+// later halves can use them, finds still smaller circuits (463 gates against
+// 478), but they keep many more values live: the AVX2 kernel spilled twice as
+// much and ran a third slower. So each output is planned once, up front.
 //
 // The circuit is checked against the table on all 64 inputs before it is
 // written; the tests check the compiled circuits again, per instruction set.
@@ -162,7 +165,6 @@ class Search {
     // Builds target into the circuit and returns its gate.
     int Solve(Tt target) {
         memo_.clear();
-        planned_ = c_.gates.size();
         return Build({0, target});
     }
 
@@ -389,12 +391,6 @@ class Search {
     }
 
     int Build(const Problem &p) {
-        // The plan was costed with the gates on hand then; once earlier halves
-        // have added some, cost this subcube and all below it again.
-        if (c_.gates.size() != planned_) {
-            memo_.clear();
-            planned_ = c_.gates.size();
-        }
         const Choice ch = Best(p);
         switch (ch.plan) {
         case Plan::Const0:
@@ -460,7 +456,6 @@ class Search {
 
     Circuit &c_;
     Tactic t_;
-    std::size_t planned_ = 0; // gates on hand when memo_ was filled
     std::unordered_map<Problem, Choice, ProblemHash> memo_;
     std::vector<std::pair<Tt, int>> masked_, super_, sub_, apart_;
     std::array<std::pair<Tt, int>, kIndexSize> index_;
@@ -501,10 +496,10 @@ void Compact(Circuit &c, const std::vector<bool> &dead) {
     c.gates = std::move(kept);
 }
 
-// Halves are planned apart, so two of them can build the same function, and a
-// gate that a replanned subcube no longer needs is left behind. Users of a
-// repeat are pointed at the first gate with its truth table; then every gate
-// that no output reaches goes. The inputs always stay.
+// Halves are planned apart, so two of them can build the same function. Users
+// of a repeat are pointed at the first gate with its truth table; then the
+// repeat, and every other gate that no output reaches, goes. The inputs always
+// stay.
 void Prune(Circuit &c) {
     const std::size_t n = c.gates.size();
     std::vector<int> first(n);
@@ -622,6 +617,34 @@ std::vector<Tactic> Tactics() {
 }
 
 // The smallest circuit for S-box s over every order of its four outputs.
+// The longest chain of gates from an input to an output.
+int Depth(const Circuit &c) {
+    std::vector<int> depth(c.gates.size(), 0);
+    for (std::size_t g = 0; g < c.gates.size(); ++g) {
+        const Gate &gate = c.gates[g];
+        if (gate.op != Op::Input) {
+            const int b = gate.op == Op::Not ? 0 : depth[static_cast<std::size_t>(gate.b)];
+            depth[g] = 1 + std::max(depth[static_cast<std::size_t>(gate.a)], b);
+        }
+    }
+    int most = 0;
+    for (int o : c.outputs) {
+        most = std::max(most, depth[static_cast<std::size_t>(o)]);
+    }
+    return most;
+}
+
+// Fewer gates first; at equal size the shallower circuit, which leaves the
+// processor more to overlap (and, measured, spills less).
+bool Better(const Circuit &c, const Circuit &than) {
+    if (than.gates.empty() || c.gates.size() != than.gates.size()) {
+        return than.gates.empty() || c.gates.size() < than.gates.size();
+    }
+    return Depth(c) < Depth(than);
+}
+
+// The best circuit for S-box s over every order of its four outputs under one
+// tactic, the earliest on a tie.
 Circuit Derive(int s, const Tactic &tactic) {
     Circuit best;
     std::array<int, 4> order = {0, 1, 2, 3};
@@ -636,7 +659,7 @@ Circuit Derive(int s, const Tactic &tactic) {
         }
         Prune(c);
         FoldNots(c);
-        if (best.gates.empty() || c.gates.size() < best.gates.size()) {
+        if (Better(c, best)) {
             best = c;
         }
     } while (std::next_permutation(order.begin(), order.end()));
@@ -735,7 +758,7 @@ int main(int argc, char **argv) {
     std::vector<Circuit> circuits(8);
     for (std::size_t i = 0; i < found.size(); ++i) {
         Circuit &best = circuits[i / tactics.size()];
-        if (best.gates.empty() || found[i].gates.size() < best.gates.size()) {
+        if (Better(found[i], best)) {
             best = found[i];
         }
     }
