@@ -19,11 +19,13 @@
 //     multiplexer (3 gates) or, when a half is constant, with one gate;
 //   - a split by XOR: f = g ^ (v & h), g being f on one half and h the
 //     difference of the halves (or the same with ~v), 2 gates to join.
-// Sharing comes from the first rules: gates of earlier outputs are candidates
-// everywhere, and they only need to agree on the subcube at hand. Two passes
-// tidy the result: one points users of a repeated gate (two halves may build
-// the same function) at its first copy and drops gates no output reaches, one
-// folds NOTs into the ANDs and AND NOTs that use them.
+// Sharing comes from the first rules: gates of earlier outputs, and of earlier
+// halves, are candidates everywhere, and they only need to agree on the
+// subcube at hand. Whenever building has added gates, the subcubes still to
+// build are costed again, so a later half can use what an earlier one made.
+// Two passes tidy the result: one points users of a repeated gate (two halves
+// may build the same function) at its first copy and drops gates no output
+// reaches, one folds NOTs into the ANDs and AND NOTs that use them.
 //
 // Which of two equally cheap plans is taken decides what later outputs can
 // share, and that moves a circuit's size by as much as a third. So the
@@ -33,10 +35,10 @@
 // smallest circuit is kept, the shallowest of equal size, the first found on
 // a full tie. The tactics are fixed, so the output is the same on every run.
 //
-// Costing every subcube again once earlier halves have added gates, so that
-// later halves can use them, finds still smaller circuits (463 gates against
-// 478), but they keep many more values live: the AVX2 kernel spilled twice as
-// much and ran a third slower. So each output is planned once, up front.
+// Costing again makes the circuits smaller but keeps more values live than
+// planning each output once (478 gates). That cost spills, and time, while the
+// kernel inlined a round's S-boxes together; called one at a time, as now,
+// the smaller circuits run faster.
 //
 // The circuit is checked against the table on all 64 inputs before it is
 // written; the tests check the compiled circuits again, per instruction set.
@@ -165,6 +167,7 @@ class Search {
     // Builds target into the circuit and returns its gate.
     int Solve(Tt target) {
         memo_.clear();
+        planned_ = c_.gates.size();
         return Build({0, target});
     }
 
@@ -391,6 +394,12 @@ class Search {
     }
 
     int Build(const Problem &p) {
+        // The plan was costed with the gates on hand then; once earlier halves
+        // have added some, cost this subcube and all below it again.
+        if (c_.gates.size() != planned_) {
+            memo_.clear();
+            planned_ = c_.gates.size();
+        }
         const Choice ch = Best(p);
         switch (ch.plan) {
         case Plan::Const0:
@@ -456,6 +465,7 @@ class Search {
 
     Circuit &c_;
     Tactic t_;
+    std::size_t planned_ = 0; // gates on hand when memo_ was filled
     std::unordered_map<Problem, Choice, ProblemHash> memo_;
     std::vector<std::pair<Tt, int>> masked_, super_, sub_, apart_;
     std::array<std::pair<Tt, int>, kIndexSize> index_;
@@ -635,7 +645,7 @@ int Depth(const Circuit &c) {
 }
 
 // Fewer gates first; at equal size the shallower circuit, which leaves the
-// processor more to overlap (and, measured, spills less).
+// processor more to overlap.
 bool Better(const Circuit &c, const Circuit &than) {
     if (than.gates.empty() || c.gates.size() != than.gates.size()) {
         return than.gates.empty() || c.gates.size() < than.gates.size();

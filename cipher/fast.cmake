@@ -3,7 +3,7 @@
 #
 # The bitsliced S-box circuits in des_bitslice_sboxes.h come from
 # des_bitslice_gen, run once and committed: its search takes some minutes of
-# all cores (about half an hour of processor time). The tests check the
+# all cores (about 35 minutes of processor time). The tests check the
 # circuits on every input, per path.
 # To derive them again:
 #     cmake --build <build dir> --target nocturo_regenerate_sboxes
