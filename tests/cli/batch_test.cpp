@@ -181,12 +181,12 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
         fs::remove_all(Work());
         fs::create_directories(Work());
         for (int k = 0; k < kGroups; ++k) {
-            const auto seed = static_cast<std::uint32_t>(k);
-            WriteAll(Work() / (group("a", k) + ".noc"), Bytes(3000 + seed, seed));
-            WriteAll(Work() / group("a", k), Bytes(5000, seed + 100));
-            WriteAll(Work() / group("b", k), Bytes(70000 + seed, seed + 200));
+            const auto variant = static_cast<std::uint32_t>(k);
+            WriteAll(Work() / (group("a", k) + ".noc"), Bytes(3000 + variant, variant));
+            WriteAll(Work() / group("a", k), Bytes(5000, variant + 100));
+            WriteAll(Work() / group("b", k), Bytes(70000 + variant, variant + 200));
             WriteAll(Work() / (group("b", k) + ".noc"), "somebody's, replaced as -f allows");
-            WriteAll(Work() / group("c", k), Bytes(100, seed + 300));
+            WriteAll(Work() / group("c", k), Bytes(100, variant + 300));
             WriteAll(Work() / group("d", k), "stays");
             fs::create_directory(Work() / (group("d", k) + ".noc"));
         }

@@ -14,7 +14,7 @@ void ShuffledLanes::RunAll(unsigned count, const std::function<void(unsigned)> &
     if (batches_ == 0) {
         std::reverse(order.begin(), order.end());
     } else {
-        std::mt19937 random(seed_ + batches_);
+        std::mt19937 random(start_ + batches_);
         std::shuffle(order.begin(), order.end(), random);
     }
     ++batches_;

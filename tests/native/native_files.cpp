@@ -26,8 +26,8 @@ fs::path NewScratchFolder() {
     const fs::path temp = fs::temp_directory_path(error);
     if (error)
         return {};
-    std::random_device seed;
-    std::mt19937 pick(seed());
+    std::random_device entropy;
+    std::mt19937 pick(entropy());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate = temp / ("nocturo-test-" + std::to_string(pick()));
         if (fs::create_directory(candidate, error))

@@ -37,7 +37,7 @@ cases=(
     'lib/done.cpp|// SPDX-License-Identifier: MIT\nint d;\n|same'
     'README.md|# Title\n|same'
     'tests/data/vectors.tsv|a\tb\n|same'
-    'fuzz/corpus/seed|\001\000\002|same'
+    'fuzz/corpus/first|\001\000\002|same'
     'images/icon.svg|<svg/>\n|same'
     'LICENSE|MIT License\n|same'
 )
@@ -57,7 +57,7 @@ out=$(bash "$spdx" --check 2>&1) && status=0 || status=$?
 check "--check fails on unmarked files" test "$status" -eq 1
 check "--check names an unmarked file" grep -q 'lib/a.cpp' <<<"$out"
 check "--check says which line it expects" grep -q 'line 2 is not "# SPDX-License-Identifier: MIT"' <<<"$out"
-for quiet in lib/done.cpp README.md tests/data/vectors.tsv fuzz/corpus/seed images/icon.svg LICENSE; do
+for quiet in lib/done.cpp README.md tests/data/vectors.tsv fuzz/corpus/first images/icon.svg LICENSE; do
     check "--check is silent on $quiet" bash -c '! grep -q "$1" <<<"$2"' _ "$quiet" "$out"
 done
 check "--check changes nothing" test "$(snapshot)" = "$before_check"
