@@ -14,7 +14,8 @@ namespace plat::fake {
 
 class ShuffledLanes final : public Lanes {
   public:
-    explicit ShuffledLanes(unsigned count, std::uint32_t start = 1) : count_(count), start_(start) {}
+    explicit ShuffledLanes(unsigned count, std::uint32_t start = 1)
+        : count_(count), start_(start) {}
     unsigned Count() override { return count_; }
     void RunAll(unsigned count, const std::function<void(unsigned)> &task) override;
 
