@@ -70,7 +70,8 @@ struct File {
     std::uint64_t unsynced = 0; // writing: bytes written since the syncer last started
 
     // The helper's own (the caller's while there is none).
-    std::uint64_t offset = 0; // writing: bytes written so far
+    std::uint64_t offset = 0;  // writing: bytes written so far
+    std::uint64_t started = 0; // writing: bytes the disk was set to work on
 
     // The caller's own: reading, bytes start..end of the slot being
     // delivered; writing, end bytes in the slot being filled.
@@ -93,7 +94,14 @@ struct File {
 namespace posix {
 namespace {
 
-constexpr std::uint64_t kSyncEvery = 8 << 20;
+// A writing file's data goes to the disk in steps of kStartEvery bytes, and
+// is asked to reach stable storage every kSyncEvery (see WriteStep, Sync).
+// Virtual disks above all write fastest in large requests, several at once,
+// and every flush of the disk's cache has a cost of its own: starting each
+// buffer alone and flushing every 8 MiB measured up to 10 % slower on a 1 GiB
+// file, and never faster.
+constexpr std::uint64_t kStartEvery = 4 << 20;
+constexpr std::uint64_t kSyncEvery = 16 << 20;
 
 // read(2), restarted after a signal.
 ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
@@ -231,17 +239,20 @@ void WriteStep(File *file, bool early) {
     File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
     const bool ok = !file->failed && WriteAll(file->fd, slot.data, slot.size);
     const int error = errno;
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Starts the disk on this buffer now rather than at the flush, which
-    // then waits for the last few only. It neither waits nor promises
-    // anything: the flush's fsync still does that, metadata included. A file
-    // that fitted one buffer has its flush right after: it would only cost
-    // a call.
-    if (ok && early)
-        (void)::sync_file_range(file->fd, static_cast<off_t>(file->offset),
-                                static_cast<off_t>(slot.size), SYNC_FILE_RANGE_WRITE);
-#endif
     file->offset += slot.size;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts the disk on the last step's bytes now rather than at the flush,
+    // which then waits for the last few only. It neither waits nor promises
+    // anything: the flush's fsync still does that, metadata included. A file
+    // shorter than a step, or one that fitted one buffer, leaves it all to
+    // its flush, which follows soon.
+    if (ok && early && file->offset - file->started >= kStartEvery) {
+        (void)::sync_file_range(file->fd, static_cast<off_t>(file->started),
+                                static_cast<off_t>(file->offset - file->started),
+                                SYNC_FILE_RANGE_WRITE);
+        file->started = file->offset;
+    }
+#endif
     const std::lock_guard<std::mutex> guard(file->lock);
     if (!ok && !file->failed) {
         file->error = error;
