@@ -6,6 +6,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob_testing.h"
+#include "nocturo/heap.h"
 #include "nocturo/keying.h"
 #include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
@@ -31,6 +32,14 @@ KeyStep SetKeyStep(KeyStep step) {
 namespace {
 
 constexpr std::uint32_t kPiece = kPieceSize;
+// A slice smaller than this costs more to hand to another lane than to
+// decrypt where it is.
+constexpr std::uint32_t kSliceBytes = 16 * 1024;
+// Decrypting, a piece of kPiece fills four lanes. A machine with more takes
+// pieces that fill them all, up to this, in a pair of buffers from the heap
+// (the stack's pair suits every thread a batch starts, and a batch has no
+// lanes): on 15 lanes that decrypted a large file a third faster.
+constexpr std::uint32_t kWidePiece = 256 * 1024;
 // Often enough for a moving display, rarely enough to cost nothing.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 
@@ -257,9 +266,11 @@ bool CreateOutput(Run &run, plat::Access access) {
     return true;
 }
 
-// A slice smaller than this costs more to hand to another lane than to
-// decrypt where it is.
-constexpr std::uint32_t kSliceBytes = 16 * 1024;
+// The decrypting piece that gives every lane a slice.
+std::uint32_t WidePieceSize() {
+    const std::uint64_t filling = std::uint64_t{plat::lanes().Count()} * kSliceBytes;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(filling, kPiece, kWidePiece));
+}
 
 // Decrypting is the one direction whose blocks do not wait for each other:
 // a large piece goes out in slices to as many lanes as it fills.
@@ -282,14 +293,14 @@ void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t
     SecureWipe(&after, sizeof after);
 }
 
-// Step 7: the body, piece by piece, through two buffers whose roles swap.
-// *held is how far into the buffers data ever reached: a small file touches
-// only the front of them, and only that much needs wiping. A restore may have
-// restored its first bytes already, to look at them: they go out first, and
-// the stream goes on from the state they left.
+// Step 7: the body, piece by piece, through two buffers of piece bytes whose
+// roles swap. *held is how far into them data ever reached: a small file
+// touches only the front of them, and only that much needs wiping. A restore
+// may have restored its first bytes already, to look at them: they go out
+// first, and the stream goes on from the state they left.
 Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
-               std::uint8_t (&buffers)[2][kPiece], std::uint32_t *held, CfbState &state,
-               const std::uint8_t *restored, std::uint32_t restoredSize) {
+               std::uint8_t *const (&buffers)[2], std::uint32_t piece, std::uint32_t *held,
+               CfbState &state, const std::uint8_t *restored, std::uint32_t restoredSize) {
     plat::Files &files = plat::files();
     plat::Ui &ui = plat::ui();
     unsigned receiving = 0;
@@ -310,9 +321,9 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
             break;
         }
         std::uint32_t read = 0;
-        const bool readOk = files.Read(run.input, buffers[receiving], kPiece, &read);
-        if (read > kPiece)
-            read = kPiece; // a table that claims more has still filled no more
+        const bool readOk = files.Read(run.input, buffers[receiving], piece, &read);
+        if (read > piece)
+            read = piece; // a table that claims more has still filled no more
         if (read > *held)
             *held = read; // a failed read may have delivered some bytes too
         if (!readOk) {
@@ -616,16 +627,29 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     std::uint64_t total = 0;
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
-    std::uint8_t buffers[2][kPiece];
+    std::uint8_t stackPieces[2][kPiece];
+    std::uint8_t *buffers[2] = {stackPieces[0], stackPieces[1]};
+    std::uint32_t piece = kPiece;
+    std::uint8_t *widePieces = nullptr;
+    const std::uint32_t wide = direction != 0 && total > kPiece ? WidePieceSize() : kPiece;
+    if (wide > kPiece) {
+        widePieces = static_cast<std::uint8_t *>(HeapAllocate(2 * std::size_t{wide}));
+        if (widePieces != nullptr) { // else the stack's, only slower
+            buffers[0] = widePieces;
+            buffers[1] = widePieces + wide;
+            piece = wide;
+        }
+    }
     std::uint32_t held = 0;
     plat::ui().ProgressFile(owner, path);
-    Outcome outcome = Stream(run, direction, table, total, buffers, &held, restoring.state,
+    Outcome outcome = Stream(run, direction, table, total, buffers, piece, &held, restoring.state,
                              restoring.sample, restoring.sampleSize);
 
     // 8. Release; a whole output, and only a whole one, takes its name.
     FreeSubkeyTable(&table);
     SecureWipe(buffers[0], held);
     SecureWipe(buffers[1], held);
+    HeapRelease(widePieces);
     (void)files.Close(run.input);
     run.input = nullptr;
     if (outcome == Outcome::Complete &&

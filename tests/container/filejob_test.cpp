@@ -94,10 +94,19 @@ TEST_F(FileJob, ExistingRestoreTargetGoesThroughThePicker) {
 
 TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
     // Pieces of a whole read and pieces that end inside a block, so that
-    // slices start with keystream left over from the piece before.
-    const std::uint32_t reads[] = {noc::kPieceSize, noc::kPieceSize - 5};
-    const std::size_t sizes[] = {
-        0, 1, 7, 8, 9, noc::kPieceSize, noc::kPieceSize + 1, 3 * noc::kPieceSize + 4099};
+    // slices start with keystream left over from the piece before; unlimited
+    // reads fill the wider pieces of a machine with many lanes.
+    const std::uint32_t reads[] = {noc::kPieceSize, noc::kPieceSize - 5, 3 * noc::kPieceSize + 3,
+                                   UINT32_MAX};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 7,
+                                 8,
+                                 9,
+                                 noc::kPieceSize,
+                                 noc::kPieceSize + 1,
+                                 3 * noc::kPieceSize + 4099,
+                                 9 * noc::kPieceSize + 4099};
     for (const std::uint32_t read : reads) {
         files.LimitReads(read);
         for (const std::size_t size : sizes) {
@@ -109,7 +118,7 @@ TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
             fs::remove(input);
             fs::path container = input;
             container += ".noc";
-            for (const unsigned count : {1u, 2u, 3u, 8u}) {
+            for (const unsigned count : {1u, 2u, 3u, 8u, 16u}) {
                 SCOPED_TRACE(testing::Message() << "size " << size << ", reads of " << read << ", "
                                                 << count << " lanes");
                 plat::fake::ShuffledLanes lanes(count, count);
@@ -121,11 +130,47 @@ TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
                 if (size > 2 * noc::kPieceSize && count > 1) {
                     EXPECT_GT(lanes.largest(), 1u) << "the pieces went out in slices";
                 }
+                if (size > 8 * noc::kPieceSize && count == 16 && read == UINT32_MAX) {
+                    // A piece of kPieceSize fills four lanes.
+                    EXPECT_GT(lanes.largest(), 4u) << "wider pieces gave more lanes a slice";
+                }
                 fs::remove(input);
             }
             fs::remove(container);
         }
     }
+}
+
+TEST_F(FileJob, DecryptingOnManyLanesWithoutHeapForWidePiecesUsesTheNarrowOnes) {
+    const std::string data = Pattern(9 * noc::kPieceSize + 4099);
+    Put(At("a"), data);
+    Encrypt(At("a"));
+    fs::remove(At("a"));
+    plat::fake::ShuffledLanes lanes(16, 16);
+    plat::Lanes *before = plat::InstallLanes(&lanes);
+    // The wide pieces are the last thing a restore takes from the heap.
+    int allocations = 0;
+    {
+        const plat::fake::HeapFault counting(1 << 30);
+        script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+        (void)Run(1, At("a.noc"));
+        allocations = counting.Allocations();
+    }
+    ASSERT_EQ(result.outcome, noc::JobOutcome::Done);
+    ASSERT_GT(lanes.largest(), 4u);
+    fs::remove(At("a"));
+    plat::fake::ShuffledLanes narrow(16, 16);
+    (void)plat::InstallLanes(&narrow);
+    {
+        const plat::fake::HeapFault exhausted(allocations);
+        script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+        (void)Run(1, At("a.noc"));
+        EXPECT_EQ(exhausted.Failed(), 1);
+    }
+    (void)plat::InstallLanes(before);
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
+    EXPECT_TRUE(Contents(At("a")) == data);
+    EXPECT_EQ(narrow.largest(), 4u) << "pieces of kPieceSize, in four slices";
 }
 
 TEST_F(FileJob, OutputThatCannotBeOpenedIsNotProposedForReplacement) {
