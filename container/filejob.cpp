@@ -36,10 +36,13 @@ constexpr std::uint32_t kPiece = kPieceSize;
 // decrypt where it is.
 constexpr std::uint32_t kSliceBytes = 16 * 1024;
 // Decrypting, a piece of kPiece fills four lanes. A machine with more takes
-// pieces that fill them all, up to this, in a pair of buffers from the heap
-// (the stack's pair suits every thread a batch starts, and a batch has no
-// lanes): on 15 lanes that decrypted a large file a third faster.
-constexpr std::uint32_t kWidePiece = 256 * 1024;
+// pieces of kWideSlice a lane, up to kWidePiece, in a pair of buffers from
+// the heap (the stack's pair suits every thread a batch starts, and a batch
+// has no lanes). The helpers sleep between pieces, so a piece is made large
+// enough to be worth waking them for: on 15 lanes, pieces of 16 KiB a lane
+// took a quarter longer on a large file.
+constexpr std::uint32_t kWideSlice = 64 * 1024;
+constexpr std::uint32_t kWidePiece = 1024 * 1024;
 // Often enough for a moving display, rarely enough to cost nothing.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 
@@ -268,7 +271,7 @@ bool CreateOutput(Run &run, plat::Access access) {
 
 // The decrypting piece that gives every lane a slice.
 std::uint32_t WidePieceSize() {
-    const std::uint64_t filling = std::uint64_t{plat::lanes().Count()} * kSliceBytes;
+    const std::uint64_t filling = std::uint64_t{plat::lanes().Count()} * kWideSlice;
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(filling, kPiece, kWidePiece));
 }
 

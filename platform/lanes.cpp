@@ -9,9 +9,12 @@
 namespace plat {
 namespace {
 
-// A job's pieces come one after another, some hundred microseconds apart:
-// a lane that waits this long awake for the next batch, or for the end of
-// its own, is spared being woken, which costs as much as a slice.
+// The caller, done with its own task, waits awake for the others, which are
+// of a size with it and end moments later: that spares it a wake-up. The
+// helpers sleep between batches. A job's pieces come several hundred
+// microseconds apart, and helpers that waited awake for them tripled the CPU
+// time of a large decrypt, to save a few per cent of its time to memory and
+// none to the disk.
 constexpr auto kLinger = std::chrono::microseconds(500);
 
 template <typename Done> bool Linger(Done done) {
@@ -86,15 +89,12 @@ void ThreadLanes::RunAll(unsigned count, const std::function<void(unsigned)> &ta
         count_ = count;
         next_ = 0;
         unfinished_ = count;
-        ++batches_;
     }
-    // The caller takes a task too, and helpers still awake take theirs
-    // unasked: wake only as many as are missing. One that falls asleep
-    // meanwhile leaves its share to the others.
+    // The caller takes a task too: wake only as many as are missing.
     const std::size_t wanted = std::min<std::size_t>(count - 1, helpers_.size());
-    for (std::size_t awake = lingering_; awake < wanted; ++awake)
+    for (std::size_t woken = 0; woken < wanted; ++woken)
         posted_.notify_one();
-    (void)Take(task, count);
+    Take(task, count);
     // A helper still inside may yet read the batch: it is ours until it leaves.
     const auto drained = [this] { return unfinished_ == 0 && busy_ == 0; };
     (void)Linger(drained);
@@ -104,34 +104,20 @@ void ThreadLanes::RunAll(unsigned count, const std::function<void(unsigned)> &ta
     count_ = 0;
 }
 
-bool ThreadLanes::Take(const std::function<void(unsigned)> &task, unsigned count) {
+void ThreadLanes::Take(const std::function<void(unsigned)> &task, unsigned count) {
     std::unique_lock<std::mutex> guard(lock_);
-    bool took = false;
     while (next_ < count) {
-        took = true;
         const unsigned i = next_++;
         guard.unlock();
         task(i);
         guard.lock();
         --unfinished_;
     }
-    return took;
 }
 
 void ThreadLanes::Help() {
     std::unique_lock<std::mutex> guard(lock_);
-    // Only a helper that had a share of the last batch stays awake for the
-    // next: the others would spin for batches that do not need them.
-    bool hadShare = false;
     for (;;) {
-        if (hadShare) {
-            const std::uint64_t seen = batches_;
-            ++lingering_;
-            guard.unlock();
-            (void)Linger([this, seen] { return batches_ != seen; });
-            guard.lock();
-            --lingering_;
-        }
         posted_.wait(guard, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
         if (stopping_)
             return;
@@ -139,7 +125,7 @@ void ThreadLanes::Help() {
         const unsigned count = count_;
         ++busy_;
         guard.unlock();
-        hadShare = Take(task, count);
+        Take(task, count);
         guard.lock();
         --busy_;
         if (unfinished_ == 0 && busy_ == 0)

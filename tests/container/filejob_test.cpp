@@ -98,15 +98,10 @@ TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
     // reads fill the wider pieces of a machine with many lanes.
     const std::uint32_t reads[] = {noc::kPieceSize, noc::kPieceSize - 5, 3 * noc::kPieceSize + 3,
                                    UINT32_MAX};
-    const std::size_t sizes[] = {0,
-                                 1,
-                                 7,
-                                 8,
-                                 9,
-                                 noc::kPieceSize,
-                                 noc::kPieceSize + 1,
-                                 3 * noc::kPieceSize + 4099,
-                                 9 * noc::kPieceSize + 4099};
+    const std::size_t sizes[] = {0, 1, 7, 8, 9, noc::kPieceSize, noc::kPieceSize + 1,
+                                 3 * noc::kPieceSize + 4099, 9 * noc::kPieceSize + 4099,
+                                 // more than two of the widest pieces
+                                 40 * noc::kPieceSize + 4099};
     for (const std::uint32_t read : reads) {
         files.LimitReads(read);
         for (const std::size_t size : sizes) {

@@ -51,7 +51,7 @@ class ThreadLanes final : public Lanes {
 
   private:
     void Help();
-    bool Take(const std::function<void(unsigned)> &task, unsigned count);
+    void Take(const std::function<void(unsigned)> &task, unsigned count);
 
     std::mutex callers_; // held by the one batch on the pool
     std::mutex lock_;    // guards what follows
@@ -60,12 +60,10 @@ class ThreadLanes final : public Lanes {
     const std::function<void(unsigned)> *task_ = nullptr;
     unsigned count_ = 0;
     unsigned next_ = 0;
-    // Changed under lock_ only; read without it by those who wait a moment
-    // before they sleep.
+    // Changed under lock_ only; read without it by the caller while it waits
+    // awake for its batch to end.
     std::atomic<unsigned> unfinished_{0};
     std::atomic<unsigned> busy_{0}; // helpers between taking the batch and leaving it
-    std::atomic<std::uint64_t> batches_{0};
-    std::atomic<unsigned> lingering_{0}; // helpers awake for the next batch
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };
