@@ -35,12 +35,13 @@ constexpr std::uint32_t kPiece = kPieceSize;
 // A slice smaller than this costs more to hand to another lane than to
 // decrypt where it is.
 constexpr std::uint32_t kSliceBytes = 16 * 1024;
-// Decrypting, a piece of kPiece fills four lanes. A machine with more takes
-// pieces of kWideSlice a lane, up to kWidePiece, in a pair of buffers from
-// the heap (the stack's pair suits every thread a batch starts, and a batch
-// has no lanes). The helpers sleep between pieces, so a piece is made large
-// enough to be worth waking them for: on 15 lanes, pieces of 16 KiB a lane
-// took a quarter longer on a large file.
+// A piece of kPiece fills four lanes at most. Decrypting on several lanes,
+// a file larger than one piece is read in pieces of kWideSlice a lane, up to
+// kWidePiece, in a pair of buffers from the heap (the stack's pair suits
+// every thread a batch starts, and a batch has no lanes). The helpers sleep
+// between pieces, so a piece is made large enough to be worth waking them
+// for: on 15 lanes, pieces of 16 KiB a lane took a quarter longer on a
+// large file.
 constexpr std::uint32_t kWideSlice = 64 * 1024;
 constexpr std::uint32_t kWidePiece = 1024 * 1024;
 // Often enough for a moving display, rarely enough to cost nothing.
