@@ -19,8 +19,8 @@ extern plat::Instance AppInstance;
 // bytes. The device's 1024 was a limit of its memory, and no byte of a
 // container depends on it; 64 KiB lets decryption make the keystream of a
 // piece in the widest batches the processor has, and both buffers still sit
-// in the second-level cache. A decrypt with more than four lanes in force
-// takes larger pieces from the heap, so that each lane has a slice.
+// in the second-level cache. A decrypt on several lanes takes larger pieces
+// from the heap, so that each lane has a slice worth waking it for.
 inline constexpr std::uint32_t kPieceSize = 64 * 1024;
 
 // What a restore does when the password restores bytes that do not look

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Where the engine's heap blocks come from: the subkey table, and the wide
-// pieces a file job decrypts through on a machine with many lanes.
+// pieces a file job decrypts through on several lanes.
 //
 // A pair of function pointers, in the manner of SQLite's memory methods, so a
 // test can exhaust the heap without the production path knowing about it.
