@@ -137,14 +137,14 @@ class NameOrder::Ordered final : public plat::Files {
         return parent_.OpenExistingForWriting(path);
     }
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
-                                 plat::Access access) override {
+                                 std::uint32_t permissions) override {
         order_.WaitForName(operand_, path, false);
         order_.Created(operand_, path);
         if (gate_ != nullptr && !inside_) {
             gate_->Enter();
             inside_ = true;
         }
-        plat::File *file = parent_.CreateForWriting(path, mode, access);
+        plat::File *file = parent_.CreateForWriting(path, mode, permissions);
         // A job that holds a place waits for nothing but the disk: one whose
         // create failed may try again, and wait for a name first.
         if (file == nullptr)
@@ -183,6 +183,7 @@ class NameOrder::Ordered final : public plat::Files {
                                     plat::RemovalNote *note) override {
         return parent_.RemoveIfUnchanged(path, identity, note);
     }
+    void Tidy(const char16_t *path, plat::Tidied *tidied) override { parent_.Tidy(path, tidied); }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }

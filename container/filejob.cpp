@@ -2,6 +2,7 @@
 #include "nocturo/filejob.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "nocturo/codepage.h"
 #include "nocturo/container.h"
@@ -83,6 +84,40 @@ std::u16string LinksRemainMessage(std::uint32_t otherLinks) {
     return text;
 }
 
+// Ours: why an output cannot be made under the input's own name.
+constexpr char16_t kNamesTheInput[] = u"The name leads to the input file itself";
+
+// "1 unfinished output", "2 unfinished outputs".
+std::u16string Counted(std::uint32_t count, std::u16string_view one, std::u16string_view many) {
+    return plat::DecimalText(count) + u" " + std::u16string(count == 1 ? one : many);
+}
+
+// The one line about what a killed job had left in the folder of path.
+std::u16string TidiedMessage(const char16_t *path, const plat::Tidied &tidied) {
+    std::u16string folder(path);
+    const std::size_t cut = folder.find_last_of(plat::files().NativeSeparators());
+    folder.resize(cut == std::u16string::npos ? 0 : cut == 0 ? 1 : cut);
+    std::u16string done;
+    const auto add = [&done](std::u16string part) { done += (done.empty() ? u"" : u", ") + part; };
+    if (tidied.outputsRemoved > 0)
+        add(u"removed " +
+            Counted(tidied.outputsRemoved, u"unfinished output", u"unfinished outputs"));
+    if (tidied.originalsRemoved > 0)
+        add(u"removed " + Counted(tidied.originalsRemoved, u"original", u"originals") +
+            u" already encrypted");
+    if (tidied.originalsRestored > 0)
+        add(u"put back " + Counted(tidied.originalsRestored, u"original", u"originals") +
+            u" it was removing");
+    if (tidied.originalsKept > 0)
+        add(tidied.originalsKept == 1
+                ? u"left an original aside, its name being taken since: " +
+                      std::u16string(tidied.kept)
+                : u"left " + Counted(tidied.originalsKept, u"original", u"originals") +
+                      u" aside, their names being taken since, the first as " +
+                      std::u16string(tidied.kept));
+    return u"Finished what an interrupted job had begun in " + folder + u": " + done + u".";
+}
+
 // The save-as picker's one filter pair.
 constexpr char16_t kAllFiles[] = u"All Files (*.*)\0*.*\0";
 
@@ -118,6 +153,17 @@ void Report(plat::Window owner, JobOutcome outcome, const char16_t *reason = u""
         Show(owner, OutcomeMessage(outcome), kError, kStyleError);
 }
 
+// A killed job may have left an unfinished output or an original moved
+// aside in the folder of path: the first job there finishes its work.
+void TidyFolderOf(plat::Window owner, const char16_t *path) {
+    plat::Tidied tidied;
+    plat::files().Tidy(path, &tidied);
+    if (tidied.outputsRemoved + tidied.originalsRemoved + tidied.originalsRestored +
+            tidied.originalsKept >
+        0)
+        Show(owner, TidiedMessage(path, tidied).c_str(), kInfo, kStyleInfo);
+}
+
 // What the system said of the call that just failed; asked before anything
 // else is done with the files, as errno is.
 void NoteReason(FileJobResult &result) {
@@ -138,6 +184,9 @@ struct Run {
     plat::FileIdentity inputIdentity;
     bool identified = false;
     char16_t storedName[kNameCapacity] = {}; // restoring: the header's SourcePath
+    // Restoring to where the stored path leads, outside the container's
+    // folder: a place the user did not name.
+    bool storedPlace = false;
 };
 
 // Ends a run that cannot produce a whole output. The output never got its
@@ -162,7 +211,8 @@ void AbandonFailed(Run &run, JobOutcome outcome) {
 // The save-as picker, proposing the name in run.outputName and leaving
 // there the one chosen. False when the run has ended.
 bool PickOutputName(Run &run) {
-    plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity, 0};
+    plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName,
+                                kNameCapacity,      0,         run.storedPlace};
     const bool chosen = plat::ui().PickFileToSave(request);
     run.outputName[kNameCapacity - 1] = 0;
     if (!chosen || run.outputName[0] == 0) {
@@ -202,6 +252,7 @@ bool SettleRestorePlace(Run &run, const char16_t *container, const char16_t *sto
         Abandon(run, JobOutcome::NameTooLong);
         return false;
     }
+    run.storedPlace = asStored && !InSameFolder(run.outputName, container);
     if (place == RestorePlace::ByKind && !asStored && options.confirmPlace)
         return PickOutputName(run);
     return true;
@@ -247,9 +298,24 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
     return true;
 }
 
+// Whether the output's name leads to the input itself (a hard link to it,
+// or the same name): the truer reason when it cannot be created.
+bool NamesTheInput(const Run &run) {
+    plat::Files &files = plat::files();
+    plat::File *file = run.identified ? files.OpenForReading(run.outputName) : nullptr;
+    if (file == nullptr)
+        return false;
+    plat::FileIdentity identity;
+    const bool same = files.Identify(file, &identity) &&
+                      identity.device == run.inputIdentity.device &&
+                      identity.object == run.inputIdentity.object;
+    (void)files.Close(file);
+    return same;
+}
+
 // Steps 3 and 4: never write over a file unless the user has chosen its
 // name in the picker. False when the run has ended.
-bool CreateOutput(Run &run, plat::Access access) {
+bool CreateOutput(Run &run, std::uint32_t permissions) {
     bool consented = false;
     if (plat::File *probe = plat::files().OpenExistingForWriting(run.outputName)) {
         (void)plat::files().Close(probe); // nothing was written through it
@@ -259,12 +325,16 @@ bool CreateOutput(Run &run, plat::Access access) {
         consented = true;
     }
     // A file that turned up under an unprobed name since is not replaced.
-    run.output = plat::files().CreateForWriting(run.outputName, plat::CreateMode::NewOnly, access);
+    run.output =
+        plat::files().CreateForWriting(run.outputName, plat::CreateMode::NewOnly, permissions);
     if (run.output == nullptr && consented)
         run.output = plat::files().CreateForWriting(run.outputName,
-                                                    plat::CreateMode::ReplaceExisting, access);
+                                                    plat::CreateMode::ReplaceExisting, permissions);
     if (run.output == nullptr) {
-        AbandonFailed(run, JobOutcome::OutputUnopened);
+        NoteReason(run.result);
+        if (NamesTheInput(run))
+            Copy(run.result.reason, kNamesTheInput);
+        Abandon(run, JobOutcome::OutputUnopened);
         return false;
     }
     return true;
@@ -297,14 +367,24 @@ void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t
     SecureWipe(&after, sizeof after);
 }
 
-// Step 7: the body, piece by piece, through two buffers of piece bytes whose
-// roles swap. *held is how far into them data ever reached: a small file
-// touches only the front of them, and only that much needs wiping. A restore
-// may have restored its first bytes already, to look at them: they go out
-// first, and the stream goes on from the state they left.
+// The job's two piece buffers, whose roles swap with every piece. They hold
+// plaintext, so they come from the engine's heap, and each is wiped as far
+// as data reached in it: a small file touches only their fronts.
+struct Pieces {
+    explicit Pieces(std::uint32_t each) : blocks{HeapBlock(each), HeapBlock(each)}, size(each) {}
+    [[nodiscard]] bool Usable() const {
+        return blocks[0].Data() != nullptr && blocks[1].Data() != nullptr;
+    }
+    HeapBlock blocks[2];
+    std::uint32_t size;
+};
+
+// Step 7: the body, piece by piece. A restore may have restored its first
+// bytes already, to look at them: they go out first, and the stream goes on
+// from the state they left.
 Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
-               std::uint8_t *const (&buffers)[2], std::uint32_t piece, std::uint32_t *held,
-               CfbState &state, const std::uint8_t *restored, std::uint32_t restoredSize) {
+               Pieces &pieces, CfbState &state, const std::uint8_t *restored,
+               std::uint32_t restoredSize) {
     plat::Files &files = plat::files();
     plat::Ui &ui = plat::ui();
     unsigned receiving = 0;
@@ -324,12 +404,13 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
             outcome = Outcome::Cancelled;
             break;
         }
+        HeapBlock &into = pieces.blocks[receiving];
+        HeapBlock &from = pieces.blocks[1 - receiving];
         std::uint32_t read = 0;
-        const bool readOk = files.Read(run.input, buffers[receiving], piece, &read);
-        if (read > piece)
-            read = piece; // a table that claims more has still filled no more
-        if (read > *held)
-            *held = read; // a failed read may have delivered some bytes too
+        const bool readOk = files.Read(run.input, into.Data(), pieces.size, &read);
+        if (read > pieces.size)
+            read = pieces.size; // a table that claims more has still filled no more
+        into.Use(read);         // a failed read may have delivered some bytes too
         if (!readOk) {
             NoteReason(run.result);
             outcome = Outcome::ReadFailed;
@@ -337,12 +418,13 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
         }
         if (read == 0)
             break;
-        std::uint8_t *transformed = buffers[1 - receiving];
+        std::uint8_t *transformed = from.Data();
+        from.Use(read);
         if (direction != 0)
-            DecryptPiece(transformed, buffers[receiving], read, state, table);
+            DecryptPiece(transformed, into.Data(), read, state, table);
         else
-            state.keystreamLeft = CfbCrypt(transformed, buffers[receiving], read,
-                                           state.feedbackRegister, state.keystreamLeft, table, 0);
+            state.keystreamLeft = CfbCrypt(transformed, into.Data(), read, state.feedbackRegister,
+                                           state.keystreamLeft, table, 0);
         std::uint32_t stored = 0;
         if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
             NoteReason(run.result);
@@ -411,7 +493,7 @@ void RemoveOriginal(Run &run, const char16_t *path) {
 struct Restoring {
     SubkeyTable *table = nullptr;
     CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
-    std::uint8_t sample[kSampleSize];
+    HeapBlock sample{kSampleSize}; // plaintext
     std::uint32_t sampleSize = 0;
 
     Restoring() = default;
@@ -420,7 +502,6 @@ struct Restoring {
     ~Restoring() {
         FreeSubkeyTable(&table);
         SecureWipe(&state, sizeof state);
-        SecureWipe(sample, sizeof sample);
     }
 };
 
@@ -433,13 +514,14 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
     std::uint8_t scratch[8] = {};
     (void)seam::keyStep(&restoring.table, scratch, password); // a weak key restores all the same
     SecureWipe(scratch, sizeof scratch);
-    if (restoring.table == nullptr) {
+    if (restoring.table == nullptr || restoring.sample.Data() == nullptr) {
         Abandon(run, JobOutcome::NoMemory);
         return false;
     }
     bool failed = false;
-    restoring.sampleSize =
-        RestoreSample(run.input, restoring.table, restoring.state, restoring.sample, &failed);
+    restoring.sampleSize = RestoreSample(run.input, restoring.table, restoring.state,
+                                         restoring.sample.Data(), &failed);
+    restoring.sample.Use(restoring.sampleSize);
     if (failed) {
         AbandonFailed(run, JobOutcome::ReadFailed);
         return false;
@@ -447,7 +529,7 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
     if (check == PasswordCheck::Skip)
         return true;
     const Plausibility plausibility =
-        JudgeRestored(restoring.sample, restoring.sampleSize, run.storedName);
+        JudgeRestored(restoring.sample.Data(), restoring.sampleSize, run.storedName);
     if (plausibility.verdict != Verdict::LooksWrong)
         return true;
     const std::u16string name(StoredFileName(run.storedName));
@@ -576,9 +658,10 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     const bool encrypting = direction == 0;
     plat::Files &files = plat::files();
     FileJobResult result;
-    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false, {}};
+    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false, {}, false};
 
     // 1. The input, and what it is: only that file may be removed later.
+    TidyFolderOf(owner, path);
     run.input = files.OpenForReading(path);
     if (run.input == nullptr) {
         NoteReason(result);
@@ -588,14 +671,15 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     }
     run.identified = files.Identify(run.input, &run.inputIdentity);
 
-    // 2-4. The output's name, its guard, the output itself. A restored file
-    // is readable by its owner alone, whatever the umask: it is the secret.
+    // 2-4. The output's name, its guard, the output itself, which may be
+    // read by nobody the input could not be read by.
     if (!SettleOutputName(run, encrypting, path, options))
         return result;
     Restoring restoring;
     if (!encrypting && !LookBeforeRestoring(run, password, options.check, restoring))
         return result;
-    if (!CreateOutput(run, encrypting ? plat::Access::Normal : plat::Access::OwnerOnly))
+    TidyFolderOf(owner, run.outputName);
+    if (!CreateOutput(run, run.identified ? run.inputIdentity.permissions : plat::kOwnerOnly))
         return result;
 
     // 5. The header, when encrypting.
@@ -627,33 +711,29 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         return result;
     }
 
-    // 7. The body. Its expected size serves progress only.
+    // 7. The body. Its expected size serves progress only; a decrypt on
+    // several lanes reads pieces wide enough to give each a slice, or the
+    // usual ones when the heap has no room for those.
     std::uint64_t total = 0;
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
-    std::uint8_t stackPieces[2][kPiece];
-    std::uint8_t *buffers[2] = {stackPieces[0], stackPieces[1]};
-    std::uint32_t piece = kPiece;
-    std::uint8_t *widePieces = nullptr;
-    const std::uint32_t wide = direction != 0 && total > kPiece ? WidePieceSize() : kPiece;
-    if (wide > kPiece) {
-        widePieces = static_cast<std::uint8_t *>(HeapAllocate(2 * std::size_t{wide}));
-        if (widePieces != nullptr) { // else the stack's, only slower
-            buffers[0] = widePieces;
-            buffers[1] = widePieces + wide;
-            piece = wide;
-        }
+    std::optional<Pieces> pieces(std::in_place,
+                                 direction != 0 && total > kPiece ? WidePieceSize() : kPiece);
+    if (!pieces->Usable() && pieces->size > kPiece)
+        pieces.emplace(kPiece);
+    if (!pieces->Usable()) {
+        FreeSubkeyTable(&table);
+        Abandon(run, JobOutcome::NoMemory);
+        return result;
     }
-    std::uint32_t held = 0;
     plat::ui().ProgressFile(owner, path);
-    Outcome outcome = Stream(run, direction, table, total, buffers, piece, &held, restoring.state,
-                             restoring.sample, restoring.sampleSize);
+    Outcome outcome = Stream(run, direction, table, total, *pieces, restoring.state,
+                             restoring.sample.Data(), restoring.sampleSize);
 
-    // 8. Release; a whole output, and only a whole one, takes its name.
+    // 8. Release, before the wait for the disk; a whole output, and only a
+    // whole one, takes its name.
     FreeSubkeyTable(&table);
-    SecureWipe(buffers[0], held);
-    SecureWipe(buffers[1], held);
-    HeapRelease(widePieces);
+    pieces.reset();
     (void)files.Close(run.input);
     run.input = nullptr;
     if (outcome == Outcome::Complete &&

@@ -8,6 +8,7 @@
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/filetypes.h"
+#include "nocturo/heap.h"
 #include "nocturo/wipe.h"
 
 namespace noc {
@@ -124,7 +125,7 @@ Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
 }
 
 std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbState &state,
-                            std::uint8_t (&sample)[kSampleSize], bool *failed) {
+                            std::uint8_t *sample, bool *failed) {
     *failed = false;
     std::uint8_t piece[1024];
     std::uint32_t filled = 0;
@@ -177,21 +178,24 @@ VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *sto
         return VerifyResult::NoMemory;
     }
     CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
-    std::uint8_t sample[kSampleSize];
+    HeapBlock sample(kSampleSize); // plaintext
+    if (sample.Data() == nullptr) {
+        FreeSubkeyTable(&table);
+        (void)files.Close(input);
+        return VerifyResult::NoMemory;
+    }
     bool failed = false;
-    const std::uint32_t size = RestoreSample(input, table, state, sample, &failed);
+    const std::uint32_t size = RestoreSample(input, table, state, sample.Data(), &failed);
+    sample.Use(size);
     // Asked before closing, which would answer for itself.
     if (failed)
         (void)files.Reason(reason, kReasonCapacity);
     FreeSubkeyTable(&table);
     SecureWipe(&state, sizeof state);
     (void)files.Close(input);
-    if (failed) {
-        SecureWipe(sample, sizeof sample);
+    if (failed)
         return VerifyResult::InputUnread;
-    }
-    *plausibility = JudgeRestored(sample, size, storedName);
-    SecureWipe(sample, sizeof sample);
+    *plausibility = JudgeRestored(sample.Data(), size, storedName);
     return VerifyResult::Judged;
 }
 

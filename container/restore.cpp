@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/restore.h"
 
+#include <string>
+
 namespace noc {
 namespace {
 
@@ -129,6 +131,35 @@ bool FolderOfExists(const char16_t *name) {
     char16_t folder[kNameCapacity] = {};
     std::uint32_t at = 0;
     return Append(folder, &at, name, length) && plat::files().IsFolder(folder);
+}
+
+namespace {
+
+// The folder part of a native path as its spelling names it: "." parts and
+// doubled separators left out, the one separator this system writes between
+// the rest.
+std::u16string PlainFolder(const char16_t *path) {
+    const std::uint32_t length = FolderLength(path);
+    std::u16string folder;
+    if (length > 0 && IsNativeSeparator(path[0]))
+        folder += plat::files().NativeSeparators()[0];
+    std::u16string part;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (!IsNativeSeparator(path[i])) {
+            part += path[i];
+            continue;
+        }
+        if (!part.empty() && part != u".")
+            folder += part + plat::files().NativeSeparators()[0];
+        part.clear();
+    }
+    return folder;
+}
+
+} // namespace
+
+bool InSameFolder(const char16_t *a, const char16_t *b) {
+    return PlainFolder(a) == PlainFolder(b);
 }
 
 } // namespace noc

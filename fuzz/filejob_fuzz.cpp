@@ -62,7 +62,7 @@ class Confined final : public plat::Files {
         return Inside(Narrow(path)) ? real().OpenExistingForWriting(path) : nullptr;
     }
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
-                                 plat::Access access) override {
+                                 std::uint32_t permissions) override {
         const std::string name = Narrow(path);
         // A stored path not absolute here restores beside the container; a
         // name with no UTF-8 form cannot be created anywhere.
@@ -72,7 +72,7 @@ class Confined final : public plat::Files {
             return nullptr; // as if the folder were all this process may write
         if (mode != plat::CreateMode::NewOnly)
             Violation("replacing without the picker's consent", name);
-        plat::File *file = real().CreateForWriting(path, mode, access);
+        plat::File *file = real().CreateForWriting(path, mode, permissions);
         if (file != nullptr)
             created.insert(fs::path(name).is_absolute() ? name : (folder / name).string());
         return file;
@@ -100,6 +100,8 @@ class Confined final : public plat::Files {
     bool Identify(plat::File *file, plat::FileIdentity *identity) override {
         return real().Identify(file, identity);
     }
+    // A kill leaves nothing in the fuzzer's folder: there is nothing to finish.
+    void Tidy(const char16_t *, plat::Tidied *) override {}
     plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &,
                                     plat::RemovalNote *) override {
         Violation("restoring removes nothing", Narrow(path));

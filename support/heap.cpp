@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "nocturo/wipe.h"
+
 namespace noc {
 namespace {
 
@@ -32,6 +34,16 @@ void HeapRelease(void *block) {
     if (block != nullptr) {
         methodsInForce.release(block);
     }
+}
+
+HeapBlock::HeapBlock(std::size_t size)
+    : data_(static_cast<unsigned char *>(HeapAllocate(size))), size_(size) {}
+
+HeapBlock::~HeapBlock() {
+    if (data_ == nullptr)
+        return;
+    SecureWipe(data_, used_ < size_ ? used_ : size_);
+    HeapRelease(data_);
 }
 
 } // namespace noc

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -79,8 +82,10 @@ struct File {
     std::size_t end = 0;
     bool delivering = false; // reading: the caller holds slot emptied % N
 
-    // Reading: what the file was when it was opened.
+    // Reading: what the file was when it was opened, and how much of it the
+    // side that makes the system calls has read so far.
     FileIdentity identity;
+    std::uint64_t readSoFar = 0;
 
     // A created output, nameless until Commit (see CreateForWriting).
     int folder = -1;        // the destination folder
@@ -197,6 +202,19 @@ unsigned char *BufferOf(File::Slot &slot) {
     return slot.data;
 }
 
+FileIdentity IdentityOf(const struct stat &info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.object = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.changed =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    identity.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
+    return identity;
+}
+
 File *Adopt(int fd, bool writing) {
     auto *file = new File;
     file->fd = fd;
@@ -214,7 +232,26 @@ File *Adopt(int fd, bool writing) {
 // Reading: fills the next slot. False once the file has ended.
 bool ReadStep(File *file) {
     File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-    const ssize_t n = ReadSome(file->fd, BufferOf(slot), kBufferSize);
+    ssize_t n = ReadSome(file->fd, BufferOf(slot), kBufferSize);
+    int error = errno;
+    if (n > 0)
+        file->readSoFar += static_cast<std::uint64_t>(n);
+    // What was read is a file that once was only when the file stood still
+    // from its open to its end: another size, or another time of change,
+    // and it is a mix of before and after.
+    if (n > 0 && file->readSoFar > file->identity.size) {
+        n = -1;
+        error = kErrorChanged;
+    } else if (n == 0) {
+        struct stat now {};
+        if (::fstat(file->fd, &now) != 0) {
+            n = -1;
+            error = errno;
+        } else if (!(IdentityOf(now) == file->identity) || file->readSoFar != file->identity.size) {
+            n = -1;
+            error = kErrorChanged;
+        }
+    }
     const std::lock_guard<std::mutex> guard(file->lock);
     if (n > 0) {
         slot.size = static_cast<std::size_t>(n);
@@ -224,7 +261,7 @@ bool ReadStep(File *file) {
     } else {
         file->ended = true;
         if (n < 0) {
-            file->error = errno;
+            file->error = error;
             file->failed = true;
         }
     }
@@ -471,16 +508,6 @@ int OpenExisting(const std::string &name, bool forWriting, struct stat *info) {
     return fd;
 }
 
-FileIdentity IdentityOf(const struct stat &info) {
-    FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(info.st_dev);
-    identity.object = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return identity;
-}
-
 bool SyncFd(int fd) {
     for (;;) {
         if (::fsync(fd) == 0)
@@ -582,17 +609,47 @@ Unsettled &UnsettledNames() {
     return *names;
 }
 
-// A name in folder that nothing holds yet, for the moments an output needs
-// one before its own: hidden, and recognisably ours.
-std::string TemporaryName() {
+// ------------------------------------------------------- temporaries --
+//
+// A kill can leave two kinds of hidden file in a folder, told apart by name
+// so that the next job there can finish what the killed one began (Tidy):
+//
+//   .nocturo-output-<random>.tmp   an output not yet named; removed
+//   .nocturo-original-<inode>-NAME an original moved aside to be removed,
+//                                  once its container was on disk
+//
+// A living job holds a lock on each of its own (an output its exclusive
+// one, a removal a shared one on the file it moves), so what is not locked
+// belongs to a process that is gone.
+
+constexpr char kOutputPrefix[] = ".nocturo-output-";
+constexpr char kOutputSuffix[] = ".tmp";
+constexpr char kOriginalPrefix[] = ".nocturo-original-";
+
+std::string Hex(std::uint64_t value, int digits) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < digits || value != 0; ++i, value >>= 4)
+        text.insert(text.begin(), kDigits[value & 0xF]);
+    return text;
+}
+
+// A name for an output in progress that nothing holds yet.
+std::string OutputTemporaryName() {
     // Per thread: the batch's workers each name their own temporaries.
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdef";
-    std::string name = ".nocturo-";
-    std::uint64_t bits = generator();
-    for (int i = 0; i < 12; ++i, bits >>= 4)
-        name += digits[bits & 0xF];
-    return name + ".tmp";
+    return kOutputPrefix + Hex(generator() & 0xFFFFFFFFFFFFull, 12) + kOutputSuffix;
+}
+
+// The name an original takes while its removal checks it: its inode, which
+// tells the original from anything that took its name meanwhile, and its
+// own name, to put it back. A name too long for both keeps the inode only
+// and cannot be put back by anyone but the removal that made it.
+std::string OriginalAsideName(ino_t inode, const std::string &base) {
+    const std::string marked = kOriginalPrefix + Hex(inode, 1);
+    if (marked.size() + 1 + base.size() <= NAME_MAX)
+        return marked + "-" + base;
+    return marked + kOutputSuffix;
 }
 
 // Links the nameless file fd into folder as name; false (errno EEXIST)
@@ -637,6 +694,143 @@ int OpenFolderOf(const std::string &name, std::string *base) {
         return -1;
     }
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// ------------------------------------------------------------ tidying --
+
+// The folders this process has looked through for leftovers: each once,
+// however many jobs write there. Known by name: a folder spelled two ways
+// is looked through twice, which finds nothing the second time.
+class TidiedFolders {
+  public:
+    // True for the first caller about folder.
+    bool Claim(const std::string &folder) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return done_.insert(folder).second;
+    }
+
+  private:
+    std::mutex lock_;
+    std::set<std::string> done_;
+};
+
+TidiedFolders &TidiedOnes() {
+    static TidiedFolders *folders = new TidiedFolders; // a worker may tidy during exit
+    return *folders;
+}
+
+// Whether somebody holds a lock on the regular file base in folder.
+bool IsHeldAt(int folder, const std::string &base) {
+    const int fd = ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = IsLocked(fd);
+    CloseQuietly(fd);
+    return held;
+}
+
+bool StartsWith(const std::string &text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An output whose job is gone: nobody holds its lock. A shared lock of our
+// own while it is unlinked keeps a job that has just made the name from
+// locking it, and that job takes another.
+bool RemoveLeftOutput(int folder, const std::string &entry) {
+    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    struct stat named {};
+    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) &&
+                         ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         SameFile(info, named) && ::unlinkat(folder, entry.c_str(), 0) == 0;
+    CloseQuietly(fd);
+    return removed;
+}
+
+enum class LeftOriginal { Removed, Restored, Kept, Busy };
+
+// An original whose removal is gone: removed when it is the file the
+// removal checked and its container stands beside it, which the removal
+// made sure of before it moved anything; otherwise put back.
+LeftOriginal FinishRemoval(int folder, const std::string &entry) {
+    const std::size_t digits = std::strlen(kOriginalPrefix);
+    const std::size_t end = entry.find_first_not_of("0123456789abcdef", digits);
+    if (end == std::string::npos || end == digits)
+        return LeftOriginal::Busy; // not a name of ours: left alone
+    const std::uint64_t inode =
+        std::strtoull(entry.substr(digits, end - digits).c_str(), nullptr, 16);
+    const std::string base = entry[end] == '-' ? entry.substr(end + 1) : std::string();
+    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return LeftOriginal::Busy;
+    struct stat info {};
+    LeftOriginal outcome = LeftOriginal::Busy;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) && !IsLocked(fd)) {
+        struct stat container {};
+        const bool settled =
+            info.st_ino == inode && !base.empty() &&
+            ::fstatat(folder, (base + ".noc").c_str(), &container, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(container.st_mode);
+        if (settled && ::unlinkat(folder, entry.c_str(), 0) == 0)
+            outcome = LeftOriginal::Removed;
+        else if (!settled && !base.empty() && RenameNoReplace(folder, entry, base))
+            outcome = LeftOriginal::Restored;
+        else
+            outcome = LeftOriginal::Kept;
+    }
+    CloseQuietly(fd);
+    return outcome;
+}
+
+// Everything of ours that a killed job left in folder (named name).
+void TidyIn(int folder, const std::string &name, Tidied *tidied) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0)
+            CloseQuietly(listing);
+        return;
+    }
+    std::vector<std::string> found;
+    while (const dirent *entry = ::readdir(entries)) {
+        const std::string entryName = entry->d_name;
+        if (StartsWith(entryName, ".nocturo-"))
+            found.push_back(entryName);
+    }
+    ::closedir(entries);
+    for (const std::string &entry : found) {
+        if (StartsWith(entry, kOutputPrefix)) {
+            if (entry.ends_with(kOutputSuffix) && RemoveLeftOutput(folder, entry))
+                ++tidied->outputsRemoved;
+            continue;
+        }
+        if (!StartsWith(entry, kOriginalPrefix))
+            continue;
+        switch (FinishRemoval(folder, entry)) {
+        case LeftOriginal::Removed:
+            ++tidied->originalsRemoved;
+            break;
+        case LeftOriginal::Restored:
+            ++tidied->originalsRestored;
+            break;
+        case LeftOriginal::Kept:
+            if (tidied->originalsKept++ == 0) {
+                std::u16string wide;
+                const std::string place = (name == "/" ? name : name + "/") + entry;
+                if (FromUtf8(place, &wide) && wide.size() < std::size(tidied->kept))
+                    std::copy(wide.begin(), wide.end(), tidied->kept);
+            }
+            break;
+        case LeftOriginal::Busy:
+            break;
+        }
+    }
 }
 
 testing::RemovalHook &RemovalHookInForce() {
@@ -699,8 +893,9 @@ class PosixFiles final : public Files {
         return Noted(OpenLocked(path, true));
     }
 
-    File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override {
-        return Noted(Create(path, mode, access));
+    File *CreateForWriting(const char16_t *path, CreateMode mode,
+                           std::uint32_t permissions) override {
+        return Noted(Create(path, mode, permissions));
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
@@ -737,6 +932,22 @@ class PosixFiles final : public Files {
         const Removal removal = Remove(path, identity, note);
         (void)Noted(removal != Removal::Failed);
         return removal;
+    }
+
+    void Tidy(const char16_t *path, Tidied *tidied) override {
+        std::string name;
+        std::string base;
+        const int folder = Utf8Name(path, &name) ? OpenFolderOf(name, &base) : -1;
+        (void)Noted(true); // nothing here is a failure of the caller's
+        if (folder < 0)
+            return;
+        const std::size_t slash = name.rfind('/');
+        const std::string folderName = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : name.substr(0, slash);
+        if (TidiedOnes().Claim(folderName))
+            TidyIn(folder, folderName, tidied);
+        CloseQuietly(folder);
     }
 
     bool Size(File *file, std::uint64_t *size) override {
@@ -814,7 +1025,7 @@ class PosixFiles final : public Files {
     }
 
   private:
-    static File *Create(const char16_t *path, CreateMode mode, Access access) {
+    static File *Create(const char16_t *path, CreateMode mode, std::uint32_t permissions) {
         std::string name;
         if (!Utf8Name(path, &name))
             return nullptr;
@@ -828,8 +1039,11 @@ class PosixFiles final : public Files {
         struct stat there {};
         if (::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (mode != CreateMode::ReplaceExisting) {
+                // One that another job has open is that job's output or
+                // input: the truer reason.
+                const bool held = S_ISREG(there.st_mode) && IsHeldAt(folder, base);
                 CloseQuietly(folder);
-                errno = EEXIST;
+                errno = held ? kErrorHeld : EEXIST;
                 return nullptr;
             }
             // A link is replaced as a name; a file is replaced only when it
@@ -839,31 +1053,44 @@ class PosixFiles final : public Files {
                 replaced = ::openat(folder, base.c_str(),
                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
                 struct stat info {};
-                if (replaced < 0 || ::fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode) ||
-                    IsReadOnly(info) || !Lock(replaced, true)) {
+                const bool writable = replaced >= 0 && ::fstat(replaced, &info) == 0 &&
+                                      S_ISREG(info.st_mode) && !IsReadOnly(info);
+                if (!writable || !Lock(replaced, true)) {
                     if (replaced >= 0)
                         CloseQuietly(replaced);
                     CloseQuietly(folder);
-                    errno = EACCES;
+                    errno = writable ? kErrorHeld : EACCES;
                     return nullptr;
                 }
             }
         }
-        const mode_t permissions = access == Access::OwnerOnly ? 0600 : 0666;
+        // Never wider than the file it is made from; the umask applies.
+        const auto bits = static_cast<mode_t>(permissions & 0777);
         std::string temporary;
-        int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+        bool locked = fd >= 0 && Lock(fd, true);
         if (fd < 0) {
             // No nameless files here: a hidden temporary name, which a kill
             // can leave behind but never under the final name.
-            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-                temporary = TemporaryName();
+            for (int attempt = 0; attempt < 16 && !locked; ++attempt) {
+                temporary = OutputTemporaryName();
                 fd = ::openat(folder, temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
                 if (fd < 0 && errno != EEXIST)
                     break;
+                if (fd < 0)
+                    continue;
+                locked = Lock(fd, true);
+                if (!locked) {
+                    // Another process tidying the folder took it for a
+                    // leftover in the moment before the lock; it removes it.
+                    CloseQuietly(fd);
+                    fd = -1;
+                    temporary.clear();
+                }
             }
         }
-        if (fd < 0 || !Lock(fd, true) || (access == Access::OwnerOnly && ::fchmod(fd, 0600) != 0)) {
+        if (fd < 0 || !locked) {
             const int error = errno;
             if (fd >= 0) {
                 if (!temporary.empty())
@@ -969,7 +1196,7 @@ class PosixFiles final : public Files {
                 // rename(2) wants a name to move: the nameless file gets a
                 // temporary one first.
                 for (int attempt = 0; attempt < 16 && file->temporary.empty(); ++attempt) {
-                    const std::string candidate = TemporaryName();
+                    const std::string candidate = OutputTemporaryName();
                     if (LinkAnonymous(file->fd, file->folder, candidate))
                         file->temporary = candidate;
                     else if (errno != EEXIST)
@@ -1033,44 +1260,48 @@ class PosixFiles final : public Files {
         return removal;
     }
 
-    static bool IsIdentified(int folder, const std::string &base, const FileIdentity &identity,
-                             struct stat *info) {
-        return ::fstatat(folder, base.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISREG(info->st_mode) && IdentityOf(*info) == identity;
-    }
-
     static Removal RemoveInFolder(int folder, const std::string &target, const std::string &base,
                                   const FileIdentity &identity, RemovalNote *note) {
-        // A name that plainly holds something else is not even moved.
+        // The file itself, held shared while it is moved and checked: the
+        // lock tells Tidy that a living removal is at work on it.
+        const int fd =
+            ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT || errno == ELOOP ? Removal::Changed : Removal::Failed;
         struct stat info {};
-        if (!IsIdentified(folder, base, identity, &info))
+        // A name that plainly holds something else is not even moved.
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(IdentityOf(info) == identity)) {
+            CloseQuietly(fd);
             return Removal::Changed;
-        RemovalHookCall(testing::RemovalStep::Checked);
-        std::string aside;
-        for (int attempt = 0; attempt < 16 && aside.empty(); ++attempt) {
-            const std::string candidate = TemporaryName();
-            if (RenameNoReplace(folder, base, candidate))
-                aside = candidate;
-            else if (errno == ENOENT)
-                return Removal::Changed;
-            else if (errno != EEXIST)
-                return Removal::Failed;
         }
-        if (aside.empty())
-            return Removal::Failed;
-        RemovalHookCall(testing::RemovalStep::SetAside);
         // The device refuses to delete a file that somebody has open.
-        bool held = false;
-        if (IsIdentified(folder, aside, identity, &info)) {
-            held = IsHeld(folder, aside);
-            if (!held && ::unlinkat(folder, aside.c_str(), 0) == 0) {
-                note->otherLinks =
-                    info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
-                return Removal::Removed;
-            }
+        if (!Lock(fd, false) || IsLocked(fd)) {
+            CloseQuietly(fd);
+            errno = EBUSY;
+            return Removal::Failed;
         }
-        const int error = held ? EBUSY : errno;
-        const bool ours = IsIdentified(folder, aside, identity, &info);
+        RemovalHookCall(testing::RemovalStep::Checked);
+        const std::string aside = OriginalAsideName(info.st_ino, base);
+        if (!RenameNoReplace(folder, base, aside)) {
+            const int error = errno;
+            CloseQuietly(fd);
+            errno = error;
+            return error == ENOENT ? Removal::Changed : Removal::Failed;
+        }
+        RemovalHookCall(testing::RemovalStep::SetAside);
+        // What was moved must be the file checked, still as it was; the move
+        // itself has changed its change time.
+        struct stat moved {};
+        const bool ours = ::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          moved.st_dev == info.st_dev && moved.st_ino == info.st_ino &&
+                          ::fstat(fd, &info) == 0 && Unchanged(info, identity);
+        if (ours && ::unlinkat(folder, aside.c_str(), 0) == 0) {
+            note->otherLinks =
+                info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
+            CloseQuietly(fd);
+            return Removal::Removed;
+        }
+        const int error = errno;
         if (!RenameNoReplace(folder, aside, base)) {
             // The name was taken again meanwhile: what was found keeps the
             // temporary name, and the user is told where it is.
@@ -1081,18 +1312,16 @@ class PosixFiles final : public Files {
             if (FromUtf8(place, &wide) && wide.size() < std::size(note->setAside))
                 std::copy(wide.begin(), wide.end(), note->setAside);
         }
+        CloseQuietly(fd);
         errno = error;
         return ours ? Removal::Failed : Removal::Changed;
     }
 
-    static bool IsHeld(int folder, const std::string &base) {
-        const int fd =
-            ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool held = IsLocked(fd);
-        CloseQuietly(fd);
-        return held;
+    // The identity, but for the change time, which a rename moves on.
+    static bool Unchanged(const struct stat &info, const FileIdentity &identity) {
+        FileIdentity now = IdentityOf(info);
+        now.changed = identity.changed;
+        return now == identity;
     }
 
     static bool DeleteName(const std::string &name) {
@@ -1142,7 +1371,9 @@ std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
     char text[256];
     // The GNU form, safe on any thread: it may hand back a static string
     // instead of filling text.
-    const char *said = ::strerror_r(error, text, sizeof text);
+    const char *said = error == kErrorChanged ? "The file changed while it was read"
+                       : error == kErrorHeld  ? "In use by another Nocturo job"
+                                              : ::strerror_r(error, text, sizeof text);
     std::u16string wide;
     if (said == nullptr || !FromUtf8(said, &wide))
         return 0;

@@ -41,9 +41,10 @@ File *StdoutFiles::OpenExistingForWriting(const char16_t *path) {
     return Mine(IsStdoutName(path), ENOENT) ? nullptr : parent_.OpenExistingForWriting(path);
 }
 
-File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode, Access access) {
+File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode,
+                                    std::uint32_t permissions) {
     if (!Mine(IsStdoutName(path), 0))
-        return parent_.CreateForWriting(path, mode, access);
+        return parent_.CreateForWriting(path, mode, permissions);
     if (open_ || fd_ < 0) {
         error_ = fd_ < 0 ? EBADF : EBUSY;
         return nullptr; // one writer at a time, as for any file
@@ -51,6 +52,11 @@ File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode, Acces
     open_ = true;
     failed_ = false;
     return Handle();
+}
+
+void StdoutFiles::Tidy(const char16_t *path, Tidied *tidied) {
+    if (!Mine(IsStdoutName(path), 0))
+        parent_.Tidy(path, tidied);
 }
 
 bool StdoutFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {

@@ -126,6 +126,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info) {
     identity.modified = static_cast<std::int64_t>(
         static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
         info.ftLastWriteTime.dwLowDateTime);
+    identity.permissions = 0666;
     return identity;
 }
 
@@ -215,8 +216,9 @@ class WindowsFiles final : public Files {
         return Noted(OpenExisting(path, true));
     }
 
-    File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override {
-        return Noted(Create(path, mode, access));
+    File *CreateForWriting(const char16_t *path, CreateMode mode,
+                           std::uint32_t permissions) override {
+        return Noted(Create(path, mode, permissions));
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
@@ -249,6 +251,8 @@ class WindowsFiles final : public Files {
         (void)Noted(removal != Removal::Failed);
         return removal;
     }
+
+    void Tidy(const char16_t *, Tidied *) override { (void)Noted(true); }
 
     bool Size(File *file, std::uint64_t *size) override {
         LARGE_INTEGER bytes;
@@ -341,13 +345,16 @@ class WindowsFiles final : public Files {
     }
 
   private:
-    static File *Create(const char16_t *path, CreateMode mode, Access access) {
+    static File *Create(const char16_t *path, CreateMode mode, std::uint32_t permissions) {
         if (!Usable(path)) {
             SetLastError(ERROR_INVALID_NAME);
             return nullptr;
         }
         OwnerOnly ownerOnly;
-        const bool restricted = access == Access::OwnerOnly;
+        // Windows keeps no permission bits: a file that is its owner's
+        // alone makes an output that is too, anything else one that takes
+        // what its folder gives.
+        const bool restricted = (permissions & 077) == 0;
         if (restricted && !ownerOnly.Build())
             return nullptr;
         // What the name holds now decides whether there may be an output at

@@ -50,7 +50,8 @@ TEST_F(Handheld, DeviceContainerRestoresBesideItselfAndSaysWhere) {
     EXPECT_EQ(restored.out, Abs("work/../card/notes.txt") + "\n");
     EXPECT_EQ(restored.err, "");
     EXPECT_TRUE(ReadAll(dir_ / "card" / "notes.txt") == data_) << "not byte-exact";
-    EXPECT_EQ(fs::status(dir_ / "card" / "notes.txt").permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(dir_ / "card" / "notes.txt").permissions(),
+              fs::status(dir_ / "card" / "notes.txt.noc").permissions());
     EXPECT_TRUE(Listing(dir_ / "work").empty()) << "nothing where the command ran";
 
     // Again: the usual guard, then --force.

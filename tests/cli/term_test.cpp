@@ -187,11 +187,9 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
     const char16_t *name = plat::term::kStdoutName;
     EXPECT_EQ(files.OpenExistingForWriting(name), nullptr); // nothing to guard
     EXPECT_EQ(files.OpenForReading(name), nullptr);
-    plat::File *out =
-        files.CreateForWriting(name, plat::CreateMode::NewOnly, plat::Access::OwnerOnly);
+    plat::File *out = files.CreateForWriting(name, plat::CreateMode::NewOnly, plat::kOwnerOnly);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(files.CreateForWriting(name, plat::CreateMode::NewOnly, plat::Access::Normal),
-              nullptr)
+    EXPECT_EQ(files.CreateForWriting(name, plat::CreateMode::NewOnly, 0666), nullptr)
         << "a second writer while the first is open";
     std::uint32_t stored = 0;
     EXPECT_TRUE(files.Write(out, "restored", 8, &stored));
@@ -204,8 +202,7 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
     // Any other name is a file as the parent makes it.
     std::u16string path;
     ASSERT_TRUE(plat::posix::FromUtf8(Abs("real"), &path));
-    plat::File *real =
-        files.CreateForWriting(path.c_str(), plat::CreateMode::NewOnly, plat::Access::Normal);
+    plat::File *real = files.CreateForWriting(path.c_str(), plat::CreateMode::NewOnly, 0666);
     ASSERT_NE(real, nullptr);
     EXPECT_TRUE(files.Write(real, "disk", 4, &stored));
     EXPECT_TRUE(files.Commit(real));
@@ -218,8 +215,7 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
 
 TEST(StdoutShim, ClosedStandardOutputTakesNoOutput) {
     plat::term::StdoutFiles files(plat::posix::RealFiles(), -1);
-    EXPECT_EQ(files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly,
-                                     plat::Access::Normal),
+    EXPECT_EQ(files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly, 0666),
               nullptr);
 }
 
@@ -229,8 +225,8 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
     ::close(pipe.read);
     pipe.read = -1;
     plat::term::StdoutFiles files(plat::posix::RealFiles(), pipe.write);
-    plat::File *out = files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly,
-                                             plat::Access::Normal);
+    plat::File *out =
+        files.CreateForWriting(plat::term::kStdoutName, plat::CreateMode::NewOnly, 0666);
     std::uint32_t stored = 99;
     EXPECT_FALSE(files.Write(out, "lost", 4, &stored));
     EXPECT_EQ(stored, 0u);

@@ -3,6 +3,7 @@
 // file under any name, never offering to delete the original.
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "job_fixture.h"
@@ -107,6 +108,53 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
         EXPECT_EQ(shim.OpenCount(), 0u);
         fs::remove(At("in"));
         fs::remove(At("in.noc"));
+    }
+}
+
+// A file that changes while it is read gives a mix of before and after,
+// which is no file that ever was: the read fails, and nothing is written.
+TEST_F(Faults, FileThatChangesWhileItIsReadIsAFailedRead) {
+    struct Change {
+        const char *what;
+        std::function<void(const fs::path &)> change;
+    };
+    const Change changes[] = {
+        {"cut short", [](const fs::path &file) { fs::resize_file(file, 700); }},
+        {"grown", [](const fs::path &file) { std::ofstream(file, std::ios::app) << "more"; }},
+        {"rewritten, same size, its modification time put back",
+         [](const fs::path &file) {
+             const fs::file_time_type modified = fs::last_write_time(file);
+             std::ofstream rewrite(file, std::ios::in | std::ios::out);
+             rewrite.seekp(-9, std::ios::end);
+             rewrite << "REWRITTEN";
+             rewrite.close();
+             fs::last_write_time(file, modified);
+         }},
+    };
+    for (const std::int32_t direction : {0, 1}) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (direction == 0 ? ", encrypting" : ""));
+            FaultyFiles shim(nativefs::RealFiles());
+            plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+            fs::path input = At("in");
+            Put(input, data);
+            if (direction != 0) {
+                Encrypt(input);
+                fs::remove(input);
+                input = At("in.noc");
+            }
+            // Before the first read reaches the file: the job has it open.
+            shim.Before(Op::Read, [&change, input] { change.change(input); });
+            const std::vector<std::string> before = Listing();
+            script.Add(Box(kUnread, u"Error", kError));
+            (void)Run(direction, input);
+            EXPECT_EQ(result.outcome, noc::JobOutcome::ReadFailed);
+            EXPECT_EQ(std::u16string(result.reason), u"The file changed while it was read");
+            EXPECT_TRUE(script.Finished());
+            EXPECT_EQ(Listing(), before) << "nothing committed";
+            fs::remove(At("in"));
+            fs::remove(At("in.noc"));
+        }
     }
 }
 

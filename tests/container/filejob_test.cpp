@@ -352,21 +352,94 @@ TEST_F(FileJob, NameAppearingBetweenProbeAndCreateIsNotReplaced) {
     EXPECT_EQ(Contents(At("a.noc")), "planted");
 }
 
-TEST_F(FileJob, RestoredFileIsOwnerOnlyWhateverTheUmask) {
+// A container may be read by whoever could read its original, and a
+// restored file by whoever could read its container: never by more, and
+// never past the umask.
+TEST_F(FileJob, ModesFollowTheFileNeverWider) {
+    struct Case {
+        bool ownerOnly; // the original
+        unsigned bits;  // its POSIX bits, and the umask over both jobs
+        unsigned umask;
+        unsigned container, restored; // what they get
+    };
+    const Case cases[] = {
+        {true, 0600, 0000, 0600, 0600}, // no wider under an empty umask
+        {false, 0644, 0022, 0644, 0644},
+        {false, 0666, 0077, 0600, 0600}, // the umask narrows
+        {false, 0640, 0002, 0640, 0640},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        Put(At("a"), "data");
+#ifdef _WIN32
+        if (c.ownerOnly && !nativefs::MakeOwnerOnly(At("a")))
+            FAIL() << "cannot make the original owner-only";
+#else
+        fs::permissions(At("a"), fs::perms(c.bits));
+        const mode_t saved = ::umask(static_cast<mode_t>(c.umask));
+#endif
+        Encrypt(At("a"));
+        fs::remove(At("a"));
+        script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+        (void)Run(1, At("a.noc"));
+#ifdef _WIN32
+        EXPECT_EQ(nativefs::IsOwnerOnly(At("a.noc")), c.ownerOnly);
+        EXPECT_EQ(nativefs::IsOwnerOnly(At("a")), c.ownerOnly);
+#else
+        ::umask(saved);
+        EXPECT_EQ(fs::status(At("a.noc")).permissions(), fs::perms(c.container));
+        EXPECT_EQ(fs::status(At("a")).permissions(), fs::perms(c.restored));
+#endif
+        fs::remove(At("a"));
+        fs::remove(At("a.noc"));
+    }
+}
+
+// An output that cannot be made says why in the words that are true: the
+// input itself under another name, or a file another job has open.
+TEST_F(FileJob, OutputThatCannotBeMadeSaysWhy) {
     Put(At("a"), "data");
+    fs::create_hard_link(At("a"), At("b"));
+    for (const char *name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        noc::FileJobOptions options;
+        const std::u16string output = Wide(At(name));
+        options.outputName = output.c_str();
+        script.Add(Box(u"Unable to open output file.", u"Error", kError));
+        (void)Run(0, At("a"), "password", options);
+        EXPECT_EQ(result.outcome, noc::JobOutcome::OutputUnopened);
+        EXPECT_EQ(std::u16string(result.reason), u"The name leads to the input file itself");
+    }
+    EXPECT_EQ(Contents(At("a")), "data");
+
+    // What another job reads or writes is that job's, whatever its name.
     Encrypt(At("a"));
-    EXPECT_EQ(fs::status(At("a.noc")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
-    fs::remove(At("a"));
-#ifndef _WIN32
-    const mode_t saved = ::umask(0);
-#endif
-    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+    fs::remove(At("b"));
+    plat::File *held = files.OpenForReading(Wide(At("a")).c_str());
+    ASSERT_NE(held, nullptr);
+    script.Add(Box(u"Unable to open output file.", u"Error", kError));
     (void)Run(1, At("a.noc"));
-#ifndef _WIN32
-    ::umask(saved);
-#endif
-    EXPECT_TRUE(nativefs::IsOwnerOnly(At("a")));
-    EXPECT_FALSE(nativefs::IsOwnerOnly(At("a.noc"))) << "a container is no secret";
+    EXPECT_TRUE(files.Close(held));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::OutputUnopened);
+    EXPECT_EQ(std::u16string(result.reason), u"In use by another Nocturo job");
+    EXPECT_EQ(Contents(At("a")), "data");
+}
+
+// What a killed job left unfinished beside the file, the next job there
+// removes, and says so once.
+TEST_F(FileJob, LeftoverOfAKilledJobIsRemovedByTheNextJob) {
+    Put(At("a"), "data");
+    const char *leftover = ".nocturo-output-0123456789ab.tmp";
+    Put(At(leftover), "half of a restored file");
+    std::u16string folder = Wide(dir);
+    script.Add(Box(u"Finished what an interrupted job had begun in " + folder +
+                       u": removed 1 unfinished output.",
+                   u"Info", kInfo));
+    script.Add(Box(kRemoveOriginal, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(0, At("a"));
+    EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.noc"}));
+    EXPECT_TRUE(script.Finished());
 }
 
 TEST_F(FileJob, ExplicitOutputNameForRestoring) {
@@ -446,6 +519,14 @@ TEST_F(FileJob, RemovalTakesOnlyTheFileThatWasEncrypted) {
          "version one and an edit"},
         {"moved away while the question waited", plat::fake::Op::RemoveIfUnchanged,
          [](const fs::path &a) { fs::rename(a, a.string() + ".moved"); }, ""},
+        {"edited in place, same size, its modification time put back",
+         plat::fake::Op::RemoveIfUnchanged,
+         [](const fs::path &a) {
+             const fs::file_time_type modified = fs::last_write_time(a);
+             std::ofstream(a, std::ios::in | std::ios::out) << "VERSION";
+             fs::last_write_time(a, modified);
+         },
+         "VERSION one"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,7 +575,7 @@ TEST_F(FileJob, RemovalSaysWhereAFileItCouldNotPutBackIs) {
         const bool first = step == plat::posix::testing::RemovalStep::Checked;
         if (!first) {
             for (const auto &entry : fs::directory_iterator(dir))
-                if (entry.path().filename().string().ends_with(".tmp"))
+                if (entry.path().filename().string().starts_with(".nocturo-original-"))
                     aside = entry.path().filename().string();
             script.Add(Box(u"The file found under the original's name was moved to " +
                                Wide(At(aside)) +

@@ -127,7 +127,7 @@ TEST_F(Format, MovedAndRenamedContainerRestoresToItsSourcePath) {
     script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
     (void)Run(1, moved);
     EXPECT_TRUE(Contents(At("a.txt")) == data);
-    EXPECT_EQ(fs::status(At("a.txt")).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(At("a.txt")).permissions(), fs::status(moved).permissions());
     EXPECT_TRUE(fs::exists(moved)) << "restoring leaves the container";
 }
 

@@ -17,8 +17,8 @@ class Header : public JobTest {
 
 TEST_F(Header, ReadsWhatWasWrittenAndStopsAtTheBody) {
     const std::u16string path = u"/home/\u00E9l\u00E8ve/notes \U0001F511.txt";
-    plat::File *out = files.CreateForWriting(Wide(At("c")).c_str(), plat::CreateMode::NewOnly,
-                                             plat::Access::Normal);
+    plat::File *out =
+        files.CreateForWriting(Wide(At("c")).c_str(), plat::CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(
         noc::WriteContainerHeader(out, path.c_str(), static_cast<std::uint32_t>(path.size())));
@@ -116,8 +116,8 @@ TEST_F(Header, ReadFailureIsNotTakenForAShortFile) {
 }
 
 TEST_F(Header, ShortWriteIsReported) {
-    plat::File *out = files.CreateForWriting(Wide(At("c")).c_str(), plat::CreateMode::NewOnly,
-                                             plat::Access::Normal);
+    plat::File *out =
+        files.CreateForWriting(Wide(At("c")).c_str(), plat::CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     files.FillDiskAt(7);
     EXPECT_FALSE(noc::WriteContainerHeader(out, u"abc", 3));

@@ -55,7 +55,8 @@ TEST_F(Place, ForeignPathsRestoreBesideTheContainerUnderTheirLastComponent) {
         const fs::path container = Container("card/in.noc", row.stored);
         Restore(container, Unconfirmed());
         EXPECT_TRUE(Contents(At("card") / row.restored) == data);
-        EXPECT_EQ(fs::status(At("card") / row.restored).permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::status(At("card") / row.restored).permissions(),
+                  fs::status(container).permissions());
         fs::remove(At("card") / row.restored);
         EXPECT_EQ(Listing(), std::vector<std::string>{"card"}) << "nothing above the container";
     }

@@ -152,7 +152,7 @@ class DriveLetterFiles final : public plat::Files {
   public:
     plat::File *OpenForReading(const char16_t *) override { return nullptr; }
     plat::File *OpenExistingForWriting(const char16_t *) override { return nullptr; }
-    plat::File *CreateForWriting(const char16_t *, plat::CreateMode, plat::Access) override {
+    plat::File *CreateForWriting(const char16_t *, plat::CreateMode, std::uint32_t) override {
         return nullptr;
     }
     bool Read(plat::File *, void *, std::uint32_t, std::uint32_t *) override { return false; }
@@ -166,6 +166,7 @@ class DriveLetterFiles final : public plat::Files {
     bool Close(plat::File *) override { return false; }
     bool Delete(const char16_t *) override { return false; }
     bool Identify(plat::File *, plat::FileIdentity *) override { return false; }
+    void Tidy(const char16_t *, plat::Tidied *) override {}
     plat::Removal RemoveIfUnchanged(const char16_t *, const plat::FileIdentity &,
                                     plat::RemovalNote *) override {
         return plat::Removal::Failed;

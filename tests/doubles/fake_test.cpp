@@ -154,8 +154,7 @@ class FaultyFilesTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     plat::File *Create() {
-        return files.CreateForWriting(name_.c_str(), plat::CreateMode::ReplaceExisting,
-                                      plat::Access::Normal);
+        return files.CreateForWriting(name_.c_str(), plat::CreateMode::ReplaceExisting, 0666);
     }
     // Writes pieces of `piece` bytes until `total`; returns how many writes
     // went through in full.

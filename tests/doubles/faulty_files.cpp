@@ -61,10 +61,11 @@ File *FaultyFiles::OpenExistingForWriting(const char16_t *path) {
     return Opened(parent_.OpenExistingForWriting(path), false);
 }
 
-File *FaultyFiles::CreateForWriting(const char16_t *path, CreateMode mode, Access access) {
+File *FaultyFiles::CreateForWriting(const char16_t *path, CreateMode mode,
+                                    std::uint32_t permissions) {
     if (Hit(Op::CreateForWriting))
         return nullptr;
-    return Opened(parent_.CreateForWriting(path, mode, access), false);
+    return Opened(parent_.CreateForWriting(path, mode, permissions), false);
 }
 
 bool FaultyFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {

@@ -84,6 +84,29 @@ bool IsOwnerOnly(const fs::path &path) {
     return userFound && !othersFound;
 }
 
+// A protected list with one entry, for this user: a private file.
+bool MakeOwnerOnly(const fs::path &path) {
+    HANDLE token = nullptr;
+    unsigned char user[256];
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const bool got = GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+    CloseHandle(token);
+    if (!got)
+        return false;
+    const PSID self = reinterpret_cast<TOKEN_USER *>(user)->User.Sid;
+    unsigned char list[512];
+    auto *acl = reinterpret_cast<ACL *>(list);
+    if (!InitializeAcl(acl, sizeof list, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, self))
+        return false;
+    std::wstring name = path.native();
+    return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+}
+
 #else
 
 plat::Files &RealFiles() {

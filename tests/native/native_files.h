@@ -22,5 +22,9 @@ std::filesystem::path NewScratchFolder();
 
 // Only the user running the tests may read or change the file.
 bool IsOwnerOnly(const std::filesystem::path &path);
+#ifdef _WIN32
+// Makes it so, as a user's own private file would be.
+bool MakeOwnerOnly(const std::filesystem::path &path);
+#endif
 
 } // namespace nativefs

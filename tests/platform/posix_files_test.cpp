@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using plat::Access;
 using plat::CreateMode;
 
 std::u16string Wide(const std::string &utf8) {
@@ -93,8 +92,7 @@ TEST_F(PosixFiles, LargeFileRoundTripsInOddPieces) {
     for (char &c : data)
         c = static_cast<char>(random());
 
-    plat::File *out =
-        files.CreateForWriting(Name("big").c_str(), CreateMode::NewOnly, Access::Normal);
+    plat::File *out = files.CreateForWriting(Name("big").c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     std::size_t at = 0;
     for (std::uint32_t piece = 1; at < data.size(); piece = piece * 3 % 70001 + 1) {
@@ -133,8 +131,7 @@ TEST_F(PosixFiles, LargeFileRoundTripsInOddPieces) {
 TEST_F(PosixFiles, OnlyACommittedOutputTakesItsName) {
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "closed only");
-        plat::File *out =
-            files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+        plat::File *out = files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, 0666);
         ASSERT_NE(out, nullptr);
         std::uint32_t stored = 0;
         ASSERT_TRUE(files.Write(out, "hello", 5, &stored));
@@ -185,7 +182,7 @@ TEST_F(PosixFiles, NamesInManyFoldersOnManyThreadsSettle) {
             for (int f = t; f < kFolders; f += kThreads) {
                 const std::string name = Folder(f) + "/out";
                 plat::File *out =
-                    files.CreateForWriting(Name(name).c_str(), CreateMode::NewOnly, Access::Normal);
+                    files.CreateForWriting(Name(name).c_str(), CreateMode::NewOnly, 0666);
                 std::uint32_t stored = 0;
                 if (out == nullptr || !files.Write(out, "x", 1, &stored) || !files.Commit(out) ||
                     !files.Close(out) || (f % 7 == 0 && !files.SettleNames()))
@@ -233,8 +230,8 @@ TEST_F(PosixFiles, EverySizeArrivesWholeWithOrWithoutAFlush) {
         for (const std::size_t size : kSizes) {
             SCOPED_TRACE(testing::Message() << "size " << size << (flush ? ", flushed" : ""));
             const std::string data = RandomBytes(size, static_cast<unsigned>(size));
-            plat::File *out = files.CreateForWriting(Name("f").c_str(), CreateMode::ReplaceExisting,
-                                                     Access::Normal);
+            plat::File *out =
+                files.CreateForWriting(Name("f").c_str(), CreateMode::ReplaceExisting, 0666);
             ASSERT_NE(out, nullptr);
             ASSERT_TRUE(WriteInPieces(files, out, data));
             if (flush) {
@@ -262,8 +259,7 @@ TEST_F(PosixFiles, EverySizeArrivesWholeWithOrWithoutAFlush) {
 TEST_F(PosixFiles, FlushInTheMiddleLeavesTheFileWritable) {
     const std::string data = RandomBytes(3 * kRing + 5, 3);
     const std::size_t half = 1024 * (data.size() / 2048) + 100; // not on a buffer's edge
-    plat::File *out =
-        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+    plat::File *out = files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(WriteInPieces(files, out, data.substr(0, half)));
     ASSERT_TRUE(files.Flush(out));
@@ -319,8 +315,7 @@ TEST_F(PosixFiles, HelperThreadsLeaveSignalsToTheCaller) {
     for (const int signal : {SIGINT, SIGTERM})
         ASSERT_FALSE(Blocks(std::to_string(::getpid()), signal))
             << "the test itself must take signals";
-    plat::File *out =
-        files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, Access::Normal);
+    plat::File *out = files.CreateForWriting(Name("f").c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(WriteInPieces(files, out, RandomBytes(2 * kRing, 13)));
     Put(Path("g"), RandomBytes(2 * kRing, 17));
@@ -363,8 +358,7 @@ TEST_F(PosixFiles, AFileThatFitsOneBufferStartsNoThread) {
             total += delivered;
         } while (delivered != 0);
         EXPECT_EQ(back.substr(0, total), data);
-        plat::File *out =
-            files.CreateForWriting(Name("copy").c_str(), CreateMode::NewOnly, Access::Normal);
+        plat::File *out = files.CreateForWriting(Name("copy").c_str(), CreateMode::NewOnly, 0666);
         ASSERT_NE(out, nullptr);
         std::uint32_t stored = 0;
         ASSERT_TRUE(files.Write(out, data.data(), static_cast<std::uint32_t>(size), &stored));
@@ -417,8 +411,7 @@ TEST_F(PosixFiles, AFailedWriteIsReportedAndStaysFailed) {
             c.limit,
             [](const std::u16string &name) {
                 plat::Files &real = plat::posix::RealFiles();
-                plat::File *out =
-                    real.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal);
+                plat::File *out = real.CreateForWriting(name.c_str(), CreateMode::NewOnly, 0666);
                 if (out == nullptr)
                     return 1;
                 const std::string data = RandomBytes(size, 9);
@@ -457,7 +450,7 @@ TEST_F(PosixFiles, AReplaceThatRunsOutOfRoomKeepsTheOldFile) {
         [](const std::u16string &name) {
             plat::Files &real = plat::posix::RealFiles();
             plat::File *out =
-                real.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, Access::Normal);
+                real.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, 0666);
             if (out == nullptr)
                 return 1;
             (void)WriteInPieces(real, out, RandomBytes(2 * kRing, 23));
@@ -478,8 +471,7 @@ TEST_F(PosixFiles, AFailedWriteIsReportedByCloseWithoutAFlush) {
         kBuffer,
         [](const std::u16string &name) {
             plat::Files &real = plat::posix::RealFiles();
-            plat::File *out =
-                real.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal);
+            plat::File *out = real.CreateForWriting(name.c_str(), CreateMode::NewOnly, 0666);
             if (out == nullptr)
                 return 1;
             (void)WriteInPieces(real, out, RandomBytes(2 * kRing, 11));
@@ -500,7 +492,7 @@ TEST_F(PosixFiles, OpenFileCannotBeWrittenThroughAnyName) {
         SCOPED_TRACE(name);
         EXPECT_EQ(files.OpenExistingForWriting(Name(name).c_str()), nullptr);
         plat::File *replacing =
-            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal);
+            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, 0666);
         if (std::string(name) != "link") { // a symbolic link is replaced, its file left alone
             EXPECT_EQ(replacing, nullptr);
             EXPECT_FALSE(files.Delete(Name(name).c_str()));
@@ -548,9 +540,8 @@ TEST_F(PosixFiles, FileWithoutWritePermissionIsReadOnlyEvenForRoot) {
     Put(Path("ro"), "keep");
     ::chmod(Path("ro").c_str(), 0444);
     EXPECT_EQ(files.OpenExistingForWriting(Name("ro").c_str()), nullptr);
-    EXPECT_EQ(
-        files.CreateForWriting(Name("ro").c_str(), CreateMode::ReplaceExisting, Access::Normal),
-        nullptr);
+    EXPECT_EQ(files.CreateForWriting(Name("ro").c_str(), CreateMode::ReplaceExisting, 0666),
+              nullptr);
     EXPECT_EQ(Contents(Path("ro")), "keep");
     plat::File *reading = files.OpenForReading(Name("ro").c_str());
     ASSERT_NE(reading, nullptr);
@@ -577,10 +568,8 @@ TEST_F(PosixFiles, OnlyRegularFilesAreOpened) {
         SCOPED_TRACE(printable);
         EXPECT_EQ(files.OpenForReading(name.c_str()), nullptr);
         EXPECT_EQ(files.OpenExistingForWriting(name.c_str()), nullptr);
-        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, Access::Normal),
-                  nullptr);
-        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::NewOnly, Access::Normal),
-                  nullptr);
+        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::ReplaceExisting, 0666), nullptr);
+        EXPECT_EQ(files.CreateForWriting(name.c_str(), CreateMode::NewOnly, 0666), nullptr);
     }
     ::close(sock);
     struct stat info {};
@@ -590,18 +579,16 @@ TEST_F(PosixFiles, OnlyRegularFilesAreOpened) {
 
 TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
     Put(Path("there"), "old");
-    EXPECT_EQ(files.CreateForWriting(Name("there").c_str(), CreateMode::NewOnly, Access::Normal),
-              nullptr);
+    EXPECT_EQ(files.CreateForWriting(Name("there").c_str(), CreateMode::NewOnly, 0666), nullptr);
     EXPECT_EQ(Contents(Path("there")), "old");
 
     // A link planted under the name, pointing where the file would go.
     ASSERT_EQ(::symlink(Path("target").c_str(), Path("planted").c_str()), 0);
-    EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::NewOnly, Access::Normal),
-              nullptr);
+    EXPECT_EQ(files.CreateForWriting(Name("planted").c_str(), CreateMode::NewOnly, 0666), nullptr);
     EXPECT_FALSE(fs::exists(Path("target")));
     // Replacing replaces the link itself and creates nothing through it.
-    plat::File *out = files.CreateForWriting(Name("planted").c_str(), CreateMode::ReplaceExisting,
-                                             Access::Normal);
+    plat::File *out =
+        files.CreateForWriting(Name("planted").c_str(), CreateMode::ReplaceExisting, 0666);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(files.Commit(out));
     EXPECT_TRUE(files.Close(out));
@@ -610,8 +597,7 @@ TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
 }
 
 TEST_F(PosixFiles, NewOnlyCommitDoesNotTakeANameTakenMeanwhile) {
-    plat::File *out =
-        files.CreateForWriting(Name("late").c_str(), CreateMode::NewOnly, Access::Normal);
+    plat::File *out = files.CreateForWriting(Name("late").c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     std::uint32_t stored = 0;
     ASSERT_TRUE(files.Write(out, "mine", 4, &stored));
@@ -629,7 +615,7 @@ TEST_F(PosixFiles, ReplaceExistingSwapsTheNameAtCommitOnly) {
     for (const char *name : {"there", "link"}) {
         SCOPED_TRACE(name);
         plat::File *out =
-            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, Access::Normal);
+            files.CreateForWriting(Name(name).c_str(), CreateMode::ReplaceExisting, 0666);
         ASSERT_NE(out, nullptr);
         std::uint32_t stored = 0;
         ASSERT_TRUE(files.Write(out, "new", 3, &stored));
@@ -798,11 +784,10 @@ TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {
     ::chmod(Path("replaced").c_str(), 0666);
     const mode_t saved = ::umask(0);
     plat::File *fresh =
-        files.CreateForWriting(Name("fresh").c_str(), CreateMode::NewOnly, Access::OwnerOnly);
+        files.CreateForWriting(Name("fresh").c_str(), CreateMode::NewOnly, plat::kOwnerOnly);
     plat::File *replaced = files.CreateForWriting(Name("replaced").c_str(),
-                                                  CreateMode::ReplaceExisting, Access::OwnerOnly);
-    plat::File *normal =
-        files.CreateForWriting(Name("normal").c_str(), CreateMode::NewOnly, Access::Normal);
+                                                  CreateMode::ReplaceExisting, plat::kOwnerOnly);
+    plat::File *normal = files.CreateForWriting(Name("normal").c_str(), CreateMode::NewOnly, 0666);
     ::umask(saved);
     for (plat::File *file : {fresh, replaced, normal}) {
         ASSERT_NE(file, nullptr);
@@ -818,14 +803,14 @@ TEST_F(PosixFiles, NamesAreUtf8OnDisk) {
     const std::string utf8 = "\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\x91.txt"; // été, a key emoji
     const std::u16string wide = Name(utf8);
     EXPECT_NE(wide.find(u"\u00E9t\u00E9 \U0001F511.txt"), std::u16string::npos);
-    plat::File *out = files.CreateForWriting(wide.c_str(), CreateMode::NewOnly, Access::Normal);
+    plat::File *out = files.CreateForWriting(wide.c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(files.Commit(out));
     EXPECT_TRUE(files.Close(out));
     EXPECT_TRUE(fs::exists(Path(utf8)));
 
     const std::u16string lone = Name("a") + u'\xD800';
-    EXPECT_EQ(files.CreateForWriting(lone.c_str(), CreateMode::NewOnly, Access::Normal), nullptr);
+    EXPECT_EQ(files.CreateForWriting(lone.c_str(), CreateMode::NewOnly, 0666), nullptr);
     EXPECT_EQ(files.OpenForReading(u""), nullptr);
 }
 
@@ -833,9 +818,9 @@ TEST_F(PosixFiles, MissingFilesAndFoldersFail) {
     EXPECT_EQ(files.OpenForReading(Name("none").c_str()), nullptr);
     EXPECT_EQ(ReasonOf(files), Words(ENOENT));
     EXPECT_EQ(files.OpenExistingForWriting(Name("none").c_str()), nullptr);
-    EXPECT_EQ(files.CreateForWriting(Name("no/such/dir").c_str(), CreateMode::ReplaceExisting,
-                                     Access::Normal),
-              nullptr);
+    EXPECT_EQ(
+        files.CreateForWriting(Name("no/such/dir").c_str(), CreateMode::ReplaceExisting, 0666),
+        nullptr);
     EXPECT_EQ(ReasonOf(files), Words(ENOENT));
     EXPECT_FALSE(fs::exists(Path("none")));
 }

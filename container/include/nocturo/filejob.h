@@ -72,7 +72,7 @@ enum class JobOutcome : std::uint8_t {
     WeakKey,        // encrypting: a weak or semi-weak key, or no key at all
     ReadFailed,     // the input could not be read to its end
     WriteFailed,    // the output could not be written whole
-    NoMemory,       // restoring: no key table could be made
+    NoMemory,       // no key table, or no memory for the data, could be had
     WrongPassword,  // restoring: what the password restores looks wrong, and was refused
     ViewerFailed,   // the output is whole; its viewer could not be started
     // Encrypting, after "Remove original file ?" was answered Yes; the

@@ -55,12 +55,11 @@ struct Plausibility {
 [[nodiscard]] const char16_t *StoredFileName(const char16_t *storedPath);
 
 // Reads up to kSampleSize bytes of a container's body from input, which
-// stands at the body, and restores them into sample under table, going on
-// from state (which it advances). Returns the count; *failed tells a failed
-// read from the end of the file.
+// stands at the body, and restores them into sample (kSampleSize bytes) under
+// table, going on from state (which it advances). Returns the count; *failed
+// tells a failed read from the end of the file.
 [[nodiscard]] std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table,
-                                          CfbState &state, std::uint8_t (&sample)[kSampleSize],
-                                          bool *failed);
+                                          CfbState &state, std::uint8_t *sample, bool *failed);
 
 enum class VerifyResult { Judged, InputUnopened, InputUnread, NotAContainer, NoMemory };
 

@@ -58,4 +58,9 @@ enum class RestorePlace {
 // Whether the folder that holds the file name (a native path) exists.
 [[nodiscard]] bool FolderOfExists(const char16_t *name);
 
+// Whether the files a and b (native paths) lie in one folder as far as their
+// spelling tells, "." parts and doubled separators aside. Links are not
+// followed: two spellings of one folder through a link count as two.
+[[nodiscard]] bool InSameFolder(const char16_t *a, const char16_t *b);
+
 } // namespace noc

@@ -47,20 +47,26 @@ enum class CreateMode {
     NewOnly,         // nothing may exist under the name, links included, now or at Commit
 };
 
-enum class Access {
-    Normal,    // rw for everybody the umask allows
-    OwnerOnly, // 0600 whatever the umask: a restored file is a secret
-};
+// Permission bits as POSIX spells them: an output made from a file may have
+// at most its bits, and the umask narrows them further. Where a system keeps
+// no such bits (Windows), its backend reads and applies what it can of them:
+// whether a file is its owner's alone.
+inline constexpr std::uint32_t kOwnerOnly = 0600;
 
 // What a file was when it was opened for reading: enough to tell later
 // whether a name still holds that file, unchanged. POSIX: st_dev, st_ino,
-// st_size, st_mtim; Win32: the volume serial number, the file index, the
-// size and the last write time of GetFileInformationByHandle.
+// st_size, st_mtim, st_ctim; Win32: the volume serial number, the file
+// index, the size, the last write time and the change time.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t object = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0; // in the backend's own unit
+    // When the file last changed in any way, which no program can set back:
+    // an edit that restores the modification time still shows here.
+    std::int64_t changed = 0;
+    // Its permission bits: the most an output made from it may have.
+    std::uint32_t permissions = kOwnerOnly;
     bool operator==(const FileIdentity &) const = default;
 };
 
@@ -79,6 +85,20 @@ struct RemovalNote {
     // Changed: where the file that had taken the name now is, when the name
     // was taken yet again before it could be put back. Empty otherwise.
     char16_t setAside[1024] = {};
+};
+
+// What jobs that were killed had left in a folder, found and finished by
+// Tidy. A kill can leave two kinds of hidden temporary: an output that was
+// being written, never named, and an original that a removal had moved
+// aside to check it before unlinking it.
+struct Tidied {
+    std::uint32_t outputsRemoved = 0;    // unfinished outputs, removed
+    std::uint32_t originalsRemoved = 0;  // originals whose container stands beside them
+    std::uint32_t originalsRestored = 0; // put back under their own names
+    // Originals that could not be put back, their names being taken since:
+    // they keep the temporary name, the first of them here.
+    std::uint32_t originalsKept = 0;
+    char16_t kept[1024] = {};
 };
 
 // Every open shares read access only: while a file is open here, no Nocturo
@@ -104,10 +124,15 @@ class Files {
     // A new output for path, named only by Commit. Null when the folder
     // takes no file; with NewOnly when anything exists under the name; with
     // ReplaceExisting when the name holds something other than a symbolic
-    // link or a writable regular file that no one else has open.
-    virtual File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) = 0;
+    // link or a writable regular file that no one else has open. The file
+    // gets at most the permission bits given, narrowed by the umask.
+    virtual File *CreateForWriting(const char16_t *path, CreateMode mode,
+                                   std::uint32_t permissions) = 0;
     // delivered is 0 at end of file; false means the read failed (delivered
-    // then counts what did arrive, usually 0).
+    // then counts what did arrive, usually 0). A file that turns out at its
+    // end to have changed since it was opened (another size, another
+    // modification or change time) fails its last read: what was read is
+    // no file that ever was.
     virtual bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) = 0;
     // stored may be less than size even when true (disk full).
     virtual bool Write(File *file, const void *buffer, std::uint32_t size,
@@ -144,6 +169,13 @@ class Files {
     // filled in.
     virtual Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                                       RemovalNote *note) = 0;
+    // Finishes in the folder of path what jobs of Nocturo processes that
+    // were killed there had begun: an unfinished output is removed; an
+    // original moved aside is removed when its container (its name and
+    // ".noc") stands beside it, otherwise put back. What a living job holds
+    // is left alone. A backend does this once per folder and process, and
+    // fills tidied only with what it did.
+    virtual void Tidy(const char16_t *path, Tidied *tidied) = 0;
 
     // What a name means on this system, which only the backend knows: a
     // header may hold a path written on quite another one.
@@ -162,7 +194,8 @@ class Files {
     // terminator included), returning the length copied. 0 when that call
     // succeeded or the system gave no reason, which a table that knows none
     // (this default) always answers. A wrapper answers for the call it
-    // handed on as its parent does.
+    // handed on as its parent does, and for a call it refused itself in
+    // words of its own.
     virtual std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) {
         if (capacity > 0)
             buffer[0] = 0;
@@ -198,6 +231,11 @@ struct PickerRequest {
     char16_t *file;         // in: proposed name (may be empty); out: chosen full path
     std::uint32_t capacity; // characters in file, terminator included
     std::uint32_t flags;    // kPick...
+    // The proposed name is where a container's stored path leads, outside
+    // the container's folder: a place the user may never have seen named.
+    // A Ui that was told in advance to replace what is there takes that
+    // consent for such a place only when it was given for such places.
+    bool storedPlace = false;
 };
 
 struct ShellOpenRequest {

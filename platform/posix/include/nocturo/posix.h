@@ -135,6 +135,12 @@ enum class LoneSurrogate { Escape, Replace };
 // Whether text is valid UTF-8 throughout, needing no escape.
 [[nodiscard]] bool IsUtf8(const std::string &text);
 
+// Failures the system has no errno value for, which Files' Reason names in
+// words of its own: a file that changed while it was read, and a file that
+// another Nocturo job has open.
+inline constexpr int kErrorChanged = -1;
+inline constexpr int kErrorHeld = -2;
+
 // What the system calls errno value error ("No such file or directory"),
 // copied into buffer (capacity characters, terminator included) as a Files
 // table's Reason gives it: the length copied, 0 for error 0.

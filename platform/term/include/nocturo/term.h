@@ -309,7 +309,8 @@ class StdoutFiles : public Files {
 
     File *OpenForReading(const char16_t *path) override;
     File *OpenExistingForWriting(const char16_t *path) override;
-    File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override;
+    File *CreateForWriting(const char16_t *path, CreateMode mode,
+                           std::uint32_t permissions) override;
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
     bool Flush(File *file) override;
@@ -328,6 +329,8 @@ class StdoutFiles : public Files {
         mine_ = false;
         return parent_.RemoveIfUnchanged(path, identity, note);
     }
+    // Standard output lies in no folder.
+    void Tidy(const char16_t *path, Tidied *tidied) override;
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }

@@ -70,7 +70,8 @@ class FaultyFiles : public Files {
 
     File *OpenForReading(const char16_t *path) override;
     File *OpenExistingForWriting(const char16_t *path) override;
-    File *CreateForWriting(const char16_t *path, CreateMode mode, Access access) override;
+    File *CreateForWriting(const char16_t *path, CreateMode mode,
+                           std::uint32_t permissions) override;
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
     bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
     bool Flush(File *file) override;
@@ -83,6 +84,8 @@ class FaultyFiles : public Files {
     // A failed removal is Removal::Failed, the file left in place.
     Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                               RemovalNote *note) override;
+    // Nothing to fail: it reports what it did, not whether it could.
+    void Tidy(const char16_t *path, Tidied *tidied) override { parent_.Tidy(path, tidied); }
     // Questions about names, asked of the parent as they are: nothing to fail.
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
