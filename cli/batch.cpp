@@ -1,11 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
 
 namespace cli {
+
+namespace {
+
+// The last part of name, ASCII case folded: the same in every spelling of
+// one file, on a file system that ignores case too.
+std::u16string LastPartFolded(std::u16string_view name, std::u16string_view separators) {
+    const std::size_t cut = name.find_last_of(separators);
+    std::u16string last(name.substr(cut == std::u16string_view::npos ? 0 : cut + 1));
+    for (char16_t &c : last) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return last;
+}
+
+// Whether the two names hold one file.
+bool SameFile(plat::Files &files, const char16_t *a, const char16_t *b) {
+    plat::FileIdentity identities[2];
+    const char16_t *names[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        plat::File *file = files.OpenForReading(names[i]);
+        if (file == nullptr)
+            return false;
+        const bool known = files.Identify(file, &identities[i]);
+        (void)files.Close(file);
+        if (!known)
+            return false;
+    }
+    return identities[0].device == identities[1].device &&
+           identities[0].object == identities[1].object;
+}
+
+} // namespace
 
 class Sequencer::Share final : public plat::term::Console {
   public:
@@ -15,6 +49,8 @@ class Sequencer::Share final : public plat::term::Console {
     long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) override {
         return owner_.Ask(operand_, prompt, buffer, capacity);
     }
+    // Whether there is a terminal does not change while a batch runs.
+    bool CanAsk() override { return owner_.console_.CanAsk(); }
 
   private:
     Sequencer &owner_;
@@ -128,17 +164,32 @@ class NameOrder::Ordered final : public plat::Files {
     Ordered &operator=(const Ordered &) = delete;
 
     plat::File *OpenForReading(const char16_t *path) override {
+        refused_.clear();
         order_.WaitForTurn(operand_);
         order_.WaitForName(operand_, path, true);
+        // The job's first read is its input, which an earlier output may
+        // have been refused for.
+        if (!inputAsked_) {
+            inputAsked_ = true;
+            refused_ = order_.Replaced(operand_);
+            if (!refused_.empty())
+                return nullptr;
+        }
         return parent_.OpenForReading(path);
     }
     plat::File *OpenExistingForWriting(const char16_t *path) override {
+        refused_.clear();
         order_.WaitForName(operand_, path, false);
+        if (Refused(path))
+            return nullptr; // nothing there to ask about: the creation says why
         return parent_.OpenExistingForWriting(path);
     }
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
                                  std::uint32_t permissions) override {
+        refused_.clear();
         order_.WaitForName(operand_, path, false);
+        if (Refused(path))
+            return nullptr;
         order_.Created(operand_, path);
         if (gate_ != nullptr && !inside_) {
             gate_->Enter();
@@ -154,41 +205,69 @@ class NameOrder::Ordered final : public plat::Files {
     }
     bool Read(plat::File *file, void *buffer, std::uint32_t size,
               std::uint32_t *delivered) override {
+        refused_.clear();
         return parent_.Read(file, buffer, size, delivered);
     }
     bool Write(plat::File *file, const void *buffer, std::uint32_t size,
                std::uint32_t *stored) override {
+        refused_.clear();
         return parent_.Write(file, buffer, size, stored);
     }
-    bool Flush(plat::File *file) override { return parent_.Flush(file); }
+    bool Flush(plat::File *file) override {
+        refused_.clear();
+        return parent_.Flush(file);
+    }
     bool Commit(plat::File *file) override {
+        refused_.clear();
         if (file == output_)
             Leave(); // the wait for the disk needs no place
         return parent_.Commit(file);
     }
-    bool SettleNames() override { return parent_.SettleNames(); }
-    bool Size(plat::File *file, std::uint64_t *size) override { return parent_.Size(file, size); }
+    bool SettleNames() override {
+        refused_.clear();
+        return parent_.SettleNames();
+    }
+    bool Size(plat::File *file, std::uint64_t *size) override {
+        refused_.clear();
+        return parent_.Size(file, size);
+    }
     bool Close(plat::File *file) override {
+        refused_.clear();
         if (file == output_) {
             Leave();
             output_ = nullptr;
         }
         return parent_.Close(file);
     }
-    bool Delete(const char16_t *path) override { return parent_.Delete(path); }
+    bool Delete(const char16_t *path) override {
+        refused_.clear();
+        return parent_.Delete(path);
+    }
     bool Identify(plat::File *file, plat::FileIdentity *identity) override {
+        refused_.clear();
         return parent_.Identify(file, identity);
     }
     plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &identity,
                                     plat::RemovalNote *note) override {
+        refused_.clear();
         return parent_.RemoveIfUnchanged(path, identity, note);
     }
-    void Tidy(const char16_t *path, plat::Tidied *tidied) override { parent_.Tidy(path, tidied); }
+    void Tidy(const char16_t *path, plat::Tidied *tidied) override {
+        refused_.clear();
+        parent_.Tidy(path, tidied);
+    }
     bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
     const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
     bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
+    // A refusal of this table's own is explained in its own words.
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
-        return parent_.Reason(buffer, capacity);
+        if (refused_.empty() || capacity == 0)
+            return parent_.Reason(buffer, capacity);
+        const auto length =
+            static_cast<std::uint32_t>(std::min<std::size_t>(refused_.size(), capacity - 1));
+        std::copy_n(refused_.begin(), length, buffer);
+        buffer[length] = 0;
+        return length;
     }
 
   private:
@@ -197,6 +276,15 @@ class NameOrder::Ordered final : public plat::Files {
             gate_->Leave();
         inside_ = false;
     }
+    // Whether writing path would replace a later operand's input.
+    bool Refused(const char16_t *path) {
+        const std::size_t later = order_.LaterInputAt(operand_, path, parent_);
+        if (later == SIZE_MAX)
+            return false;
+        refused_ =
+            u"It would replace " + order_.inputs_[later] + u", an operand this run has yet to read";
+        return true;
+    }
 
     NameOrder &order_;
     std::size_t operand_;
@@ -204,6 +292,8 @@ class NameOrder::Ordered final : public plat::Files {
     Gate *gate_;
     bool inside_ = false;          // holds a place of gate_
     plat::File *output_ = nullptr; // the output it holds the place for
+    bool inputAsked_ = false;
+    std::u16string refused_; // why the last call was refused here; empty: it was not
 };
 
 NameOrder::NameOrder(std::size_t operands) : states_(operands) {}
@@ -226,6 +316,43 @@ void NameOrder::Release(Holders &holders, const std::u16string &name, std::size_
     found->second.erase(operand);
     if (found->second.empty())
         holders.erase(found);
+}
+
+void NameOrder::Inputs(std::vector<std::u16string> inputs, std::u16string_view separators) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    inputs_ = std::move(inputs);
+    inputsByLastPart_.clear();
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (!inputs_[i].empty())
+            inputsByLastPart_[LastPartFolded(inputs_[i], separators)].push_back(i);
+    }
+    separators_ = separators;
+}
+
+std::size_t NameOrder::LaterInputAt(std::size_t operand, const char16_t *name, plat::Files &files) {
+    // Declared names stand apart: no output can be a later operand's input.
+    if (declared_ || name == nullptr)
+        return SIZE_MAX;
+    const auto found = inputsByLastPart_.find(LastPartFolded(name, separators_));
+    if (found == inputsByLastPart_.end())
+        return SIZE_MAX;
+    for (const std::size_t later : found->second) {
+        if (later <= operand || !SameFile(files, name, inputs_[later].c_str()))
+            continue;
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (states_[later].replacedBy == SIZE_MAX)
+            states_[later].replacedBy = operand;
+        return later;
+    }
+    return SIZE_MAX;
+}
+
+std::u16string NameOrder::Replaced(std::size_t operand) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const std::size_t earlier = states_[operand].replacedBy;
+    if (earlier == SIZE_MAX)
+        return {};
+    return u"It is the output name of " + inputs_[earlier] + u", an operand before it";
 }
 
 void NameOrder::Declare(std::size_t operand, const std::u16string &reading,
@@ -316,13 +443,7 @@ bool NamesStandApart(const std::vector<std::u16string> &inputs,
     auto claim = [&](const std::u16string &name, std::size_t operand) {
         if (name.empty())
             return true; // no name, nothing to clash with
-        const std::size_t cut = name.find_last_of(separators);
-        std::u16string last = name.substr(cut == std::u16string::npos ? 0 : cut + 1);
-        for (char16_t &c : last) {
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        const auto [at, fresh] = owners.emplace(std::move(last), operand);
+        const auto [at, fresh] = owners.emplace(LastPartFolded(name, separators), operand);
         return fresh || at->second == operand;
     };
     for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,12 @@ class NameOrder {
     // reads and the one it will write (empty: none).
     void Declare(std::size_t operand, const std::u16string &reading, const std::u16string &writing);
 
+    // Before any job runs: the file each operand's job reads (empty: none).
+    // A job then makes no output over a later operand's file, which one
+    // after the other would replace before it is read: both are refused,
+    // with a reason naming the other, and neither file changes.
+    void Inputs(std::vector<std::u16string> inputs, std::u16string_view separators);
+
     // The Files table for operand's job: parent's, in that order; with a
     // gate, the job holds a place of it from creating its output to
     // committing or closing it.
@@ -132,6 +139,9 @@ class NameOrder {
     struct State {
         bool created = false;
         bool finished = false;
+        // The earlier operand whose output would have replaced this one's
+        // input, which is then not read either; npos for none.
+        std::size_t replacedBy = SIZE_MAX;
         std::u16string reading;       // its input's name, once it opens it
         std::u16string writing;       // the name its output has, or will take
         std::condition_variable turn; // its job waits here to open its input
@@ -143,6 +153,13 @@ class NameOrder {
 
     void WaitForTurn(std::size_t operand);
     void WaitForName(std::size_t operand, const char16_t *name, bool reading);
+    // The later operand whose input name, written by operand, would be
+    // replaced before it is read (SIZE_MAX: none), which is then marked so.
+    // files answers what each name holds.
+    std::size_t LaterInputAt(std::size_t operand, const char16_t *name, plat::Files &files);
+    // Why operand may not read its input: an earlier output took it. Empty
+    // when it may.
+    std::u16string Replaced(std::size_t operand);
     void Created(std::size_t operand, const char16_t *name);
     bool HeldBefore(std::size_t operand, const std::u16string &name) const;
     static void Hold(Holders &holders, const std::u16string &name, std::size_t operand);
@@ -153,6 +170,11 @@ class NameOrder {
 
     std::mutex lock_;
     std::vector<State> states_;
+    std::vector<std::u16string> inputs_;
+    // The operands by the last part of their input's name, ASCII case
+    // folded: the only ones one name can be, whatever its spelling.
+    std::unordered_map<std::u16string, std::vector<std::size_t>> inputsByLastPart_;
+    std::u16string separators_;
     std::size_t ready_ = 0; // operands below it have all created or finished
     bool declared_ = false; // names known up front: no turns
     Holders readers_;

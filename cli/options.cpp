@@ -116,7 +116,11 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
                      "path")
         ->type_name("DIR")
         ->excludes(output);
-    decrypt->add_flag("-f,--force", options.force, "Replace an existing file");
+    decrypt->add_flag("-f,--force", options.force,
+                      "Replace an existing file beside the container, or under -o or -C");
+    decrypt->add_flag("--replace-stored-path", options.replaceStoredPath,
+                      "Replace an existing file where a container's stored path leads outside "
+                      "its folder");
     AddAnswer(*decrypt, options, "--open", "--no-open", "\"Launch default viewer ?\"");
     decrypt->add_flag("-q,--quiet", options.quiet, "Print errors only");
     AddBatchOptions(*decrypt, options, "containers");

@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::string> directory;  // decrypt: restore every operand into this folder
     std::optional<std::string> storedPath; // encrypt: the path the header records
     bool force = false;
+    // decrypt: -f reaches a stored path outside the container's folder too.
+    bool replaceStoredPath = false;
     plat::term::Answer closing = plat::term::Answer::Ask;
     bool quiet = false;
     bool recursive = false;

@@ -473,7 +473,11 @@ int RunJobs(const Options &options) {
     }
 
     plat::term::Answers answers;
+    // -f replaces what lies beside the operand or where the user pointed;
+    // a stored path may lead anywhere, and needs a consent of its own.
     answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    answers.replaceStored =
+        options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
     // Standard output is no file a viewer could open.
     answers.closing = toStdout ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
@@ -514,6 +518,7 @@ int RunJobs(const Options &options) {
             paths[i].clear();
     }
     NameOrder order(operands.size());
+    order.Inputs(paths, files.NativeSeparators());
     // Encrypting with every replacement agreed to, no job can end up writing
     // another name than its container's: the jobs need not take turns.
     std::vector<std::u16string> containers(operands.size());

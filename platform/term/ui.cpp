@@ -45,7 +45,26 @@ void TerminalUi::Begin(std::string_view subject) {
 }
 
 void TerminalUi::Print(std::string_view text) {
+    if (!notice_.empty()) {
+        const std::u16string notice = std::move(notice_);
+        notice_.clear();
+        Print(Printable(notice)); // no picker came to name its file
+    }
     console_.Write(subject_ + ": " + std::string(text) + "\n");
+}
+
+void TerminalUi::SayNotice(std::u16string_view name, bool storedPlace, bool canAsk) {
+    if (notice_.empty())
+        return;
+    const std::u16string notice = std::move(notice_);
+    notice_.clear();
+    // The existing file goes where a reason would, after the condition.
+    std::string line = Explained(notice, name);
+    if (storedPlace)
+        line += " It is where the container's stored path leads, outside its folder.";
+    if (!canAsk)
+        line += storedPlace ? " --replace-stored-path replaces it." : " --force replaces it.";
+    Print(line);
 }
 
 bool TerminalUi::Ask(std::string_view question) {
@@ -81,26 +100,34 @@ int TerminalUi::ShowError(Window, const char16_t *text, const char16_t *reason, 
     return kAnswerOk;
 }
 
-int TerminalUi::Notice(Window owner, const char16_t *text, const char16_t *title,
-                       std::uint32_t style) {
-    // Consent given in advance: there is nothing to prepare the user for.
-    if (answers_.replace == Answer::Yes)
-        return kAnswerOk;
-    return ShowBox(owner, text, title, style);
+int TerminalUi::Notice(Window, const char16_t *text, const char16_t *, std::uint32_t) {
+    // Only the picker knows which file it announces, and whether consent
+    // was given in advance for that place.
+    notice_ = View(text);
+    return kAnswerOk;
 }
 
 bool TerminalUi::PickFileToSave(PickerRequest &request) {
-    if (request.file == nullptr || request.capacity == 0)
+    if (request.file == nullptr || request.capacity == 0) {
+        notice_.clear();
         return false;
-    switch (answers_.replace) {
+    }
+    const std::string proposed = Printable(View(request.file));
+    switch (request.storedPlace ? answers_.replaceStored : answers_.replace) {
     case Answer::Yes:
+        // Consent given in advance: there is nothing to prepare the user for.
+        notice_.clear();
         return request.file[0] != 0; // the proposed name, confirmed
     case Answer::No:
+        notice_.clear();
         return false;
     case Answer::Ask:
         break;
     }
-    const std::string proposed = Printable(View(request.file));
+    const bool canAsk = console_.CanAsk();
+    SayNotice(View(request.file), request.storedPlace, canAsk);
+    if (!canAsk)
+        return false;
     const std::string prompt =
         subject_ + ": Save as [" + proposed + "] (Enter: replace it, Ctrl-D: cancel): ";
     std::string line(4096, '\0');

@@ -114,10 +114,11 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     EXPECT_EQ(one.encrypted.status, 1);
     EXPECT_EQ(one.encrypted.err,
               "missing: Unable to open input file: No such file or directory\n"
-              "taken: A file with this name already exists. Chose another name or confirm its "
-              "destruction.\n"
-              "taken: Operation aborted\n"
-              "f8: Unable to open input file: No such file or directory\n");
+              "taken: A file with this name already exists: " +
+                  (Work() / "taken.noc").string() +
+                  ". Chose another name or confirm its destruction. --force replaces it.\n"
+                  "taken: Operation aborted\n"
+                  "f8: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
     EXPECT_EQ(one.afterEncrypt.count("f0"), 0u) << "removed once encrypted";
     EXPECT_EQ(one.afterEncrypt.at("taken.noc"), "somebody's");
@@ -129,7 +130,7 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
     }
     EXPECT_EQ(one.restored.out, restoredPaths);
     EXPECT_NE(one.restored.err.find("junk.noc: "), std::string::npos) << one.restored.err;
-    EXPECT_NE(one.restored.err.find("twin.noc: A file with this name already exists."),
+    EXPECT_NE(one.restored.err.find("twin.noc: A file with this name already exists: "),
               std::string::npos)
         << one.restored.err;
     EXPECT_TRUE(one.afterRestore.at("f7") == Bytes((1u << 20) + 3, 47)) << "restored";
@@ -169,11 +170,17 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
     for (int k = 0; k < kGroups; ++k) {
         operands.push_back(group("a", k) + ".noc"); // read, then written by the next
         operands.push_back(group("a", k));
-        operands.push_back(group("b", k)); // writes over what the next reads
+        operands.push_back(group("b", k)); // would write over what the next is to read
         operands.push_back(group("b", k) + ".noc");
         operands.push_back(group("c", k));
         operands.push_back(group("c", k)); // removed by the one before
         operands.push_back(group("d", k));
+        const std::string b = (Work() / group("b", k)).string();
+        expectedErr += group("b", k) + ": Unable to open output file: It would replace " + b +
+                       ".noc, an operand this run has yet to read.\n";
+        expectedErr += group("b", k) +
+                       ".noc: Unable to open input file: It is the output name of " + b +
+                       ", an operand before it\n";
         expectedErr += group("c", k) + ": Unable to open input file: No such file or directory\n";
         expectedErr += group("d", k) + ": Unable to open output file: File exists.\n";
     }
@@ -185,7 +192,8 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
             WriteAll(Work() / (group("a", k) + ".noc"), Bytes(3000 + variant, variant));
             WriteAll(Work() / group("a", k), Bytes(5000, variant + 100));
             WriteAll(Work() / group("b", k), Bytes(70000 + variant, variant + 200));
-            WriteAll(Work() / (group("b", k) + ".noc"), "somebody's, replaced as -f allows");
+            WriteAll(Work() / (group("b", k) + ".noc"),
+                     "somebody's, kept though -f allows replacing");
             WriteAll(Work() / group("c", k), Bytes(100, variant + 300));
             WriteAll(Work() / group("d", k), "stays");
             fs::create_directory(Work() / (group("d", k) + ".noc"));
@@ -206,7 +214,8 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
     for (int k = 0; k < kGroups; ++k) {
         expectedNames.push_back(group("a", k) + ".noc");
         expectedNames.push_back(group("a", k) + ".noc.noc");
-        expectedNames.push_back(group("b", k) + ".noc.noc");
+        expectedNames.push_back(group("b", k));
+        expectedNames.push_back(group("b", k) + ".noc");
         expectedNames.push_back(group("c", k) + ".noc");
         expectedNames.push_back(group("d", k));
     }
@@ -215,7 +224,7 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
 
     // What one worker left is what the order of the operands asks for: a's
     // first container holds the file it replaced, its second the file named
-    // after it; b's holds b's own container.
+    // after it; b and its container are as they were.
     const fs::path restoring = dir_ / "restoring";
     auto restore = [&](const std::string &container) {
         fs::remove_all(restoring);
@@ -229,7 +238,8 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
     };
     EXPECT_TRUE(restore(oneTree.at("a3.noc.noc")) == Bytes(3003, 3));
     EXPECT_TRUE(restore(oneTree.at("a3.noc")) == Bytes(5000, 103));
-    EXPECT_TRUE(restore(restore(oneTree.at("b3.noc.noc"))) == Bytes(70003, 203));
+    EXPECT_TRUE(oneTree.at("b3") == Bytes(70003, 203));
+    EXPECT_EQ(oneTree.at("b3.noc"), "somebody's, kept though -f allows replacing");
 
     for (const char *jobs : {"2", "8", "40"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);

@@ -11,9 +11,6 @@
 namespace clitest {
 namespace {
 
-constexpr char kExists[] =
-    "A file with this name already exists. Chose another name or confirm its destruction.";
-
 class Options : public CliTest {
   protected:
     void SetUp() override {
@@ -227,7 +224,10 @@ TEST_F(Options, ExistingOutputIsReplacedOnlyWithForce) {
     WriteAll(dir_ / "a.txt.noc", "old container");
     Result refused = Encrypt({"--keep-original"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, std::string("a.txt: ") + kExists + "\na.txt: Operation aborted\n");
+    // The line names the file that is there, and how to replace it.
+    EXPECT_EQ(refused.err, "a.txt: A file with this name already exists: " + Abs("a.txt.noc") +
+                               ". Chose another name or confirm its destruction. --force "
+                               "replaces it.\na.txt: Operation aborted\n");
     EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
 
     Result forced = Encrypt({"--keep-original", "-f"});

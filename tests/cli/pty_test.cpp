@@ -203,8 +203,9 @@ TEST_F(Terminal, SaveAsProposesTheNameAndAcceptsAnother) {
     };
     for (const Case &c : cases) {
         Session session({"encrypt", "--password-file", pw, "--keep-original", "notes.txt"}, dir_);
-        ASSERT_TRUE(session.Expect("notes.txt: A file with this name already exists. Chose "
-                                   "another name or confirm its destruction."))
+        ASSERT_TRUE(session.Expect(
+            "notes.txt: A file with this name already exists: " + Abs("notes.txt.noc") +
+            ". Chose another name or confirm its destruction.\r\n"))
             << c.name;
         ASSERT_TRUE(session.Expect(prompt)) << c.name;
         session.Type(c.answer);
@@ -228,6 +229,33 @@ TEST_F(Terminal, SaveAsProposesTheNameAndAcceptsAnother) {
                                     " (1500 bytes)\n")
                 << c.name;
         }
+    }
+}
+
+// -f does not reach where a stored path leads outside the container's
+// folder: there the terminal asks, naming the file.
+TEST_F(Terminal, ForceStillAsksWhereAStoredPathLeadsElsewhere) {
+    const std::string pw = PasswordFile("pw5");
+    fs::create_directory(dir_ / "card");
+    ASSERT_EQ(Run({"encrypt", "--password-file", pw, "--keep-original", "-o", "card/far.noc",
+                   "notes.txt"})
+                  .status,
+              0);
+    const std::string prompt = "card/far.noc: Save as [" + Abs("notes.txt") + "]";
+    for (const char *answer : {"\x04", "\n"}) {
+        WriteAll(dir_ / "notes.txt", "the user's newer notes");
+        Session session({"decrypt", "--password-file", pw, "-f", "--no-open", "card/far.noc"},
+                        dir_);
+        ASSERT_TRUE(session.Expect(
+            "card/far.noc: A file with this name already exists: " + Abs("notes.txt") +
+            ". Chose another name or confirm its destruction. It is where "
+            "the container's stored path leads, outside its folder.\r\n"))
+            << session.Transcript();
+        ASSERT_TRUE(session.Expect(prompt));
+        session.Type(answer);
+        const bool replace = answer[0] == '\n';
+        EXPECT_EQ(session.Finish(), replace ? 0 : 1) << session.Transcript();
+        EXPECT_EQ(ReadAll(dir_ / "notes.txt") == data_, replace);
     }
 }
 

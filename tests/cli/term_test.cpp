@@ -262,12 +262,19 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
         std::vector<Call> calls;
         std::string printed;
         bool pickerChose;
+        bool storedPlace = false; // the picker proposes where a stored path leads
     };
     plat::term::Answers quietForce;
     quietForce.replace = plat::term::Answer::Yes;
     quietForce.quiet = true;
     plat::term::Answers force;
     force.replace = plat::term::Answer::Yes;
+    plat::term::Answers storedOnly;
+    storedOnly.replaceStored = plat::term::Answer::Yes;
+    const char16_t *exists =
+        u"A file with this name already exists. Chose another name or confirm its destruction.";
+    const std::string existsLine = "f: A file with this name already exists: /x/f.noc. Chose "
+                                   "another name or confirm its destruction.";
     const std::vector<Case> cases = {
         {"an error ends it",
          {},
@@ -282,17 +289,35 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
           {Error, u"An error occured while launching default viewer"}},
          "f: An error occured while launching default viewer\n",
          false},
-        {"no terminal: no replacement",
+        {"no terminal: no replacement, and the line says how",
          {},
-         {{Notice, u"exists"}, {Picker, nullptr}, {Info, u"Operation aborted"}},
-         "f: exists\nf: Operation aborted\n",
+         {{Notice, exists}, {Picker, nullptr}, {Info, u"Operation aborted"}},
+         existsLine + " --force replaces it.\nf: Operation aborted\n",
          false},
-        {"forced", force, {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}}, "", true},
+        {"forced", force, {{Notice, exists}, {Picker, nullptr}, {Question, u"q"}}, "", true},
         {"forced quietly",
          quietForce,
-         {{Notice, u"exists"}, {Picker, nullptr}, {Question, u"q"}},
+         {{Notice, exists}, {Picker, nullptr}, {Question, u"q"}},
          "",
          true},
+        {"forced, where a stored path leads: not replaced unasked",
+         force,
+         {{Notice, exists}, {Picker, nullptr}, {Info, u"Operation aborted"}},
+         existsLine + " It is where the container's stored path leads, outside its folder. "
+                      "--replace-stored-path replaces it.\nf: Operation aborted\n",
+         false,
+         true},
+        {"consent for the stored path's place",
+         storedOnly,
+         {{Notice, exists}, {Picker, nullptr}},
+         "",
+         true,
+         true},
+        {"consent for the stored path's place only",
+         storedOnly,
+         {{Notice, exists}, {Picker, nullptr}},
+         existsLine + " --force replaces it.\n",
+         false},
         {"quiet still reports errors",
          quietForce,
          {{Error, u"Weak key used."}},
@@ -305,7 +330,8 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
         ui.Begin("f");
         for (const Call &call : c.calls) {
             char16_t proposed[16] = u"/x/f.noc";
-            plat::PickerRequest request{plat::Window::None, u"All\0*.*\0", proposed, 16, 0};
+            plat::PickerRequest request{plat::Window::None, u"All\0*.*\0", proposed, 16, 0,
+                                        c.storedPlace};
             switch (call.kind) {
             case Error:
                 EXPECT_EQ(ui.ShowBox(plat::Window::None, call.text, u"Error", kError),

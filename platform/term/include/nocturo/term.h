@@ -220,6 +220,8 @@ class Console {
     // A visible line typed after prompt, as Terminal::ReadLine gives it; -1
     // also when there is no terminal to ask.
     virtual long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) = 0;
+    // Whether there is a terminal to ask at all.
+    virtual bool CanAsk() = 0;
 };
 
 // Lines to a descriptor, questions on a terminal (null or unavailable: none).
@@ -229,6 +231,7 @@ class DirectConsole final : public Console {
     void Write(std::string_view text) override;
     bool ShowsProgress() override { return toTerminal_; }
     long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) override;
+    bool CanAsk() override { return terminal_ != nullptr && terminal_->Available(); }
 
   private:
     Terminal *terminal_;
@@ -244,6 +247,10 @@ struct Answers {
     // The save-as step: Yes confirms the proposed name, which consents to
     // replacing the file there; No cancels it.
     Answer replace = Answer::Ask;
+    // The same where the name is a container's stored path outside its
+    // folder, a place the user may never have seen (PickerRequest::
+    // storedPlace): consent to replace elsewhere does not reach there.
+    Answer replaceStored = Answer::Ask;
     // The job's closing question: whether to remove the original after
     // encrypting, whether to open the restored file after decrypting.
     Answer closing = Answer::Ask;
@@ -268,7 +275,9 @@ class TerminalUi : public Ui {
 
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override;
-    // Left out when the replacement it announces is consented to in advance.
+    // Said with the picker's question that follows, which names the file
+    // it announces, and left out when the replacement is consented to in
+    // advance.
     int Notice(Window owner, const char16_t *text, const char16_t *title,
                std::uint32_t style) override;
     // The reason follows the condition it explains, before the rest of the
@@ -285,8 +294,12 @@ class TerminalUi : public Ui {
   private:
     void Print(std::string_view text);
     [[nodiscard]] bool Ask(std::string_view question);
+    // The notice held for the picker, about the existing file name, with
+    // how to replace it when nobody can be asked.
+    void SayNotice(std::u16string_view name, bool storedPlace, bool canAsk);
 
     Answers answers_;
+    std::u16string notice_; // held for the picker
     std::optional<DirectConsole> own_;
     Console &console_;
     std::string subject_;
