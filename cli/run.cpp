@@ -146,6 +146,19 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
     return Collected::Ok;
 }
 
+// Once the system has refused to lock memory that holds the password or
+// plaintext, the user hears of it, once a run: as soon as the password is
+// in, and at the end for what came later.
+void WarnIfUnlocked(const Options &options) {
+    static bool said = false;
+    if (said || options.quiet || !plat::term::SecretsLockRefused())
+        return;
+    said = true;
+    Say(std::string(kProgram) +
+        ": warning: the memory-lock limit (ulimit -l) kept some memory that holds the password "
+        "or the files' contents from being locked: the system may write it to swap");
+}
+
 // What the job calls a condition, for lines this program prints itself.
 std::string Words(noc::JobOutcome outcome) {
     return plat::term::Printable(noc::OutcomeWords(outcome));
@@ -349,6 +362,7 @@ int RunVerify(const Options &options) {
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
+    WarnIfUnlocked(options);
     const plat::Platform previous =
         plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     bool allRight = true;
@@ -464,6 +478,7 @@ int RunJobs(const Options &options) {
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
+    WarnIfUnlocked(options);
 
     std::u16string outputName;
     if (toStdout) {
@@ -650,6 +665,7 @@ int Run(const Options &options) {
     plat::CodePages *codePages = plat::InstallCodePages(plat::term::SystemCodePages());
     plat::FileTypes *fileTypes = plat::InstallFileTypes(plat::term::SystemFileTypes());
     const int status = options.command == Command::Verify ? RunVerify(options) : RunJobs(options);
+    WarnIfUnlocked(options);
     (void)plat::InstallFileTypes(fileTypes);
     (void)plat::InstallCodePages(codePages);
     return status;

@@ -340,6 +340,15 @@ bool CreateOutput(Run &run, std::uint32_t permissions) {
     return true;
 }
 
+// The piece for a body of total bytes: no larger than the body needs, in
+// whole pages, since each byte of it is locked memory; a batch of small
+// files holds one pair a job.
+std::uint32_t NarrowPieceSize(std::uint64_t total) {
+    constexpr std::uint64_t kPage = 4096;
+    const std::uint64_t pages = (std::max<std::uint64_t>(total, 1) + kPage - 1) / kPage * kPage;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, kPiece));
+}
+
 // The decrypting piece that gives every lane a slice.
 std::uint32_t WidePieceSize() {
     const std::uint64_t filling = std::uint64_t{plat::lanes().Count()} * kWideSlice;
@@ -717,8 +726,8 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     std::uint64_t total = 0;
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
-    std::optional<Pieces> pieces(std::in_place,
-                                 direction != 0 && total > kPiece ? WidePieceSize() : kPiece);
+    std::optional<Pieces> pieces(
+        std::in_place, direction != 0 && total > kPiece ? WidePieceSize() : NarrowPieceSize(total));
     if (!pieces->Usable() && pieces->size > kPiece)
         pieces.emplace(kPiece);
     if (!pieces->Usable()) {

@@ -41,12 +41,13 @@ namespace plat {
 // helper fills slots and the caller empties them; a writing file's caller
 // fills them and the helper empties them onto the disk. A slot takes its
 // buffer from the process's pool when it is first filled, so a small file
-// holds one.
+// holds one, and a small one (see kFirstBufferSize).
 struct File {
     struct Slot {
         unsigned char *data = nullptr;
-        std::size_t size = 0; // bytes in it, once filled
-        std::size_t held = 0; // the most bytes it ever held: what needs wiping
+        std::size_t capacity = 0; // of data
+        std::size_t size = 0;     // bytes in it, once filled
+        std::size_t held = 0;     // the most bytes it ever held: what needs wiping
     };
 
     int fd = -1;
@@ -108,6 +109,12 @@ namespace {
 constexpr std::uint64_t kStartEvery = 4 << 20;
 constexpr std::uint64_t kSyncEvery = 16 << 20;
 
+// A file's first buffer, when the file may be small: a written one always,
+// a read one that is no larger. Most files of a batch are small, every
+// buffer is locked memory, and a locked 256 KiB for a 4 KiB file would
+// take a batch on many cores past the usual memory-lock limit (8 MiB).
+constexpr std::size_t kFirstBufferSize = 64 * 1024;
+
 // read(2), restarted after a signal.
 ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
     for (;;) {
@@ -163,30 +170,37 @@ bool IsReadOnly(const struct stat &info) {
 // dumps and swap; being kept, it costs that once.
 class BufferPool {
   public:
-    unsigned char *Take() {
+    // A buffer of capacity bytes: kBufferSize or kFirstBufferSize.
+    unsigned char *Take(std::size_t capacity) {
+        std::vector<unsigned char *> &free = FreeOf(capacity);
         {
             const std::lock_guard<std::mutex> guard(lock_);
-            if (!free_.empty()) {
-                unsigned char *buffer = free_.back();
-                free_.pop_back();
+            if (!free.empty()) {
+                unsigned char *buffer = free.back();
+                free.pop_back();
                 return buffer;
             }
         }
-        if (void *secret = SecretAllocate(kBufferSize))
+        if (void *secret = SecretAllocate(capacity))
             return static_cast<unsigned char *>(secret);
-        return new unsigned char[kBufferSize]; // usable all the same
+        return new unsigned char[capacity]; // usable all the same
     }
-    void Give(unsigned char *buffer, std::size_t held) {
+    void Give(unsigned char *buffer, std::size_t capacity, std::size_t held) {
         if (buffer == nullptr)
             return;
         ::explicit_bzero(buffer, held);
         const std::lock_guard<std::mutex> guard(lock_);
-        free_.push_back(buffer);
+        FreeOf(capacity).push_back(buffer);
     }
 
   private:
+    std::vector<unsigned char *> &FreeOf(std::size_t capacity) {
+        return capacity == kBufferSize ? free_ : freeFirst_;
+    }
+
     std::mutex lock_;
     std::vector<unsigned char *> free_;
+    std::vector<unsigned char *> freeFirst_;
 };
 
 BufferPool &Pool() {
@@ -195,11 +209,36 @@ BufferPool &Pool() {
     return *pool;
 }
 
-// The slot's buffer, taken from the pool on its first use.
-unsigned char *BufferOf(File::Slot &slot) {
-    if (slot.data == nullptr)
-        slot.data = Pool().Take();
+// Gives the slot's buffer back, wiped as far as it held data.
+void GiveBack(File::Slot &slot) {
+    Pool().Give(slot.data, slot.capacity, slot.held);
+    slot = File::Slot{};
+}
+
+// The buffer of the slot that file fills next, taken from the pool on its
+// first use: a small one when it is the first of a file that may be small,
+// a full one from then on, the small one going back when the ring comes
+// round to it again.
+unsigned char *BufferOf(File *file, File::Slot &slot) {
+    const bool small =
+        file->filled == 0 && (file->writing || file->identity.size <= kFirstBufferSize);
+    if (slot.data != nullptr && slot.capacity < kBufferSize && !small)
+        GiveBack(slot);
+    if (slot.data == nullptr) {
+        slot.capacity = small ? kFirstBufferSize : kBufferSize;
+        slot.data = Pool().Take(slot.capacity);
+    }
     return slot.data;
+}
+
+// The slot's first bytes, moved into a full buffer.
+void Grow(File::Slot &slot, std::size_t bytes) {
+    unsigned char *full = Pool().Take(kBufferSize);
+    std::memcpy(full, slot.data, bytes);
+    GiveBack(slot);
+    slot.data = full;
+    slot.capacity = kBufferSize;
+    slot.held = bytes;
 }
 
 FileIdentity IdentityOf(const struct stat &info) {
@@ -232,7 +271,8 @@ File *Adopt(int fd, bool writing) {
 // Reading: fills the next slot. False once the file has ended.
 bool ReadStep(File *file) {
     File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-    ssize_t n = ReadSome(file->fd, BufferOf(slot), kBufferSize);
+    unsigned char *data = BufferOf(file, slot);
+    ssize_t n = ReadSome(file->fd, data, slot.capacity);
     int error = errno;
     if (n > 0)
         file->readSoFar += static_cast<std::uint64_t>(n);
@@ -256,7 +296,7 @@ bool ReadStep(File *file) {
     if (n > 0) {
         slot.size = static_cast<std::size_t>(n);
         slot.held = std::max(slot.held, slot.size);
-        file->lastReadFull = slot.size == kBufferSize;
+        file->lastReadFull = slot.size == slot.capacity;
         ++file->filled;
     } else {
         file->ended = true;
@@ -995,7 +1035,7 @@ class PosixFiles final : public Files {
         // The buffers held file contents: wiped as far as they did, back to
         // the pool for the next file.
         for (File::Slot &slot : file->slots)
-            Pool().Give(slot.data, slot.held);
+            GiveBack(slot);
         delete file;
         errno = error;
         return Noted(ok);
@@ -1148,15 +1188,25 @@ class PosixFiles final : public Files {
             return false;
         const auto *in = static_cast<const unsigned char *>(buffer);
         while (*stored < size) {
-            if (file->end == kBufferSize && !HandOver(file, true))
-                return false;
             // The slot being filled is the caller's: the helper reads only
             // slots below filled.
+            File::Slot *full = &file->slots[file->filled % kBuffersPerFile];
+            if (file->end > 0 && file->end == full->capacity) {
+                // A small first buffer that is full: the file is not that
+                // small, and goes on in a full one, as if it had been that
+                // from the start, so a file of one buffer still needs no
+                // thread.
+                if (full->capacity < kBufferSize)
+                    Grow(*full, file->end);
+                else if (!HandOver(file, true))
+                    return false;
+            }
             File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-            std::size_t take = kBufferSize - file->end;
+            unsigned char *data = BufferOf(file, slot);
+            std::size_t take = slot.capacity - file->end;
             if (take > size - *stored)
                 take = size - *stored;
-            std::memcpy(BufferOf(slot) + file->end, in + *stored, take);
+            std::memcpy(data + file->end, in + *stored, take);
             file->end += take;
             slot.held = std::max(slot.held, file->end);
             *stored += static_cast<std::uint32_t>(take);
@@ -1174,10 +1224,8 @@ class PosixFiles final : public Files {
         // Everything handed over is written: the buffers go back to the pool
         // before the wait for the disk, which can be the longest part of a
         // small file's run, and a file written on takes them again.
-        for (File::Slot &slot : file->slots) {
-            Pool().Give(slot.data, slot.held);
-            slot = File::Slot{};
-        }
+        for (File::Slot &slot : file->slots)
+            GiveBack(slot);
         return SyncFd(file->fd);
     }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -71,14 +72,18 @@ Spare &Spares() {
     return *spare;
 }
 
+// Set once a lock was refused, for the program to say so.
+std::atomic<bool> lockRefused{false};
+
 // Both only where the system allows: a dump that is written at all leaves
 // these pages out, and locked ones never reach swap. A lock refused by
-// RLIMIT_MEMLOCK still leaves the memory usable.
+// RLIMIT_MEMLOCK still leaves the memory usable, and is remembered.
 void Protect(void *pages, std::size_t length) {
 #ifdef MADV_DONTDUMP
     (void)::madvise(pages, length, MADV_DONTDUMP);
 #endif
-    (void)::mlock(pages, length);
+    if (::mlock(pages, length) != 0)
+        lockRefused.store(true, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -116,6 +121,10 @@ void SecretRelease(void *block) {
         return;
     (void)::munlock(base, length);
     (void)::munmap(base, length);
+}
+
+bool LockRefused() {
+    return lockRefused.load(std::memory_order_relaxed);
 }
 
 void GuardSecrets() {

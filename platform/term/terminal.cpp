@@ -29,6 +29,10 @@ void SecretRelease(void *block) {
     posix::SecretRelease(block);
 }
 
+bool SecretsLockRefused() {
+    return posix::LockRefused();
+}
+
 void GuardSecrets() {
     posix::GuardSecrets();
 }

@@ -124,6 +124,10 @@ void SecretRelease(void *block) {
     win32::SecretRelease(block);
 }
 
+bool SecretsLockRefused() {
+    return win32::LockRefused();
+}
+
 void GuardSecrets() {
     win32::GuardSecrets();
 }

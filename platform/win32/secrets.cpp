@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "nocturo/heap.h"
@@ -15,10 +16,24 @@ namespace {
 // needs. Keeps the block 16-byte aligned.
 constexpr std::size_t kHeader = 16;
 
-// Static secrets (the prompt's buffers): their pages kept out of the page
-// file, as far as the working set's limit allows.
+// What the working set's minimum is raised by at start, so that the locks
+// fit: a process may lock no more than its minimum working set, whose
+// default is a few hundred KiB, and a batch holds a few MiB of secrets.
+constexpr SIZE_T kLockedRoom = 32u << 20;
+
+// Set once a lock was refused, for the program to say so.
+std::atomic<bool> lockRefused{false};
+
+// Locked pages never reach the page file; a lock the working set's limit
+// refuses still leaves them usable, and is remembered.
+void Lock(void *begin, std::size_t size) {
+    if (!VirtualLock(begin, size))
+        lockRefused.store(true, std::memory_order_relaxed);
+}
+
+// Static secrets (the prompt's buffers).
 void LockPages(void *begin, std::size_t size) {
-    (void)VirtualLock(begin, size);
+    Lock(begin, size);
 }
 
 } // namespace
@@ -28,9 +43,7 @@ void *SecretAllocate(std::size_t size) {
     void *base = VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (base == nullptr)
         return nullptr;
-    // Locked pages never reach the page file; a lock the working set's
-    // limit refuses still leaves the block usable.
-    (void)VirtualLock(base, length);
+    Lock(base, length);
     *static_cast<std::size_t *>(base) = length;
     return static_cast<unsigned char *>(base) + kHeader;
 }
@@ -45,7 +58,16 @@ void SecretRelease(void *block) {
     (void)VirtualFree(base, 0, MEM_RELEASE);
 }
 
+bool LockRefused() {
+    return lockRefused.load(std::memory_order_relaxed);
+}
+
 void GuardSecrets() {
+    SIZE_T least = 0;
+    SIZE_T most = 0;
+    if (GetProcessWorkingSetSize(GetCurrentProcess(), &least, &most))
+        (void)SetProcessWorkingSetSize(GetCurrentProcess(), least + kLockedRoom,
+                                       most + kLockedRoom);
     static constexpr noc::HeapMethods kSecretHeap{SecretAllocate, SecretRelease};
     (void)noc::SetHeapMethods(&kSecretHeap);
     (void)noc::SetSecretPagesMethod(LockPages);

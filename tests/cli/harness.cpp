@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,10 @@ namespace {
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void Exec(const std::vector<char *> &argv, const std::vector<char *> &envp,
                        const char *folder, int input, const std::vector<std::pair<int, int>> &fds,
-                       int out, int err, bool unprivileged) {
+                       int out, int err, bool unprivileged, const rlimit *lockLimit) {
     (void)::setsid(); // no controlling terminal: the batch case
+    if (lockLimit != nullptr && ::setrlimit(RLIMIT_MEMLOCK, lockLimit) != 0)
+        ::_exit(124);
     constexpr uid_t kNobody = 65534;
     if (unprivileged && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
@@ -109,9 +112,13 @@ pid_t Start(const Invocation &invocation, const fs::path &folder) {
     toClose.push_back(err);
     const std::string where = folder.string();
 
+    rlimit lockLimit{};
+    if (invocation.memoryLockLimit)
+        lockLimit.rlim_cur = lockLimit.rlim_max = *invocation.memoryLockLimit;
     const pid_t pid = ::fork();
     if (pid == 0)
-        Exec(argv, envp, where.c_str(), input, fds, out, err, invocation.unprivileged);
+        Exec(argv, envp, where.c_str(), input, fds, out, err, invocation.unprivileged,
+             invocation.memoryLockLimit ? &lockLimit : nullptr);
     for (int fd : toClose)
         ::close(fd);
     EXPECT_GT(pid, 0) << "fork failed";

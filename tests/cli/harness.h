@@ -28,6 +28,9 @@ struct Invocation {
     // Run as the unprivileged user nobody when the tests run as root, whose
     // access ignores file modes; otherwise as the tests' own user.
     bool unprivileged = false;
+    // The child's RLIMIT_MEMLOCK in bytes, set before any privilege is
+    // dropped; none: the tests' own.
+    std::optional<std::uint64_t> memoryLockLimit = std::nullopt;
 };
 
 struct Result {

@@ -2,6 +2,7 @@
 // The password must not reach a core dump: a nocturo-cli that dies by
 // SIGABRT while it holds one, under `ulimit -c unlimited`, writes none.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -34,7 +35,119 @@ std::string MappingFlags(const void *address) {
     return {};
 }
 
+// What a core dump of process pid would hold of its private writable memory
+// (every such mapping without the dd, do not dump, flag, read through
+// /proc/pid/mem): how many times needle occurs there, and *read how many
+// bytes could be read.
+std::size_t CountInDumpableMemory(pid_t pid, const std::string &needle, std::size_t *read) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(proc + "/smaps");
+    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t count = 0;
+    *read = 0;
+    std::uintptr_t from = 0, to = 0;
+    bool writable = false;
+    std::string chunk;
+    for (std::string line; std::getline(smaps, line);) {
+        char perms[8] = {};
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s ", &start, &end, perms) == 3) {
+            from = start;
+            to = end;
+            writable = perms[1] == 'w' && perms[3] == 'p';
+            continue;
+        }
+        if (line.rfind("VmFlags:", 0) != 0 || !writable || line.find(" dd") != std::string::npos)
+            continue;
+        // In pieces that overlap by the needle's length, so none is missed.
+        constexpr std::size_t kStep = 1u << 20;
+        for (std::uintptr_t at = from; at < to; at += kStep) {
+            chunk.assign(std::min<std::size_t>(kStep + needle.size(), to - at), '\0');
+            const ssize_t got = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(at));
+            if (got <= 0)
+                break;
+            chunk.resize(static_cast<std::size_t>(got));
+            *read += chunk.size();
+            for (std::size_t hit = chunk.find(needle); hit != std::string::npos && hit < kStep;
+                 hit = chunk.find(needle, hit + 1))
+                ++count;
+        }
+    }
+    if (mem >= 0)
+        ::close(mem);
+    return count;
+}
+
 using Secrets = CliTest;
+
+// Stopped halfway through a file, either way, the program holds the file's
+// contents only in memory that a dump leaves out.
+TEST_F(Secrets, PlaintextStaysOutOfDumpableMemory) {
+    if (!MayWatchThePrograms())
+        GTEST_SKIP() << "reading another process's memory needs root";
+    const std::string probe = "plaintext that must not be dumped ";
+    std::string data;
+    while (data.size() < (24u << 20))
+        data += probe + std::to_string(data.size()) + "\n";
+    WriteAll(dir_ / "doc", data);
+    const std::string pw = PasswordFile("dump test");
+    ASSERT_EQ(
+        Run({"encrypt", "--password-file", pw, "-o", "kept.noc", "--keep-original", "doc"}).status,
+        0);
+    struct Direction {
+        const char *what;
+        std::vector<std::string> args;
+    };
+    const Direction directions[] = {
+        {"encrypting", {"encrypt", "--password-file", pw, "-f", "--keep-original", "doc"}},
+        {"restoring",
+         {"decrypt", "--password-file", pw, "-f", "--no-open", "-o", "out", "kept.noc"}},
+    };
+    for (const Direction &d : directions) {
+        SCOPED_TRACE(d.what);
+        const pid_t pid = Start(Invocation{d.args}, dir_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (BytesBeingWritten(pid, dir_) < static_cast<long long>(data.size() / 3) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(pid, SIGSTOP);
+        int status = 0;
+        const bool stopped = ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+        std::size_t read = 0;
+        const std::size_t hits = stopped ? CountInDumpableMemory(pid, probe, &read) : 0;
+        ::kill(pid, SIGKILL);
+        (void)Finish(pid, dir_);
+        ASSERT_TRUE(stopped) << "it ended before it could be stopped";
+        EXPECT_GT(read, 0u) << "nothing could be read";
+        EXPECT_EQ(hits, 0u);
+    }
+}
+
+// A memory-lock limit that refuses the locks leaves the program working, and
+// the user is told, once.
+TEST_F(Secrets, ALockTheSystemRefusesIsSaidOnce) {
+    fs::permissions(dir_, fs::perms(0777)); // nobody's, when the tests are root's
+    WriteAll(dir_ / "a", Bytes(300000, 3));
+    const std::string pw = PasswordFile("locks");
+    const std::string warning = "nocturo-cli: warning: the memory-lock limit (ulimit -l) kept some "
+                                "memory that holds the password or the files' contents from being "
+                                "locked: the system may write it to swap\n";
+    // Beside a limit of nothing, the usual one of 8 MiB, which one file's
+    // job stays well within, where the machine grants that much.
+    rlimit usual{};
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &usual), 0);
+    for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{8} << 20}) {
+        SCOPED_TRACE(limit);
+        if (limit > usual.rlim_max)
+            continue; // raising it would take a privilege
+        Invocation invocation{{"encrypt", "--password-file", pw, "-f", "--keep-original", "a"}};
+        invocation.unprivileged = true;
+        invocation.memoryLockLimit = limit;
+        const Result run = Run(invocation);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, limit == 0 ? warning : "");
+    }
+}
 
 TEST_F(Secrets, GuardedProcessDumpsNothingAndKeepsKeysOutOfDumps) {
     const pid_t child = ::fork();

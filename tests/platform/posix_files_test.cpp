@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -596,6 +598,22 @@ TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
     EXPECT_FALSE(fs::is_symlink(Path("planted")));
 }
 
+// A name another Nocturo job has open is that job's: neither kind of
+// output is made over it, and the reason says so rather than "exists".
+TEST_F(PosixFiles, NoOutputOverAFileAnotherJobHolds) {
+    Put(Path("held"), "another job's input");
+    plat::File *holder = files.OpenForReading(Name("held").c_str());
+    ASSERT_NE(holder, nullptr);
+    for (const CreateMode mode : {CreateMode::NewOnly, CreateMode::ReplaceExisting}) {
+        EXPECT_EQ(files.CreateForWriting(Name("held").c_str(), mode, 0666), nullptr);
+        EXPECT_EQ(ReasonOf(files), u"In use by another Nocturo job");
+    }
+    EXPECT_TRUE(files.Close(holder));
+    EXPECT_EQ(files.CreateForWriting(Name("held").c_str(), CreateMode::NewOnly, 0666), nullptr);
+    EXPECT_EQ(ReasonOf(files), Words(EEXIST)) << "nobody holds it now: it merely exists";
+    EXPECT_EQ(Contents(Path("held")), "another job's input");
+}
+
 TEST_F(PosixFiles, NewOnlyCommitDoesNotTakeANameTakenMeanwhile) {
     plat::File *out = files.CreateForWriting(Name("late").c_str(), CreateMode::NewOnly, 0666);
     ASSERT_NE(out, nullptr);
@@ -656,6 +674,17 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
          },
          plat::Removal::Changed, true},
         {"grown", [](const fs::path &dir) { std::ofstream(dir / "f", std::ios::app) << "more"; },
+         plat::Removal::Changed, true},
+        {"edited in place, same size, its modification time put back",
+         [](const fs::path &dir) {
+             struct stat before {};
+             ASSERT_EQ(::stat((dir / "f").c_str(), &before), 0);
+             const int fd = ::open((dir / "f").c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "P", 1, 0), 1);
+             const timespec back[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             ASSERT_EQ(::futimens(fd, back), 0);
+             ::close(fd);
+         },
          plat::Removal::Changed, true},
         {"gone", [](const fs::path &dir) { fs::remove(dir / "f"); }, plat::Removal::Changed, false},
     };
@@ -755,6 +784,151 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesNothingSwappedInAtTheLastMoment) {
     EXPECT_EQ(files.RemoveIfUnchanged(Name("h").c_str(), identity, &note), plat::Removal::Failed);
     EXPECT_TRUE(files.Close(holder));
     EXPECT_EQ(Contents(Path("h")), "plain text");
+}
+
+// What a killed job left, the next one finishes: its unfinished output goes,
+// an original it had moved aside goes when its container stands beside it
+// and is put back otherwise; what a living job holds, and names that are
+// not of this kind, stay. Each case in a folder of its own, since a folder
+// is looked through once a process.
+TEST_F(PosixFiles, TidyFinishesWhatAKilledJobLeft) {
+    struct Case {
+        const char *what;
+        // Plants the leftover in folder; returns a descriptor to keep open
+        // for the case (a living job's lock), or -1.
+        std::function<int(const fs::path &folder)> plant;
+        plat::Tidied expected;
+        std::vector<std::string> left; // the folder's names afterwards
+    };
+    const auto inode = [](const fs::path &file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        std::ostringstream hex;
+        hex << std::hex << info.st_ino;
+        return hex.str();
+    };
+    // An original moved aside under the name its removal gives it.
+    const auto aside = [inode](const fs::path &folder, const std::string &name) {
+        Put(folder / name, "the original");
+        const std::string moved = ".nocturo-original-" + inode(folder / name) + "-" + name;
+        fs::rename(folder / name, folder / moved);
+        return moved;
+    };
+    const auto lock = [](const fs::path &file, int type) {
+        const int fd = ::open(file.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+        struct flock region {};
+        region.l_type = static_cast<short>(type);
+        region.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &region), 0);
+        return fd;
+    };
+    const std::string output = ".nocturo-output-0123456789ab.tmp";
+    plat::Tidied removedOutput;
+    removedOutput.outputsRemoved = 1;
+    plat::Tidied removedOriginal;
+    removedOriginal.originalsRemoved = 1;
+    plat::Tidied restored;
+    restored.originalsRestored = 1;
+    plat::Tidied kept;
+    kept.originalsKept = 1;
+    const std::vector<Case> cases = {
+        {"an unfinished output",
+         [&](const fs::path &folder) {
+             Put(folder / output, "half a file");
+             return -1;
+         },
+         removedOutput,
+         {}},
+        {"an output a living job writes",
+         [&](const fs::path &folder) {
+             Put(folder / output, "half a file");
+             return lock(folder / output, F_WRLCK);
+         },
+         {},
+         {output}},
+        {"an original whose container was made",
+         [&](const fs::path &folder) {
+             Put(folder / "x.noc", "its container");
+             (void)aside(folder, "x");
+             return -1;
+         },
+         removedOriginal,
+         {"x.noc"}},
+        {"an original with no container beside it",
+         [&](const fs::path &folder) {
+             (void)aside(folder, "x");
+             return -1;
+         },
+         restored,
+         {"x"}},
+        {"a file that took the original's name before the move",
+         [&](const fs::path &folder) {
+             Put(folder / "x.noc", "its container");
+             const std::string moved = aside(folder, "x");
+             // Another file under the name that was moved: not the original.
+             Put(folder / "other", "somebody's");
+             fs::rename(folder / "other", folder / moved);
+             return -1;
+         },
+         restored,
+         {"x", "x.noc"}},
+        {"an original whose name was taken since",
+         [&](const fs::path &folder) {
+             (void)aside(folder, "x");
+             Put(folder / "x", "a newer file");
+             return -1;
+         },
+         kept,
+         {".nocturo-original-", "x"}},
+        {"an original a living removal holds",
+         [&](const fs::path &folder) {
+             Put(folder / "x.noc", "its container");
+             return lock(folder / aside(folder, "x"), F_RDLCK);
+         },
+         {},
+         {".nocturo-original-", "x.noc"}},
+        {"a temporary of no known kind",
+         [&](const fs::path &folder) {
+             Put(folder / ".nocturo-0123456789ab.tmp", "who knows");
+             return -1;
+         },
+         {},
+         {".nocturo-0123456789ab.tmp"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / std::to_string(n++);
+        fs::create_directory(folder);
+        const int held = c.plant(folder);
+        plat::Tidied tidied;
+        files.Tidy(Wide((folder / "any").string()).c_str(), &tidied);
+        EXPECT_EQ(tidied.outputsRemoved, c.expected.outputsRemoved);
+        EXPECT_EQ(tidied.originalsRemoved, c.expected.originalsRemoved);
+        EXPECT_EQ(tidied.originalsRestored, c.expected.originalsRestored);
+        EXPECT_EQ(tidied.originalsKept, c.expected.originalsKept);
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            // An original kept aside, by the start of its name only.
+            names.push_back(name.starts_with(".nocturo-original-") ? ".nocturo-original-" : name);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.left);
+        if (c.expected.originalsKept > 0) {
+            std::string keptAs;
+            ASSERT_TRUE(plat::posix::ToUtf8(tidied.kept, &keptAs));
+            EXPECT_EQ(fs::path(keptAs).parent_path(), folder);
+            EXPECT_EQ(Contents(keptAs), "the original");
+        }
+        if (c.expected.originalsRestored > 0) {
+            EXPECT_TRUE(Contents(folder / "x") == "the original" ||
+                        Contents(folder / "x") == "somebody's")
+                << "put back whole";
+        }
+        if (held >= 0)
+            ::close(held);
+    }
 }
 
 TEST_F(PosixFiles, RemoveIfUnchangedCountsTheLinksThatStillReachTheFile) {

@@ -59,6 +59,10 @@ void SecretRelease(void *block);
 // pages that hold [begin, begin + size).
 void KeepPagesSecret(void *begin, std::size_t size);
 
+// Whether the system has refused to lock any such pages (RLIMIT_MEMLOCK):
+// they stay out of dumps, but may have reached swap.
+[[nodiscard]] bool LockRefused();
+
 // For a program's start, before any secret exists: no core dump of this
 // process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), the engine's
 // heap, which holds every subkey table, becomes SecretAllocate's, and the

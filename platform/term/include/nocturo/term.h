@@ -38,6 +38,10 @@ Files &SystemFiles();
 [[nodiscard]] void *SecretAllocate(std::size_t size);
 void SecretRelease(void *block);
 void GuardSecrets();
+// Whether the system refused to lock some of that memory, which may then
+// have reached swap (the memory-lock limit, ulimit -l; on Windows the
+// working set's).
+[[nodiscard]] bool SecretsLockRefused();
 // The machine's code pages and its file-type database; null for a database
 // the system does not have.
 CodePages *SystemCodePages();

@@ -30,6 +30,9 @@ void SecretRelease(void *block);
 // holds every subkey table, becomes SecretAllocate's, and the pages of
 // static secrets are locked as they are handed over.
 void GuardSecrets();
+// Whether the system has refused to lock any such pages (the working set's
+// limit): they may have reached the page file.
+[[nodiscard]] bool LockRefused();
 
 // The system's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
