@@ -219,6 +219,16 @@ plat::Lanes &SharedLanes() {
     return pool;
 }
 
+// Whether a restore here would find a file name in stored, which depends on
+// what this system's Files take for absolute.
+bool StoredPathNamesAFile(const std::u16string &stored) {
+    const plat::Platform previous =
+        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
+    const bool names = noc::StoredPathNamesAFile(stored.c_str());
+    (void)plat::Restore(previous);
+    return names;
+}
+
 int RunInfo(const Options &options) {
     const plat::Platform previous =
         plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
@@ -641,6 +651,10 @@ int Run(const Options &options) {
             return UsageError("--stored-path is not UTF-8 text");
         if (stored.empty())
             return UsageError("--stored-path is empty");
+        // Such a container could be restored under no name of its own.
+        if (!StoredPathNamesAFile(stored))
+            return UsageError("--stored-path names no file: its last part is empty, \".\" or "
+                              "\"..\"");
         if (stored.size() > noc::kMaxSourcePathLength)
             return UsageError("--stored-path is longer than " +
                               std::to_string(noc::kMaxSourcePathLength) + " UTF-16 characters");

@@ -87,14 +87,18 @@ std::uint32_t LastComponentAt(const char16_t *stored, StoredPathKind kind) {
     return start;
 }
 
+bool StoredPathNamesAFile(const char16_t *stored) {
+    return NamesAFile(stored + LastComponentAt(stored, ClassifyStoredPath(stored)));
+}
+
 RestoreNameResult SettleRestoreName(const char16_t *stored, const char16_t *container,
                                     RestorePlace place, const char16_t *folder, char16_t *name,
                                     StoredPathKind *kind) {
     name[0] = 0;
     *kind = ClassifyStoredPath(stored);
-    const char16_t *component = stored + LastComponentAt(stored, *kind);
-    if (!NamesAFile(component))
+    if (!StoredPathNamesAFile(stored))
         return RestoreNameResult::NoFileName;
+    const char16_t *component = stored + LastComponentAt(stored, *kind);
 
     if (place == RestorePlace::ByKind)
         place = *kind == StoredPathKind::Native ? RestorePlace::ByKind : RestorePlace::Beside;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -264,14 +265,16 @@ void EndProgressWhenIdle(int delayMs = 0) {
 // being no help in a window this narrow. A name is anybody's choice: it is
 // shown as plain text, a control character as one it cannot be mistaken
 // for, and the middle of a long name gives way to fit; the whole name is
-// the tooltip.
+// the tooltip. A tooltip that looks like markup is drawn as markup, so such
+// a name goes there as markup that spells it out.
 void NameTheFile(QLabel *label, const QString &path, int room) {
     QString name = QFileInfo(path).fileName();
     for (QChar &c : name) {
         if (c.category() == QChar::Other_Control)
             c = QChar::ReplacementCharacter;
     }
-    label->setToolTip(name);
+    label->setToolTip(Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpacePre)
+                                                : name);
     label->setText(label->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
     label->setVisible(!name.isEmpty());
 }
@@ -315,6 +318,8 @@ int QtUi::ShowBox(Window owner, const char16_t *text, const char16_t *title, std
     QMessageBox box(Owner(owner));
     box.setIcon(IconFor(style));
     box.setWindowTitle(ToQString(title));
+    // The texts often name a file, whose name may look like markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(text));
     const ButtonSet set = ButtonsFor(style);
     box.setStandardButtons(set.buttons);

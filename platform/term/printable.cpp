@@ -27,12 +27,23 @@ void AppendEscaped(std::string *out, std::string_view bytes) {
     }
 }
 
+// A character a terminal would draw as nothing, or one that turns the
+// text after it around: either lets a name read as another
+// ("evil\u202Etxt.exe" as "evilexe.txt"). The bidirectional controls are
+// all of them, the marks U+061C, U+200E and U+200F with the embeddings,
+// overrides and isolates; the invisible ones are the zero-width characters
+// and the byte-order mark.
+bool HidesOrTurnsText(char16_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 } // namespace
 
 std::string Printable(std::u16string_view text) {
     // Each character as UTF-8, marked when a terminal must not get it as it
-    // is: a control character (C0, DEL, C1), a byte that was no UTF-8, or a
-    // lone surrogate.
+    // is: a control character (C0, DEL, C1), one that hides or turns the
+    // text, a byte that was no UTF-8, or a lone surrogate.
     struct Piece {
         std::string bytes;
         bool special;
@@ -56,7 +67,8 @@ std::string Printable(std::u16string_view text) {
             piece.special = true;
         } else {
             piece.bytes = Utf8(text.substr(i, units));
-            piece.special = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+            piece.special =
+                c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || HidesOrTurnsText(c);
         }
         anySpecial = anySpecial || piece.special;
         pieces.push_back(std::move(piece));

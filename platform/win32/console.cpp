@@ -304,7 +304,8 @@ bool OpenWithViewer(const char16_t *file) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
+    // No verb: the type's default action, which need not be "open".
+    info.lpVerb = nullptr;
     info.lpFile = reinterpret_cast<const wchar_t *>(file);
     info.nShow = SW_SHOWNORMAL;
     return ShellExecuteExW(&info) != FALSE;

@@ -360,7 +360,8 @@ class WindowsDesktop final : public Desktop {
         path = path.substr(0, path.find_last_of(L'\\') + 1) + page;
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return false;
-        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), nullptr,
+        // No verb: what a double click on the page does, "open" or not.
+        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr,
                                                        nullptr, SW_SHOWNORMAL)) > 32;
     }
 

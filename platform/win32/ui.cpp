@@ -37,7 +37,8 @@ class WindowsUi final : public Ui {
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOASYNC;
         info.hwnd = Native(request.owner);
-        info.lpVerb = L"open";
+        // No verb: the type's default action, which need not be "open".
+        info.lpVerb = nullptr;
         info.lpFile = reinterpret_cast<const wchar_t *>(request.file);
         info.nShow = request.show;
         // A type without a handler fails here; the job reports it.

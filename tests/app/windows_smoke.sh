@@ -3,7 +3,8 @@
 # nocturo.exe under wine on a private X server, driven as a user drives it:
 # the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
 # picker and dialog 107, Decrypt back, and a second start handing its file
-# to the first, and files dropped on the window. A screenshot of the screen
+# to the first, files dropped on the window, and the viewer and the help
+# page started as their types start by default. A screenshot of the screen
 # is kept when a step fails.
 #   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH DROP_FILES.EXE
 set -uo pipefail
@@ -18,8 +19,18 @@ if [ -z "${SMOKE_DISPLAY:-}" ]; then
 fi
 openbox >/dev/null 2>&1 &
 wm=$!
+# The registry as it was before the test's file types: run at the end and on
+# any failure.
+types_back() {
+    [ -f "$scratch/types-back.reg" ] || return 0
+    "$emulator" reg import "$(windows_path "$scratch/types-back.reg")" >/dev/null 2>&1
+    if [ -f "$scratch/htm.reg" ]; then
+        "$emulator" reg import "$(windows_path "$scratch/htm.reg")" >/dev/null 2>&1
+    fi
+    rm -f "$scratch/types-back.reg"
+}
 # Whatever was started here ends with the test, passed or failed.
-trap 'kill $wm ${first:-} ${second:-} ${third:-} 2>/dev/null' EXIT
+trap 'types_back; kill $wm ${first:-} ${second:-} ${third:-} 2>/dev/null' EXIT
 
 failed() {
     echo "FAIL: $*" >&2
@@ -67,6 +78,15 @@ answer_no() {
     xdotool key Tab space
     gone "Info" "$box"
 }
+# The same box's Yes, its default button.
+answer_yes() {
+    local box
+    box=$(await "Info") || exit 1
+    xdotool windowactivate --sync "$box" 2>/dev/null
+    sleep 0.5
+    xdotool key space
+    gone "Info" "$box"
+}
 # The open-file picker: the name typed into its name field.
 pick() {
     local picker
@@ -85,6 +105,12 @@ press_button() {
     xdotool mousemove --window "$main" $((12 + 23 * $1)) 12 click 1
 }
 windows_path() { echo "Z:${1//\//\\}"; }
+# The "?" button, after the separator beside button 1: its label sits low
+# in it.
+press_help() {
+    xdotool windowactivate --sync "$main" 2>/dev/null
+    xdotool mousemove --window "$main" 63 20 click 1
+}
 # Drops the files (Windows paths) on the main window in one drop.
 drop() { "$emulator" "$dropper" "Nocturo 1.2" "$@" || failed "files could not be dropped"; }
 
@@ -190,6 +216,77 @@ for i in 0 1 2; do
         [ -f "$later.noc" ] && failed "the dropped $(basename "$later") ran out of turn"
     done
 done
+
+# The viewer and the help page start with what their type does by default,
+# which need not be "open": for these steps the restored file's type and
+# .htm can only be viewed. The viewer's handler leaves a file beside the one
+# it was given; the help's, one in the scratch folder.
+htm='HKLM\Software\Classes\.htm'
+if "$emulator" reg query "$htm" >/dev/null 2>&1; then
+    "$emulator" reg export "$htm" "$(windows_path "$scratch/htm.reg")" /y >/dev/null 2>&1 ||
+        failed "the association of .htm could not be saved"
+fi
+helped=$(windows_path "$scratch/help.opened")
+cat >"$scratch/types.reg" <<EOF
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\.nocwinshown]
+@="NocturoTest.WindowShown"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.WindowShown\\shell]
+@="view"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.WindowShown\\shell\\view\\command]
+@="C:\\\\windows\\\\system32\\\\cmd.exe /c echo %1>\\"%1.opened\\""
+
+[-HKEY_LOCAL_MACHINE\\Software\\Classes\\.htm]
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\.htm]
+@="NocturoTest.HelpShown"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.HelpShown\\shell]
+@="view"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.HelpShown\\shell\\view\\command]
+@="C:\\\\windows\\\\system32\\\\cmd.exe /c echo %1>\\"${helped//\\/\\\\}\\""
+EOF
+cat >"$scratch/types-back.reg" <<'EOF'
+Windows Registry Editor Version 5.00
+
+[-HKEY_LOCAL_MACHINE\Software\Classes\.nocwinshown]
+[-HKEY_LOCAL_MACHINE\Software\Classes\NocturoTest.WindowShown]
+[-HKEY_LOCAL_MACHINE\Software\Classes\.htm]
+[-HKEY_LOCAL_MACHINE\Software\Classes\NocturoTest.HelpShown]
+EOF
+"$emulator" reg import "$(windows_path "$scratch/types.reg")" >/dev/null 2>&1 ||
+    failed "the test's file types were not registered"
+# Within the time a handler takes to start and write its file, which it
+# makes before it writes.
+appears() {
+    for _ in $(seq 1 40); do
+        [ -s "$1" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+shown="$scratch/picture.nocwinshown"
+printf 'to be seen' >"$shown"
+drop "$(windows_path "$shown")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$shown.noc" ] || failed "the file to be viewed was not encrypted"
+rm "$shown"
+drop "$(windows_path "$shown.noc")"
+answer_prompt "$password"
+answer_yes
+appears "$shown.opened" || failed "the viewer of a type that can only be viewed did not start"
+
+press_help
+appears "$scratch/help.opened" || failed "the help page, of a type that can only be viewed, did not open"
+grep -q 'Nocturo\.htm' "$scratch/help.opened" || failed "the help opened $(cat "$scratch/help.opened")"
+types_back
 
 # Closed as a user closes it, which ends the program.
 xdotool windowactivate --sync "$main" 2>/dev/null

@@ -183,6 +183,12 @@ TEST_F(Handheld, StoredPathWritesTheContainerTheHandheldWould) {
         {{"--stored-path", longest + "nn", "notes.txt"}, "longer than 251 UTF-16 characters"},
         {{"--stored-path", "\\My \xC3(Documents", "notes.txt"}, "not UTF-8"},
         {{"--stored-path", "", "notes.txt"}, "empty"},
+        // Nothing to restore the file under, wherever it is restored.
+        {{"--stored-path", "\\My Documents\\", "notes.txt"}, "names no file"},
+        {{"--stored-path", "/tmp/", "notes.txt"}, "names no file"},
+        {{"--stored-path", "C:\\x\\..", "notes.txt"}, "names no file"},
+        {{"--stored-path", "C:", "notes.txt"}, "names no file"},
+        {{"--stored-path", ".", "notes.txt"}, "names no file"},
     };
     fs::remove(dir_ / "work" / "notes.txt.noc");
     for (const Case &c : usage) {

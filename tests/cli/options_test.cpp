@@ -160,6 +160,27 @@ TEST_F(Options, NamesThatAreNoTextRoundTripAndPrintEscaped) {
     escaped += "'$'\\033''[K'";
     EXPECT_NE(info.out.find(escaped), std::string::npos) << info.out;
 
+    // A name that a right-to-left override would show as "evilexe.txt":
+    // the operand and both paths print with the override escaped.
+    const std::string turned = "evil\xE2\x80\xAEtxt.exe";
+    WriteAll(dir_ / turned, data_);
+    ASSERT_EQ(Encrypt({"--keep-original"}, turned).status, 0);
+    Result turnedInfo = Run({"info", turned + ".noc"});
+    EXPECT_EQ(turnedInfo.status, 0) << turnedInfo.err;
+    const std::string override = "'$'\\342\\200\\256''";
+    std::string path = "'";
+    path += Abs("evil");
+    path += override;
+    path += "txt.exe'";
+    std::string line = "'evil";
+    line += override;
+    line += "txt.exe.noc': ";
+    line += path;
+    line += " -> ";
+    line += path;
+    line += " (3000 bytes)\n";
+    EXPECT_EQ(turnedInfo.out, line);
+
     // Every other line that names an operand escapes it too.
     const std::string trap = "gone\x1B[2J";
     struct Case {

@@ -92,7 +92,9 @@ TEST(PasswordConversion, AsTheDialogConverts) {
 
 // A path reaches the terminal as ls shows it: untouched while it holds
 // nothing a terminal acts on, quoted with its control characters and stray
-// bytes escaped otherwise, so a stored path cannot fake a line.
+// bytes escaped otherwise, so a stored path cannot fake a line. Characters
+// that are invisible or turn the text around are escaped too, so that
+// "evil\u202Etxt.exe" cannot pass for "evilexe.txt".
 TEST(PrintablePaths, EscapedAsLsQuotesThem) {
     const struct {
         std::u16string_view path;
@@ -108,6 +110,15 @@ TEST(PrintablePaths, EscapedAsLsQuotesThem) {
         {u"m\u0085n", "'m'$'\\302\\205''n'"},
         {u"bad\xDCFFname", "'bad'$'\\377''name'"},
         {u"lone\xD800", "'lone'$'\\355\\240\\200'"},
+        {u"evil\u202Etxt.exe", "'evil'$'\\342\\200\\256''txt.exe'"},
+        {u"a\u200Bb\u200Fc", "'a'$'\\342\\200\\213''b'$'\\342\\200\\217''c'"},
+        {u"\u202A\u202Bd", "$'\\342\\200\\252\\342\\200\\253''d'"},
+        {u"e\u2066f\u2069", "'e'$'\\342\\201\\246''f'$'\\342\\201\\251'"},
+        {u"\uFEFFbom", "$'\\357\\273\\277''bom'"},
+        {u"g\u061Ch", "'g'$'\\330\\234''h'"},
+        // Their neighbours are printed as they are.
+        {u"\u200A\u2010\u202F\u2065\u2070\uFEFE",
+         "\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xB0\xEF\xBB\xBE"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(plat::term::Printable(row.path), row.shown);

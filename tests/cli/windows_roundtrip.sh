@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # nocturo-cli.exe under wine: round trips with names and passwords beyond
 # ASCII and beyond the ANSI code page, the password from a file and from
-# standard input, the stored path a native Windows one, and the exit codes
-# of the Linux program.
+# standard input, the stored path a native Windows one, the exit codes of
+# the Linux program, and --open starting what the file's type does.
 #   windows_roundtrip.sh EMULATOR NOCTURO-CLI.EXE SCRATCH
 set -uo pipefail
 emulator=$1 cli=$2 scratch=$3
@@ -84,6 +84,50 @@ case "$said" in
     "full.txt.noc: Unable to write output file: No space left on device. Operation aborted."*) ;;
     *) fail "decrypt to a full standard output says '$said'" ;;
 esac
+
+# --open starts the restored file's default action, which need not be
+# "open": of the two types here one can only be opened, the other only
+# viewed. Either handler leaves a file beside the one it was given.
+handler='@="C:\\windows\\system32\\cmd.exe /c echo %1>\"%1.opened\""'
+cat >types.reg <<EOF
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\.noccliopened]
+@="NocturoTest.CliOpened"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.CliOpened\\shell\\open\\command]
+$handler
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\.nocclishown]
+@="NocturoTest.CliShown"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.CliShown\\shell]
+@="view"
+
+[HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.CliShown\\shell\\view\\command]
+$handler
+EOF
+"$emulator" reg import types.reg >/dev/null 2>&1 || fail "the test's file types were not registered"
+for name in report.noccliopened picture.nocclishown; do
+    printf 'to be seen' >"$name"
+    run encrypt -q --password-file pw --remove-original "$name" || fail "$name: encrypt exits $?"
+    run decrypt -q --password-file pw --open "$name.noc" >/dev/null ||
+        fail "$name: decrypt --open exits $?"
+    for _ in $(seq 1 40); do
+        [ -f "$name.opened" ] && break
+        sleep 0.25
+    done
+    [ -f "$name.opened" ] || fail "$name: the handler of its type did not start"
+done
+cat >types.reg <<EOF
+Windows Registry Editor Version 5.00
+
+[-HKEY_LOCAL_MACHINE\\Software\\Classes\\.noccliopened]
+[-HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.CliOpened]
+[-HKEY_LOCAL_MACHINE\\Software\\Classes\\.nocclishown]
+[-HKEY_LOCAL_MACHINE\\Software\\Classes\\NocturoTest.CliShown]
+EOF
+"$emulator" reg import types.reg >/dev/null 2>&1
 
 cd / && rm -rf "$scratch"
 [ "$failures" -eq 0 ] && echo "windows round trips: all passed"

@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolBar>
 
 #include <string>
@@ -36,6 +37,17 @@ std::intptr_t CountingProc(Window, std::uint32_t message, std::uintptr_t wparam,
     if (message == plat::kMsgCommand)
         commands.push_back(static_cast<std::uint32_t>(wparam));
     return 0;
+}
+
+// What a tooltip shows of tip: Qt draws it as markup when it looks like
+// markup.
+QString AsTooltipShows(const QString &tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
 }
 
 class UiTest : public testing::Test {
@@ -129,6 +141,26 @@ TEST_F(UiTest, TheSecondButtonCanBeTheDefault) {
         QTest::keyClick(modal, Qt::Key_Return);
     });
     EXPECT_EQ(ui.ShowBox(window, u"Restore anyway?", u"Warning", 0x10134), plat::kAnswerNo);
+    EXPECT_TRUE(checked);
+}
+
+// A box often names a file, and a name is anybody's choice: it shows as
+// typed, never as the markup it may hold would draw it.
+TEST_F(UiTest, MessageBoxShowsItsTextAsTyped) {
+    const Window window = CreateMain();
+    const QString typed = QStringLiteral("<b>x</b>.pdf does not look like a PDF document");
+    bool checked = false;
+    qttest::WhenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), typed);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        checked = true;
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(
+        ui.ShowBox(window, reinterpret_cast<const char16_t *>(typed.utf16()), u"Warning", 0x10030),
+        plat::kAnswerOk);
     EXPECT_TRUE(checked);
 }
 
@@ -353,6 +385,8 @@ TEST_F(UiTest, TheBarNamesItsFileAsPlainText) {
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), QString::fromUtf16(u"<b>bold\uFFFDname.txt"));
+    EXPECT_EQ(AsTooltipShows(label->toolTip()), QString::fromUtf16(u"<b>bold\uFFFDname.txt"))
+        << label->toolTip().toStdString();
     ui.Progress(window, 4096, 4096);
     ui.Progress(window, 0, 4096);
     EXPECT_FALSE(label->isVisible());

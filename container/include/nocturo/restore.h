@@ -33,6 +33,11 @@ enum class StoredPathKind {
 // native one), and on a drive path after the drive.
 [[nodiscard]] std::uint32_t LastComponentAt(const char16_t *stored, StoredPathKind kind);
 
+// Whether the last component of stored, as this system reads it, names a
+// file: an empty one, "." or ".." names none, and SettleRestoreName has no
+// name to restore such a path under.
+[[nodiscard]] bool StoredPathNamesAFile(const char16_t *stored);
+
 enum class RestoreNameResult {
     Ok,
     NoFileName, // the last component is empty, "." or "..": it names no file

@@ -94,8 +94,9 @@ bool WriteAll(int fd, std::string_view text);
 
 // For display, a name as ls shows one: as it is when it holds nothing a
 // terminal would act on; otherwise in ls's shell-escape quoting, control
-// characters, bytes that were no UTF-8 and lone surrogates as $'\ooo'
-// ('a'$'\033''b'), so a name cannot draw a line of its own making.
+// characters, the invisible and bidirectional ones, bytes that were no
+// UTF-8 and lone surrogates as $'\ooo' ('a'$'\033''b'), so a name cannot
+// draw a line of its own making nor pass for another.
 std::string Printable(std::u16string_view text);
 // The same for bytes from the command line, which need not be UTF-8.
 std::string PrintableBytes(std::string_view bytes);
