@@ -11,8 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,14 +41,21 @@ unsigned Series(unsigned direction) {
            direction;
 }
 
-// One direction of the loop: the command, its input, its output and what
-// the output holds once whole.
-struct Loop {
-    std::vector<std::string> args;
+// One direction of the loop: the command, and for each of its operands the
+// input, the output and what the output holds once whole.
+struct Operand {
     std::string input, output;
     std::string inputBytes, wholeOutput;
+};
+struct Loop {
+    std::vector<std::string> args;
+    std::vector<Operand> operands;
     bool mayRemoveInput;
 };
+
+bool IsTemporary(const std::string &name) {
+    return name.starts_with(".nocturo-");
+}
 
 class Crash : public CliTest {
   protected:
@@ -54,13 +64,20 @@ class Crash : public CliTest {
         if (!MayWatchThePrograms())
             GTEST_SKIP() << "the program's output in progress is visible to root only";
     }
+    void TearDown() override {
+        if (kills_ > 0)
+            std::cout << "kill loop: " << kills_ << " kills left " << temporaries_
+                      << " temporaries, and the next run left " << afterNextRun_ << "\n";
+        CliTest::TearDown();
+    }
     // Starts args, kills it with SIGKILL at a point chosen by random (a
-    // delay, or a number of bytes written into the output in progress),
+    // delay, or a number of bytes written into an output in progress),
     // and waits for it. The run may have finished first.
-    void KillSomewhere(const std::vector<std::string> &args, std::mt19937 &random) {
+    void KillSomewhere(const std::vector<std::string> &args, std::size_t size,
+                       std::mt19937 &random) {
         const pid_t pid = Start(Invocation{args}, dir_);
         const bool byBytes = random() % 3 != 0;
-        const long long bytes = static_cast<long long>(random() % kSize);
+        const long long bytes = static_cast<long long>(random() % size);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 200000);
         for (;;) {
@@ -74,39 +91,66 @@ class Crash : public CliTest {
         }
         ::kill(pid, SIGKILL);
         (void)Finish(pid, dir_);
+        ++kills_;
     }
 
-    // Kills runs of loop again and again; after each, the invariants.
+    // Kills runs of loop again and again; after each, the invariants. What
+    // a kill leaves, the next run finishes: after a last run left alone, no
+    // temporary is left.
     void KillLoop(const Loop &loop, unsigned series);
+
+    int kills_ = 0;
+    int temporaries_ = 0;  // found right after a kill
+    int afterNextRun_ = 0; // found after the run that followed the last kill
 };
 
 void Crash::KillLoop(const Loop &loop, unsigned series) {
     SCOPED_TRACE(series);
     const std::string old = "what stood under the output's name before";
     std::mt19937 random(series);
-    for (int round = 0; round < Rounds(); ++round) {
+    std::size_t size = 1;
+    for (const Operand &operand : loop.operands)
+        size = std::max(size, operand.wholeOutput.size());
+    for (int round = 0; round <= Rounds(); ++round) {
         SCOPED_TRACE(round);
         const bool replacing = round % 2 == 1;
-        if (replacing)
-            WriteAll(dir_ / loop.output, old);
-        else
-            fs::remove(dir_ / loop.output);
-        KillSomewhere(loop.args, random);
-        if (loop.mayRemoveInput && !fs::exists(dir_ / loop.input)) {
-            // Removed only once the container was whole, and never its fragment.
-            ASSERT_TRUE(ReadAll(dir_ / loop.output) == loop.wholeOutput);
-            WriteAll(dir_ / loop.input, loop.inputBytes);
+        for (const Operand &operand : loop.operands) {
+            if (replacing)
+                WriteAll(dir_ / operand.output, old);
+            else
+                fs::remove(dir_ / operand.output);
         }
-        ASSERT_TRUE(ReadAll(dir_ / loop.input) == loop.inputBytes) << "the input changed";
-        std::vector<std::string> expected{loop.input, "pw"};
-        if (fs::exists(dir_ / loop.output)) {
-            const std::string now = ReadAll(dir_ / loop.output);
-            EXPECT_TRUE(now == loop.wholeOutput || (replacing && now == old))
-                << "a fragment of " << now.size() << " bytes";
-            expected.push_back(loop.output);
+        // The last round runs to its end.
+        if (round == Rounds()) {
+            ASSERT_EQ(RunIn(Invocation{loop.args}, dir_).status, 0);
+        } else {
+            KillSomewhere(loop.args, size, random);
+        }
+        std::vector<std::string> expected{"pw"};
+        for (const Operand &operand : loop.operands) {
+            if (loop.mayRemoveInput && !fs::exists(dir_ / operand.input)) {
+                // Removed only once the container was whole, and never its fragment.
+                ASSERT_TRUE(ReadAll(dir_ / operand.output) == operand.wholeOutput);
+                WriteAll(dir_ / operand.input, operand.inputBytes);
+            }
+            ASSERT_TRUE(ReadAll(dir_ / operand.input) == operand.inputBytes) << "the input changed";
+            expected.push_back(operand.input);
+            if (fs::exists(dir_ / operand.output)) {
+                const std::string now = ReadAll(dir_ / operand.output);
+                EXPECT_TRUE(now == operand.wholeOutput || (replacing && now == old))
+                    << "a fragment of " << now.size() << " bytes";
+                expected.push_back(operand.output);
+            }
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Listing(dir_), expected) << "nothing else, not even a temporary";
+        std::vector<std::string> names = Listing(dir_);
+        const auto temporaries = std::count_if(names.begin(), names.end(), IsTemporary);
+        (round == Rounds() ? afterNextRun_ : temporaries_) += static_cast<int>(temporaries);
+        names.erase(std::remove_if(names.begin(), names.end(), IsTemporary), names.end());
+        EXPECT_EQ(names, expected) << "nothing else but a kill's temporaries";
+        if (round == Rounds()) {
+            EXPECT_EQ(temporaries, 0) << "the next run finishes what a kill left";
+        }
     }
 }
 
@@ -118,22 +162,77 @@ TEST_F(Crash, KillDuringEncryptOrDecryptLeavesNoFragment) {
     ASSERT_EQ(Run({"encrypt", "--password-file", pw, "doc"}).status, 0);
     const std::string container = ReadAll(dir_ / "doc.noc");
     KillLoop({{"encrypt", "--password-file", pw, "-f", "--remove-original", "doc"},
-              "doc",
-              "doc.noc",
-              data,
-              container,
+              {{"doc", "doc.noc", data, container}},
               true},
              Series(1));
 
     fs::remove(dir_ / "doc");
     WriteAll(dir_ / "doc.noc", container);
     const Loop restoring{{"decrypt", "--password-file", pw, "-f", "--no-open", "doc.noc"},
-                         "doc.noc",
-                         "doc",
-                         container,
-                         data,
+                         {{"doc.noc", "doc", container, data}},
                          false};
     KillLoop(restoring, Series(2));
+}
+
+// The same for a batch that runs several jobs at once, each replacing its
+// output and removing its original.
+TEST_F(Crash, KillDuringAParallelBatchLeavesNoFragment) {
+    constexpr int kFiles = 6;
+    const std::string pw = PasswordFile("crash test");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < kFiles; ++i) {
+        names.push_back("f" + std::to_string(i));
+        WriteAll(dir_ / names.back(), Bytes(kSize / 8 + i, 40 + i));
+    }
+    std::vector<std::string> args{"encrypt", "--password-file", pw, "--keep-original"};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(Run(args).status, 0);
+    std::vector<Operand> encrypting, restoring;
+    for (const std::string &name : names) {
+        const std::string plain = ReadAll(dir_ / name);
+        const std::string container = ReadAll(dir_ / (name + ".noc"));
+        encrypting.push_back({name, name + ".noc", plain, container});
+        restoring.push_back({name + ".noc", name, container, plain});
+    }
+    std::vector<std::string> batch{"encrypt", "--password-file",  pw, "-j", "4",
+                                   "-f",      "--remove-original"};
+    batch.insert(batch.end(), names.begin(), names.end());
+    KillLoop({batch, encrypting, true}, Series(3));
+
+    std::vector<std::string> containers;
+    for (const Operand &operand : restoring) {
+        fs::remove(dir_ / operand.output);
+        WriteAll(dir_ / operand.input, operand.inputBytes);
+        containers.push_back(operand.input);
+    }
+    batch = {"decrypt", "--password-file", pw, "-j", "4", "-f", "--no-open"};
+    batch.insert(batch.end(), containers.begin(), containers.end());
+    KillLoop({batch, restoring, false}, Series(4));
+}
+
+// What a kill leaves in the moments that make a name (an output linked
+// under a temporary name before it is renamed over the old file; an original
+// moved aside before it is unlinked), planted as a kill leaves it: the next
+// run in the folder finishes it and says so in one line.
+using Leftovers = CliTest; // nothing here needs to watch the program
+
+TEST_F(Leftovers, TheNextRunFinishesWhatAKilledRunLeft) {
+    const std::string pw = PasswordFile("crash test");
+    WriteAll(dir_ / "doc", "the original");
+    ASSERT_EQ(Run({"encrypt", "--password-file", pw, "--keep-original", "doc"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / "doc").c_str(), &info), 0);
+    std::ostringstream aside;
+    aside << ".nocturo-original-" << std::hex << info.st_ino << "-doc";
+    fs::rename(dir_ / "doc", dir_ / aside.str());
+    WriteAll(dir_ / ".nocturo-output-00000000abcd.tmp", "the whole of a restored file");
+    WriteAll(dir_ / "other", "another file");
+    const Result next = Run({"encrypt", "--password-file", pw, "--keep-original", "other"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err, "other: Finished what an interrupted job had begun in " + dir_.string() +
+                            ": removed 1 unfinished output, removed 1 original already "
+                            "encrypted.\n");
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"doc.noc", "other", "other.noc", "pw"}));
 }
 
 // `ulimit -f` below the new file's size: the replace fails, says so, and
