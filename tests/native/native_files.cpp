@@ -84,7 +84,10 @@ bool IsOwnerOnly(const fs::path &path) {
     return userFound && !othersFound;
 }
 
-// A protected list with one entry, for this user: a private file.
+// A protected list with one entry, for this user: a private file. Handed
+// over as a whole descriptor that says it is protected: wine's
+// SetNamedSecurityInfoW adds the entries the folder passes on to a file whose
+// list was not protected before, whatever it is told.
 bool MakeOwnerOnly(const fs::path &path) {
     HANDLE token = nullptr;
     unsigned char user[256];
@@ -101,10 +104,12 @@ bool MakeOwnerOnly(const fs::path &path) {
     if (!InitializeAcl(acl, sizeof list, ACL_REVISION) ||
         !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, self))
         return false;
-    std::wstring name = path.native();
-    return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+    SECURITY_DESCRIPTOR descriptor;
+    return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+           SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor) &&
+           IsOwnerOnly(path);
 }
 
 #else
