@@ -2,10 +2,14 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "nocturo/win32.h"
 
@@ -220,19 +224,40 @@ bool IdentityOf(HANDLE handle, FileIdentity *identity, DWORD *links = nullptr) {
     return true;
 }
 
-// A name beside path that nothing holds yet: hidden, and recognisably ours.
-std::wstring TemporaryBeside(const std::wstring &path) {
+// The folder of path as spelled, its last separator included: "" for the
+// current folder, "C:" for the current folder of drive C.
+std::wstring FolderOf(const std::wstring &path) {
     const std::size_t slash = path.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-    static unsigned counter = 0;
+    if (slash != std::wstring::npos)
+        return path.substr(0, slash + 1);
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : std::wstring();
+}
+
+// An output is written under a hidden name of this kind beside its own,
+// which is all a kill can leave of it (see Tidy).
+constexpr wchar_t kOutputPrefix[] = L".nocturo-output-";
+constexpr wchar_t kOutputSuffix[] = L".tmp";
+constexpr std::size_t kOutputDigits = 12;
+
+bool IsOutputTemporary(const std::wstring &name) {
+    const std::size_t prefix = std::size(kOutputPrefix) - 1;
+    const std::size_t suffix = std::size(kOutputSuffix) - 1;
+    return name.size() > prefix + suffix && name.compare(0, prefix, kOutputPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kOutputSuffix) == 0;
+}
+
+// A name beside path that nothing holds yet.
+std::wstring TemporaryBeside(const std::wstring &path) {
+    // The batch's workers name their outputs at the same time.
+    static std::atomic<unsigned> counter{0};
     const unsigned long long mixed =
         (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
         (++counter * 0x9E3779B97F4A7C15ull);
     static const wchar_t digits[] = L"0123456789abcdef";
-    std::wstring name = folder + L".nocturo-";
-    for (int i = 0; i < 12; ++i)
+    std::wstring name = FolderOf(path) + kOutputPrefix;
+    for (std::size_t i = 0; i < kOutputDigits; ++i)
         name += digits[(mixed >> (4 * i)) & 0xF];
-    return name + L".tmp";
+    return name + kOutputSuffix;
 }
 
 // An existing regular file, opened sharing read access only.
@@ -300,6 +325,11 @@ File *Noted(File *file) {
     return file;
 }
 
+// The first flush that failed after its output had taken its name: that name
+// may not last a crash, and SettleNames says so to every later caller, since
+// the system reports a lost write once.
+std::atomic<DWORD> unsettledNames{ERROR_SUCCESS};
+
 // Whether another open holds the existing file at path, refusing this one
 // for writing: every open of Nocturo's shares read access only, so the
 // input of another job and an output it has just named both do. A program
@@ -313,6 +343,52 @@ bool IsHeld(const wchar_t *path) {
         return false;
     }
     return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The folders this process has looked through for leftovers: each once,
+// however many jobs write there. Known by name as spelled: a folder spelled
+// two ways is looked through twice, which finds nothing the second time.
+class TidiedFolders {
+  public:
+    // True for the first caller about folder.
+    bool Claim(const std::wstring &folder) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return done_.insert(folder).second;
+    }
+
+  private:
+    std::mutex lock_;
+    std::set<std::wstring> done_;
+};
+
+TidiedFolders &TidiedOnes() {
+    static TidiedFolders *folders = new TidiedFolders; // a worker may tidy during exit
+    return *folders;
+}
+
+// Removes the outputs in folder that killed jobs left unfinished. A living
+// job's output is open with no delete access shared, from the moment it is
+// made until it has its name, so the system refuses to delete that one
+// (ERROR_SHARING_VIOLATION) and it is left alone.
+std::uint32_t RemoveLeftOutputs(const std::wstring &folder) {
+    const std::wstring pattern = folder + kOutputPrefix + L"*" + kOutputSuffix;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    std::vector<std::wstring> found;
+    do {
+        // The pattern may also match a short name; only the long one counts.
+        constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((entry.dwFileAttributes & kNotAFile) == 0 && IsOutputTemporary(entry.cFileName))
+            found.emplace_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::uint32_t removed = 0;
+    for (const std::wstring &name : found)
+        removed += DeleteFileW((folder + name).c_str()) ? 1u : 0u;
+    return removed;
 }
 
 class WindowsFiles final : public Files {
@@ -340,8 +416,13 @@ class WindowsFiles final : public Files {
 
     bool Commit(File *file) override { return Noted(CommitFile(file), file); }
 
-    // The move was written through: every name lasts once Commit returns.
-    bool SettleNames() override { return true; }
+    // Commit flushes each name as it gives it; what is left is to say
+    // whether one of those flushes failed.
+    bool SettleNames() override {
+        const DWORD error = unsettledNames.load();
+        SetLastError(error);
+        return Noted(error == ERROR_SUCCESS);
+    }
 
     bool Identify(File *file, FileIdentity *identity) override {
         if (file == nullptr || file->writing) {
@@ -359,7 +440,16 @@ class WindowsFiles final : public Files {
         return removal;
     }
 
-    void Tidy(const char16_t *, Tidied *) override { (void)Noted(true); }
+    // Only unfinished outputs can be left: a removal checks and removes
+    // its original through one handle and moves nothing aside.
+    void Tidy(const char16_t *path, Tidied *tidied) override {
+        (void)Noted(true); // nothing here is a failure of the caller's
+        if (!Usable(path))
+            return;
+        const std::wstring folder = FolderOf(Native(path));
+        if (TidiedOnes().Claim(folder))
+            tidied->outputsRemoved += RemoveLeftOutputs(folder);
+    }
 
     bool Size(File *file, std::uint64_t *size) override {
         LARGE_INTEGER bytes;
@@ -380,8 +470,17 @@ class WindowsFiles final : public Files {
         }
         bool ok = true;
         DWORD error = ERROR_SUCCESS;
+        // An output never committed leaves nothing. It goes with its handle,
+        // which has held its name throughout; only when that is refused is
+        // the name deleted once the handle is closed.
+        bool discarded = false;
         if (file->handle != INVALID_HANDLE_VALUE) {
             ok = !file->writing || WriteOut(file);
+            if (!file->temporary.empty()) {
+                FILE_DISPOSITION_INFO disposition{TRUE};
+                discarded = SetFileInformationByHandle(file->handle, FileDispositionInfo,
+                                                       &disposition, sizeof disposition) != 0;
+            }
             if (!CloseHandle(file->handle)) {
                 if (ok)
                     error = GetLastError();
@@ -390,8 +489,7 @@ class WindowsFiles final : public Files {
         }
         if (file->failed)
             error = file->error;
-        // An output never committed leaves nothing.
-        if (!file->temporary.empty())
+        if (!file->temporary.empty() && !discarded)
             (void)DeleteFileW(file->temporary.c_str());
         // The buffer held file contents.
         SecureZeroMemory(file->buffer.get(), kBufferSize);
@@ -502,9 +600,11 @@ class WindowsFiles final : public Files {
         const std::wstring target(Native(path));
         std::wstring temporary;
         HANDLE handle = INVALID_HANDLE_VALUE;
+        // DELETE, to be named (and discarded) through this handle: the file
+        // is held, and so kept from a Tidy, from its making to its name.
         for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             temporary = TemporaryBeside(target);
-            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                  restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -610,26 +710,46 @@ class WindowsFiles final : public Files {
                                                                                : kErrorChanged;
     }
 
-    // The data reaches the disk first; the move, written through, then gives
-    // the file its name, over the old one only when replacing.
+    // The data reaches the disk first; then the file takes its name through
+    // its own handle, over the old one only when replacing, and the name is
+    // flushed as MOVEFILE_WRITE_THROUGH would have it. Held until Close, the
+    // file cannot be taken for a killed job's leftover by a Tidy of another
+    // process, which MoveFileExW, needing the handle closed first, would
+    // have allowed in the instant before the move.
     static bool CommitFile(File *file) {
         if (file == nullptr || !file->writing || file->committed || file->temporary.empty()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!FlushFile(file))
+        if (!FlushFile(file) || !NameThroughHandle(file))
             return false;
-        CloseHandle(file->handle);
-        file->handle = INVALID_HANDLE_VALUE;
-        const DWORD flags =
-            MOVEFILE_WRITE_THROUGH | (file->replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!MoveFileExW(file->temporary.c_str(), file->target.c_str(), flags))
-            return false;
-        // Attributes of its own now; the hidden one was for the temporary.
-        (void)SetFileAttributesW(file->target.c_str(), FILE_ATTRIBUTE_NORMAL);
         file->committed = true;
         file->temporary.clear();
+        // Attributes of its own now; the hidden one was for the temporary.
+        // Zero times are left as they are.
+        FILE_BASIC_INFO plain{};
+        plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        (void)SetFileInformationByHandle(file->handle, FileBasicInfo, &plain, sizeof plain);
+        if (!FlushFileBuffers(file->handle)) {
+            // The name is given, and stays: only whether it lasts a crash is
+            // in doubt, which is SettleNames' to say.
+            DWORD none = ERROR_SUCCESS;
+            (void)unsettledNames.compare_exchange_strong(none, GetLastError());
+        }
         return true;
+    }
+
+    static bool NameThroughHandle(File *file) {
+        const std::size_t bytes = file->target.size() * sizeof(wchar_t);
+        // FileName closes the structure; the terminator follows the name.
+        std::vector<unsigned char> space(sizeof(FILE_RENAME_INFO) + bytes);
+        auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(space.data());
+        rename->ReplaceIfExists = file->replacing ? TRUE : FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(bytes);
+        std::memcpy(rename->FileName, file->target.c_str(), bytes);
+        return SetFileInformationByHandle(file->handle, FileRenameInfo, rename,
+                                          static_cast<DWORD>(space.size())) != 0;
     }
 
     // The check and the removal go through one handle, so nothing can take

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Files table on the real file system of Windows (under wine on the
 // build machine): what a file's identity is made of, what a read notices of
-// a change, and what CreateForWriting says of a name another job holds.
+// a change, what CreateForWriting says of a name another job holds, how an
+// output is kept until it is named, and what Tidy removes.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,120 @@ TEST_F(Win32Files, OutputOverAFileAnotherJobHoldsSaysSo) {
         (void)SetFileAttributesW(At("a").c_str(), FILE_ATTRIBUTE_NORMAL);
         fs::remove(At("a"));
     }
+}
+
+// An output is written under a hidden name of its kind beside its own and
+// held open from its making to its name, so that no Tidy can take it for a
+// killed job's leftover: the system refuses to delete it. Only Commit gives
+// it its name, never over a name taken meanwhile unless it replaces; closed
+// without one it leaves nothing.
+TEST_F(Win32Files, OutputIsHeldUnderAHiddenNameOfItsKindUntilItIsNamed) {
+    struct Case {
+        const char *what;
+        CreateMode mode;
+        const char *before;    // what the name holds first, null for nothing
+        const char *meanwhile; // what takes the name before Commit, null for nothing
+        bool commit;
+        std::u16string refused; // why Commit fails, empty when it names the output
+        const char *left;       // what the name holds in the end, null for nothing
+    };
+    const Case cases[] = {
+        {"new, committed", CreateMode::NewOnly, nullptr, nullptr, true, u"", "output"},
+        {"new, closed unnamed", CreateMode::NewOnly, nullptr, nullptr, false, u"", nullptr},
+        {"new, its name taken meanwhile", CreateMode::NewOnly, nullptr, "taken", true,
+         Words(ERROR_ALREADY_EXISTS), "taken"},
+        {"replacing, committed", CreateMode::ReplaceExisting, "old", nullptr, true, u"", "output"},
+        {"replacing, closed unnamed", CreateMode::ReplaceExisting, "old", nullptr, false, u"",
+         "old"},
+    };
+    const std::regex temporary(R"(\.nocturo-output-[0-9a-f]{12}\.tmp)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before != nullptr)
+            Put(At("out"), c.before);
+        plat::File *out = files.CreateForWriting(Name("out").c_str(), c.mode, 0666);
+        ASSERT_NE(out, nullptr);
+        std::vector<std::string> made = Listing();
+        made.erase(std::remove(made.begin(), made.end(), "out"), made.end());
+        ASSERT_EQ(made.size(), 1u) << "one temporary beside the name";
+        EXPECT_TRUE(std::regex_match(made[0], temporary)) << made[0];
+        EXPECT_NE(GetFileAttributesW(At(made[0]).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        EXPECT_FALSE(DeleteFileW(At(made[0]).c_str())) << "what a Tidy would do to it";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(Contents(At("out")), c.before != nullptr ? c.before : "");
+
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(files.Write(out, "output", 6, &stored));
+        if (c.meanwhile != nullptr)
+            Put(At("out"), c.meanwhile);
+        if (c.commit) {
+            EXPECT_EQ(files.Commit(out), c.refused.empty());
+            EXPECT_EQ(ReasonOf(files), c.refused);
+        }
+        if (c.commit && c.refused.empty()) {
+            EXPECT_EQ(Listing(), std::vector<std::string>{"out"}) << "named before Close";
+            EXPECT_EQ(GetFileAttributesW(At("out").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        }
+        EXPECT_TRUE(files.Close(out));
+        EXPECT_EQ(Listing(),
+                  c.left != nullptr ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+        if (c.left != nullptr) {
+            EXPECT_EQ(Contents(At("out")), c.left);
+        }
+        fs::remove(At("out"));
+    }
+    EXPECT_TRUE(files.SettleNames());
+}
+
+// What killed jobs left in a folder, their unfinished outputs, the first
+// Tidy there removes: once per folder and process, sparing a living job's
+// output and whatever else only looks like one.
+TEST_F(Win32Files, TidyRemovesWhatKilledJobsLeftOncePerFolder) {
+    const std::string left[] = {".nocturo-output-0123456789ab.tmp",
+                                ".nocturo-output-fedcba987654.tmp"};
+    for (const std::string &name : left)
+        Put(At(name), "half of an output");
+    ASSERT_TRUE(SetFileAttributesW(At(left[1]).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    Put(At(".nocturo-output-0123456789ab.txt"), "not ours");
+    fs::create_directory(At(".nocturo-output-folder.tmp"));
+    Put(At("a"), "data");
+    plat::File *living = files.CreateForWriting(Name("b").c_str(), CreateMode::NewOnly, 0666);
+    ASSERT_NE(living, nullptr);
+    const std::vector<std::string> spared = Listing();
+    ASSERT_EQ(spared.size(), 6u);
+
+    plat::Tidied tidied;
+    files.Tidy(Name("a").c_str(), &tidied);
+    EXPECT_EQ(tidied.outputsRemoved, 2u);
+    EXPECT_EQ(tidied.originalsRemoved + tidied.originalsRestored + tidied.originalsKept, 0u);
+    EXPECT_EQ(tidied.kept[0], u'\0');
+    std::vector<std::string> expected = spared;
+    for (const std::string &name : left)
+        expected.erase(std::find(expected.begin(), expected.end(), name));
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_EQ(ReasonOf(files), u"");
+
+    // Once per folder: a leftover that turns up later stays for the next
+    // process, whatever file of the folder is named.
+    Put(At(left[0]), "a later leftover");
+    plat::Tidied again;
+    files.Tidy(Name("c").c_str(), &again);
+    EXPECT_EQ(again.outputsRemoved, 0u);
+    EXPECT_TRUE(fs::exists(At(left[0])));
+    // Another folder is another folder.
+    fs::create_directory(At("sub"));
+    Put(At("sub") / left[0], "half of an output");
+    plat::Tidied below;
+    files.Tidy(Name("sub\\x").c_str(), &below);
+    EXPECT_EQ(below.outputsRemoved, 1u);
+    EXPECT_TRUE(fs::is_empty(At("sub")));
+
+    // The living job never noticed.
+    std::uint32_t stored = 0;
+    ASSERT_TRUE(files.Write(living, "whole", 5, &stored));
+    ASSERT_TRUE(files.Commit(living));
+    ASSERT_TRUE(files.Close(living));
+    EXPECT_EQ(Contents(At("b")), "whole");
 }
 
 } // namespace
