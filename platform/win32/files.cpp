@@ -32,8 +32,9 @@ struct File {
     // bytes the system has handed over since.
     FileIdentity identity;
     std::uint64_t readSoFar = 0;
-    // A created output: written under a temporary name in its folder, moved
-    // to its own name by Commit, deleted by Close when it never was.
+    // A created output: written under a temporary name in its folder, given
+    // its own name through the handle by Commit, discarded by Close when it
+    // never was.
     std::wstring temporary;
     std::wstring target;
     bool replacing = false;
