@@ -2,10 +2,14 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "nocturo/win32.h"
 
@@ -17,15 +21,20 @@ namespace plat {
 struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool writing = false;
-    bool failed = false; // writing: a write-out failed, what was buffered is lost
-    DWORD error = 0;     // and what GetLastError said of it
+    // Writing: a write-out failed, what was buffered is lost. Reading: the
+    // file was found to have changed; every later read fails too.
+    bool failed = false;
+    DWORD error = 0; // and the code that says why
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t start = 0;
     std::size_t end = 0;
-    // Reading: what the file was when it was opened.
+    // Reading: what the file was when it was opened, and how many of its
+    // bytes the system has handed over since.
     FileIdentity identity;
-    // A created output: written under a temporary name in its folder, moved
-    // to its own name by Commit, deleted by Close when it never was.
+    std::uint64_t readSoFar = 0;
+    // A created output: written under a temporary name in its folder, given
+    // its own name through the handle by Commit, discarded by Close when it
+    // never was.
     std::wstring temporary;
     std::wstring target;
     bool replacing = false;
@@ -56,28 +65,63 @@ bool IsRegularFile(HANDLE handle, bool writing) {
            (info.dwFileAttributes & refused) == 0;
 }
 
+// Failures the system has no code for, which Reason names in words of its
+// own: a file that changed while it was read, and a file that another
+// Nocturo job has open. Bit 29 marks a code as an application's, so none
+// is ever taken for one of the system's.
+constexpr DWORD kErrorChanged = 0x20000001;
+constexpr DWORD kErrorHeld = 0x20000002;
+
+// This process's user and the system itself, asked of the token once: every
+// identity's permissions and every owner-only output name them.
+class Principals {
+  public:
+    static const Principals &Ours() {
+        static const Principals principals;
+        return principals;
+    }
+    // Null when the token could not tell; Error() then says why.
+    PSID User() const {
+        return known_ ? reinterpret_cast<const TOKEN_USER *>(user_)->User.Sid : nullptr;
+    }
+    PSID System() const { return known_ ? const_cast<unsigned char *>(system_) : nullptr; }
+    DWORD Error() const { return error_; }
+
+  private:
+    Principals() {
+        HANDLE token = nullptr;
+        DWORD size = 0;
+        DWORD systemSize = sizeof system_;
+        known_ = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                 GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) &&
+                 CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize);
+        error_ = known_ ? ERROR_SUCCESS : GetLastError();
+        if (token != nullptr)
+            CloseHandle(token);
+    }
+    alignas(TOKEN_USER) unsigned char user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    alignas(SID) unsigned char system_[SECURITY_MAX_SID_SIZE] = {};
+    bool known_ = false;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
 // A security descriptor whose only entry gives this process's user full
-// access, protected from the entries the folder would pass on: the owner-only
-// access of a restored file.
+// access, protected from the entries the folder would pass on: an output
+// that is its owner's alone.
 class OwnerOnly {
   public:
     bool Build() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        const PSID sid = Principals::Ours().User();
+        if (sid == nullptr) {
+            SetLastError(Principals::Ours().Error());
             return false;
-        DWORD size = 0;
-        (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.reset(new (std::nothrow) unsigned char[size]);
-        const bool got =
-            user_ != nullptr && GetTokenInformation(token, TokenUser, user_.get(), size, &size);
-        CloseHandle(token);
-        if (!got)
-            return false;
-        PSID sid = reinterpret_cast<TOKEN_USER *>(user_.get())->User.Sid;
+        }
         const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
         acl_.reset(new (std::nothrow) unsigned char[aclSize]);
-        if (acl_ == nullptr)
+        if (acl_ == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return false;
+        }
         auto *acl = reinterpret_cast<ACL *>(acl_.get());
         return InitializeAcl(acl, aclSize, ACL_REVISION) &&
                AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
@@ -89,20 +133,52 @@ class OwnerOnly {
         attributes_ = {sizeof attributes_, &descriptor_, FALSE};
         return &attributes_;
     }
-    // Puts the same single entry on a file that exists already.
-    bool Apply(HANDLE handle) {
-        return SetSecurityInfo(handle, SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, reinterpret_cast<ACL *>(acl_.get()),
-                               nullptr) == ERROR_SUCCESS;
-    }
 
   private:
-    std::unique_ptr<unsigned char[]> user_;
     std::unique_ptr<unsigned char[]> acl_;
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
 };
+
+// Windows keeps no permission bits; what the job needs of them is whether
+// the file is its owner's alone: no entry of its list lets anybody in but
+// this user and the system itself, which Windows always lets in. Entries for
+// Users, Everyone or a group, and no list at all, make a file others may
+// read. When the list cannot be read the answer is the narrower one: an
+// output must never be wider than its input. The handle needs READ_CONTROL.
+std::uint32_t PermissionsOf(HANDLE handle) {
+    const Principals &ours = Principals::Ours();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ACL *acl = nullptr;
+    if (ours.User() == nullptr ||
+        GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return kOwnerOnly;
+    bool others = acl == nullptr;
+    for (DWORD i = 0; !others && i < acl->AceCount; ++i) {
+        ACE_HEADER *entry = nullptr;
+        // An entry only for what a folder makes does not apply to a file.
+        if (!GetAce(acl, i, reinterpret_cast<void **>(&entry)) ||
+            (entry->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        switch (entry->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: { // the same layout, a condition after the SID
+            const PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
+            others = !EqualSid(sid, ours.User()) && !EqualSid(sid, ours.System());
+            break;
+        }
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+            others = true; // for directory objects, never on a file: somebody else
+            break;
+        default:
+            break; // denials let nobody in
+        }
+    }
+    LocalFree(descriptor);
+    return others ? 0666 : kOwnerOnly;
+}
 
 File *Adopt(HANDLE handle, bool writing) {
     auto *file = new (std::nothrow) File;
@@ -118,31 +194,71 @@ File *Adopt(HANDLE handle, bool writing) {
     return file;
 }
 
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION &info) {
-    FileIdentity identity;
-    identity.device = info.dwVolumeSerialNumber;
-    identity.object = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    identity.modified = static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-        info.ftLastWriteTime.dwLowDateTime);
-    identity.permissions = 0666;
-    return identity;
+// What an open file's contents are known by: its size, the last time it was
+// written, and the last time it changed in any way (ChangeTime, which no
+// program can set: an edit that puts the modification time back, a change of
+// attributes or of its list of entries, all still show there).
+bool SizeAndTimes(HANDLE handle, FileIdentity *identity) {
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    identity->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    identity->modified = basic.LastWriteTime.QuadPart;
+    identity->changed = basic.ChangeTime.QuadPart;
+    return true;
 }
 
-// A name beside path that nothing holds yet: hidden, and recognisably ours.
-std::wstring TemporaryBeside(const std::wstring &path) {
+// The whole identity of the file behind handle, which must have
+// FILE_READ_ATTRIBUTES and READ_CONTROL access; links, when given, gets how
+// many names the file has.
+bool IdentityOf(HANDLE handle, FileIdentity *identity, DWORD *links = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || !SizeAndTimes(handle, identity))
+        return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->object = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    identity->permissions = PermissionsOf(handle);
+    if (links != nullptr)
+        *links = info.nNumberOfLinks;
+    return true;
+}
+
+// The folder of path as spelled, its last separator included: "" for the
+// current folder, "C:" for the current folder of drive C.
+std::wstring FolderOf(const std::wstring &path) {
     const std::size_t slash = path.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-    static unsigned counter = 0;
+    if (slash != std::wstring::npos)
+        return path.substr(0, slash + 1);
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : std::wstring();
+}
+
+// An output is written under a hidden name of this kind beside its own,
+// which is all a kill can leave of it (see Tidy).
+constexpr wchar_t kOutputPrefix[] = L".nocturo-output-";
+constexpr wchar_t kOutputSuffix[] = L".tmp";
+constexpr std::size_t kOutputDigits = 12;
+
+bool IsOutputTemporary(const std::wstring &name) {
+    const std::size_t prefix = std::size(kOutputPrefix) - 1;
+    const std::size_t suffix = std::size(kOutputSuffix) - 1;
+    return name.size() > prefix + suffix && name.compare(0, prefix, kOutputPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kOutputSuffix) == 0;
+}
+
+// A name beside path that nothing holds yet.
+std::wstring TemporaryBeside(const std::wstring &path) {
+    // The batch's workers name their outputs at the same time.
+    static std::atomic<unsigned> counter{0};
     const unsigned long long mixed =
         (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
         (++counter * 0x9E3779B97F4A7C15ull);
     static const wchar_t digits[] = L"0123456789abcdef";
-    std::wstring name = folder + L".nocturo-";
-    for (int i = 0; i < 12; ++i)
+    std::wstring name = FolderOf(path) + kOutputPrefix;
+    for (std::size_t i = 0; i < kOutputDigits; ++i)
         name += digits[(mixed >> (4 * i)) & 0xF];
-    return name + L".tmp";
+    return name + kOutputSuffix;
 }
 
 // An existing regular file, opened sharing read access only.
@@ -154,15 +270,17 @@ File *OpenExisting(const char16_t *path, bool writing) {
         OPEN_EXISTING, writing ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsRegularFile(handle, writing) || !GetFileInformationByHandle(handle, &info)) {
+    FileIdentity identity;
+    // A file to be read is identified (GENERIC_READ has the access needed);
+    // one opened to be written is only the job's probe.
+    if (!IsRegularFile(handle, writing) || (!writing && !IdentityOf(handle, &identity))) {
         CloseHandle(handle);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     File *file = Adopt(handle, writing);
     if (file != nullptr)
-        file->identity = IdentityOf(info);
+        file->identity = identity;
     return file;
 }
 
@@ -208,6 +326,72 @@ File *Noted(File *file) {
     return file;
 }
 
+// The first flush that failed after its output had taken its name: that name
+// may not last a crash, and SettleNames says so to every later caller, since
+// the system reports a lost write once.
+std::atomic<DWORD> unsettledNames{ERROR_SUCCESS};
+
+// Whether another open holds the existing file at path, refusing this one
+// for writing: every open of Nocturo's shares read access only, so the
+// input of another job and an output it has just named both do. A program
+// of another kind that keeps the file open without sharing it for writing
+// looks the same.
+bool IsHeld(const wchar_t *path) {
+    const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The folders this process has looked through for leftovers: each once,
+// however many jobs write there. Known by name as spelled: a folder spelled
+// two ways is looked through twice, which finds nothing the second time.
+class TidiedFolders {
+  public:
+    // True for the first caller about folder.
+    bool Claim(const std::wstring &folder) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return done_.insert(folder).second;
+    }
+
+  private:
+    std::mutex lock_;
+    std::set<std::wstring> done_;
+};
+
+TidiedFolders &TidiedOnes() {
+    static TidiedFolders *folders = new TidiedFolders; // a worker may tidy during exit
+    return *folders;
+}
+
+// Removes the outputs in folder that killed jobs left unfinished. A living
+// job's output is open with no delete access shared, from the moment it is
+// made until it has its name, so the system refuses to delete that one
+// (ERROR_SHARING_VIOLATION) and it is left alone.
+std::uint32_t RemoveLeftOutputs(const std::wstring &folder) {
+    const std::wstring pattern = folder + kOutputPrefix + L"*" + kOutputSuffix;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    std::vector<std::wstring> found;
+    do {
+        // The pattern may also match a short name; only the long one counts.
+        constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((entry.dwFileAttributes & kNotAFile) == 0 && IsOutputTemporary(entry.cFileName))
+            found.emplace_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::uint32_t removed = 0;
+    for (const std::wstring &name : found)
+        removed += DeleteFileW((folder + name).c_str()) ? 1u : 0u;
+    return removed;
+}
+
 class WindowsFiles final : public Files {
   public:
     File *OpenForReading(const char16_t *path) override { return Noted(OpenExisting(path, false)); }
@@ -233,8 +417,13 @@ class WindowsFiles final : public Files {
 
     bool Commit(File *file) override { return Noted(CommitFile(file), file); }
 
-    // The move was written through: every name lasts once Commit returns.
-    bool SettleNames() override { return true; }
+    // Commit flushes each name as it gives it; what is left is to say
+    // whether one of those flushes failed.
+    bool SettleNames() override {
+        const DWORD error = unsettledNames.load();
+        SetLastError(error);
+        return Noted(error == ERROR_SUCCESS);
+    }
 
     bool Identify(File *file, FileIdentity *identity) override {
         if (file == nullptr || file->writing) {
@@ -252,7 +441,16 @@ class WindowsFiles final : public Files {
         return removal;
     }
 
-    void Tidy(const char16_t *, Tidied *) override { (void)Noted(true); }
+    // Only unfinished outputs can be left: a removal checks and removes
+    // its original through one handle and moves nothing aside.
+    void Tidy(const char16_t *path, Tidied *tidied) override {
+        (void)Noted(true); // nothing here is a failure of the caller's
+        if (!Usable(path))
+            return;
+        const std::wstring folder = FolderOf(Native(path));
+        if (TidiedOnes().Claim(folder))
+            tidied->outputsRemoved += RemoveLeftOutputs(folder);
+    }
 
     bool Size(File *file, std::uint64_t *size) override {
         LARGE_INTEGER bytes;
@@ -273,8 +471,17 @@ class WindowsFiles final : public Files {
         }
         bool ok = true;
         DWORD error = ERROR_SUCCESS;
+        // An output never committed leaves nothing. It goes with its handle,
+        // which has held its name throughout; only when that is refused is
+        // the name deleted once the handle is closed.
+        bool discarded = false;
         if (file->handle != INVALID_HANDLE_VALUE) {
             ok = !file->writing || WriteOut(file);
+            if (!file->temporary.empty()) {
+                FILE_DISPOSITION_INFO disposition{TRUE};
+                discarded = SetFileInformationByHandle(file->handle, FileDispositionInfo,
+                                                       &disposition, sizeof disposition) != 0;
+            }
             if (!CloseHandle(file->handle)) {
                 if (ok)
                     error = GetLastError();
@@ -283,8 +490,7 @@ class WindowsFiles final : public Files {
         }
         if (file->failed)
             error = file->error;
-        // An output never committed leaves nothing.
-        if (!file->temporary.empty())
+        if (!file->temporary.empty() && !discarded)
             (void)DeleteFileW(file->temporary.c_str());
         // The buffer held file contents.
         SecureZeroMemory(file->buffer.get(), kBufferSize);
@@ -334,6 +540,16 @@ class WindowsFiles final : public Files {
         buffer[0] = 0;
         if (lastError == ERROR_SUCCESS)
             return 0;
+        const wchar_t *own = lastError == kErrorChanged ? L"The file changed while it was read"
+                             : lastError == kErrorHeld  ? L"In use by another Nocturo job"
+                                                        : nullptr;
+        if (own != nullptr) {
+            std::uint32_t length = 0;
+            for (; own[length] != 0 && length + 1 < capacity; ++length)
+                buffer[length] = static_cast<char16_t>(own[length]);
+            buffer[length] = 0;
+            return length;
+        }
         DWORD length =
             FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            lastError, 0, reinterpret_cast<wchar_t *>(buffer), capacity, nullptr);
@@ -360,17 +576,21 @@ class WindowsFiles final : public Files {
         // What the name holds now decides whether there may be an output at
         // all: nothing for NewOnly; for ReplaceExisting a regular file that
         // could be written and that nobody has open, which this open shows
-        // without changing it.
+        // without changing it. One that another job has open is that job's
+        // input or output: the truer reason.
         if (GetFileAttributesW(Native(path)) != INVALID_FILE_ATTRIBUTES) {
             if (mode != CreateMode::ReplaceExisting) {
-                SetLastError(ERROR_FILE_EXISTS);
+                SetLastError(IsHeld(Native(path)) ? kErrorHeld : ERROR_FILE_EXISTS);
                 return nullptr;
             }
             const HANDLE existing =
                 CreateFileW(Native(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (existing == INVALID_HANDLE_VALUE)
+            if (existing == INVALID_HANDLE_VALUE) {
+                if (GetLastError() == ERROR_SHARING_VIOLATION)
+                    SetLastError(kErrorHeld);
                 return nullptr;
+            }
             const bool regular = IsRegularFile(existing, true);
             CloseHandle(existing);
             if (!regular) {
@@ -381,9 +601,11 @@ class WindowsFiles final : public Files {
         const std::wstring target(Native(path));
         std::wstring temporary;
         HANDLE handle = INVALID_HANDLE_VALUE;
+        // DELETE, to be named (and discarded) through this handle: the file
+        // is held, and so kept from a Tidy, from its making to its name.
         for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             temporary = TemporaryBeside(target);
-            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+            handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                  restricted ? ownerOnly.Attributes() : nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -409,6 +631,10 @@ class WindowsFiles final : public Files {
             SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
+        if (file->failed) {
+            SetLastError(file->error);
+            return false;
+        }
         auto *out = static_cast<unsigned char *>(buffer);
         while (*delivered < size) {
             if (file->start == file->end) {
@@ -416,6 +642,17 @@ class WindowsFiles final : public Files {
                 if (!ReadFile(file->handle, file->buffer.get(), static_cast<DWORD>(kBufferSize),
                               &got, nullptr))
                     return false;
+                file->readSoFar += got;
+                const DWORD changed =
+                    got > 0
+                        ? (file->readSoFar > file->identity.size ? kErrorChanged : ERROR_SUCCESS)
+                        : ChangeAtTheEnd(file);
+                if (changed != ERROR_SUCCESS) {
+                    file->failed = true;
+                    file->error = changed;
+                    SetLastError(changed);
+                    return false;
+                }
                 file->start = 0;
                 file->end = got;
                 if (got == 0)
@@ -462,31 +699,60 @@ class WindowsFiles final : public Files {
         return WriteOut(file) && FlushFileBuffers(file->handle);
     }
 
-    // The data reaches the disk first; the move, written through, then gives
-    // the file its name, over the old one only when replacing.
+    // What the end of a read file shows: 0 when it is the file that was
+    // opened, as it was, every byte of it read; kErrorChanged when it moved
+    // meanwhile (what was read is a mix of before and after, no file that
+    // ever was); the system's code when it cannot say.
+    static DWORD ChangeAtTheEnd(const File *file) {
+        FileIdentity now = file->identity;
+        if (!SizeAndTimes(file->handle, &now))
+            return GetLastError();
+        return now == file->identity && file->readSoFar == file->identity.size ? ERROR_SUCCESS
+                                                                               : kErrorChanged;
+    }
+
+    // The data reaches the disk first; then the file takes its name through
+    // its own handle, over the old one only when replacing, and the name is
+    // flushed as MOVEFILE_WRITE_THROUGH would have it. Held until Close, the
+    // file cannot be taken for a killed job's leftover by a Tidy of another
+    // process, which MoveFileExW, needing the handle closed first, would
+    // have allowed in the instant before the move.
     static bool CommitFile(File *file) {
         if (file == nullptr || !file->writing || file->committed || file->temporary.empty()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!FlushFile(file))
+        if (!FlushFile(file) || !NameThroughHandle(file))
             return false;
-        CloseHandle(file->handle);
-        file->handle = INVALID_HANDLE_VALUE;
-        const DWORD flags =
-            MOVEFILE_WRITE_THROUGH | (file->replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!MoveFileExW(file->temporary.c_str(), file->target.c_str(), flags))
-            return false;
-        // Attributes of its own now; the hidden one was for the temporary.
-        (void)SetFileAttributesW(file->target.c_str(), FILE_ATTRIBUTE_NORMAL);
         file->committed = true;
         file->temporary.clear();
+        // Attributes of its own now; the hidden one was for the temporary.
+        // Zero times are left as they are.
+        FILE_BASIC_INFO plain{};
+        plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        (void)SetFileInformationByHandle(file->handle, FileBasicInfo, &plain, sizeof plain);
+        if (!FlushFileBuffers(file->handle)) {
+            // The name is given, and stays: only whether it lasts a crash is
+            // in doubt, which is SettleNames' to say.
+            DWORD none = ERROR_SUCCESS;
+            (void)unsettledNames.compare_exchange_strong(none, GetLastError());
+        }
         return true;
     }
 
-    // The check and the removal go through one handle, so nothing can take
-    // the name in between. A symbolic link is followed to its file, and the
-    // link itself goes after it.
+    static bool NameThroughHandle(File *file) {
+        const std::size_t bytes = file->target.size() * sizeof(wchar_t);
+        // FileName closes the structure; the terminator follows the name.
+        std::vector<unsigned char> space(sizeof(FILE_RENAME_INFO) + bytes);
+        auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(space.data());
+        rename->ReplaceIfExists = file->replacing ? TRUE : FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(bytes);
+        std::memcpy(rename->FileName, file->target.c_str(), bytes);
+        return SetFileInformationByHandle(file->handle, FileRenameInfo, rename,
+                                          static_cast<DWORD>(space.size())) != 0;
+    }
+
     // The check and the removal go through one handle, so nothing can take
     // the name in between. A symbolic link is followed to its file, and the
     // link itself goes after it.
@@ -502,13 +768,18 @@ class WindowsFiles final : public Files {
         const DWORD attributes = GetFileAttributesW(Native(path));
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return Removal::Changed;
+        // The whole identity, its change time and its list of entries
+        // included: a same-size edit that put the modification time back,
+        // or a file made readable by others since, is not the file that was
+        // read.
         const HANDLE handle =
-            CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::Changed : Removal::Failed;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(handle, &info) || !(IdentityOf(info) == identity)) {
+        FileIdentity now;
+        DWORD links = 1;
+        if (!IdentityOf(handle, &now, &links) || !(now == identity)) {
             CloseHandle(handle);
             return Removal::Changed;
         }
@@ -521,7 +792,7 @@ class WindowsFiles final : public Files {
             SetLastError(error);
             return Removal::Failed;
         }
-        note->otherLinks = info.nNumberOfLinks > 1 ? info.nNumberOfLinks - 1 : 0;
+        note->otherLinks = links > 1 ? links - 1 : 0;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             return Removal::Removed;
         return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;

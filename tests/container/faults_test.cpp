@@ -118,6 +118,17 @@ TEST_F(Faults, FileThatChangesWhileItIsReadIsAFailedRead) {
         const char *what;
         std::function<void(const fs::path &)> change;
     };
+#ifdef _WIN32
+    // No program writes to a file while the job reads it (the job's open
+    // shares read access only); what can still change are its times,
+    // through a handle for its attributes alone.
+    const Change changes[] = {
+        {"its modification time moved",
+         [](const fs::path &file) { EXPECT_TRUE(nativefs::MoveModificationTime(file, 10000000)); }},
+        {"its modification time set again to what it was",
+         [](const fs::path &file) { EXPECT_TRUE(nativefs::MoveModificationTime(file, 0)); }},
+    };
+#else
     const Change changes[] = {
         {"cut short", [](const fs::path &file) { fs::resize_file(file, 700); }},
         {"grown", [](const fs::path &file) { std::ofstream(file, std::ios::app) << "more"; }},
@@ -131,6 +142,7 @@ TEST_F(Faults, FileThatChangesWhileItIsReadIsAFailedRead) {
              fs::last_write_time(file, modified);
          }},
     };
+#endif
     for (const std::int32_t direction : {0, 1}) {
         for (const Change &change : changes) {
             SCOPED_TRACE(std::string(change.what) + (direction == 0 ? ", encrypting" : ""));

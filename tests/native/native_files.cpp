@@ -84,7 +84,10 @@ bool IsOwnerOnly(const fs::path &path) {
     return userFound && !othersFound;
 }
 
-// A protected list with one entry, for this user: a private file.
+// A protected list with one entry, for this user: a private file. Handed
+// over as a whole descriptor that says it is protected: wine's
+// SetNamedSecurityInfoW adds the entries the folder passes on to a file whose
+// list was not protected before, whatever it is told.
 bool MakeOwnerOnly(const fs::path &path) {
     HANDLE token = nullptr;
     unsigned char user[256];
@@ -101,10 +104,47 @@ bool MakeOwnerOnly(const fs::path &path) {
     if (!InitializeAcl(acl, sizeof list, ACL_REVISION) ||
         !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, self))
         return false;
-    std::wstring name = path.native();
-    return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+    SECURITY_DESCRIPTOR descriptor;
+    return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+           SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor) &&
+           IsOwnerOnly(path);
+}
+
+bool MoveModificationTime(const fs::path &path, std::int64_t ticks) {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // Times are stamped from a clock that moves in steps (16 ms on Windows,
+    // Linux's own under wine): a change in the step of the last one would
+    // leave the change time where it was. So the clock first moves on.
+    FILE_BASIC_INFO basic;
+    bool moved = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+    for (int wait = 0; moved && wait < 100; ++wait) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const auto at = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+        if (at > basic.ChangeTime.QuadPart + 200000)
+            break;
+        Sleep(5);
+    }
+    FILETIME modified;
+    moved = moved && GetFileTime(handle, nullptr, nullptr, &modified) != 0;
+    if (moved) {
+        ULARGE_INTEGER time{};
+        time.LowPart = modified.dwLowDateTime;
+        time.HighPart = modified.dwHighDateTime;
+        time.QuadPart += static_cast<std::uint64_t>(ticks);
+        modified.dwLowDateTime = time.LowPart;
+        modified.dwHighDateTime = time.HighPart;
+        moved = SetFileTime(handle, nullptr, nullptr, &modified) != 0;
+    }
+    CloseHandle(handle);
+    return moved;
 }
 
 #else

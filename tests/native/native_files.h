@@ -4,6 +4,7 @@
 // a scratch folder, and the questions the tests ask of a file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,12 @@ bool IsOwnerOnly(const std::filesystem::path &path);
 #ifdef _WIN32
 // Makes it so, as a user's own private file would be.
 bool MakeOwnerOnly(const std::filesystem::path &path);
+// Moves the file's modification time on by ticks of 100 ns (0: sets it
+// again to what it is) through a handle for its attributes alone, which is
+// all another program can change of a file while a job has it open: every
+// open of the job's shares read access only. Its change time moves either
+// way.
+bool MoveModificationTime(const std::filesystem::path &path, std::int64_t ticks);
 #endif
 
 } // namespace nativefs

@@ -18,7 +18,9 @@ namespace plat::win32 {
 // the job's small pieces do not each cost a system call.
 inline constexpr std::size_t kBufferSize = 256 * 1024;
 
-// The one instance; it keeps no state of its own between calls.
+// The one instance; it keeps no state of its own between calls besides
+// what is the process's: the folders it has tidied, and whether a name it
+// gave failed to reach the disk.
 Files &RealFiles();
 
 // Memory for a secret (a password, a key): its own pages, zero-filled,
