@@ -25,7 +25,11 @@ struct File {
     // file was found to have changed; every later read fails too.
     bool failed = false;
     DWORD error = 0; // and the code that says why
-    std::unique_ptr<unsigned char[]> buffer;
+    // File contents pass through it: secret memory, wiped as it goes back.
+    struct Released {
+        void operator()(unsigned char *block) const { win32::SecretRelease(block); }
+    };
+    std::unique_ptr<unsigned char, Released> buffer;
     std::size_t start = 0;
     std::size_t end = 0;
     // Reading: what the file was when it was opened, and how many of its
@@ -183,7 +187,7 @@ std::uint32_t PermissionsOf(HANDLE handle) {
 File *Adopt(HANDLE handle, bool writing) {
     auto *file = new (std::nothrow) File;
     if (file != nullptr)
-        file->buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
+        file->buffer.reset(static_cast<unsigned char *>(SecretAllocate(kBufferSize)));
     if (file == nullptr || file->buffer == nullptr) {
         delete file;
         CloseHandle(handle);
@@ -492,9 +496,7 @@ class WindowsFiles final : public Files {
             error = file->error;
         if (!file->temporary.empty() && !discarded)
             (void)DeleteFileW(file->temporary.c_str());
-        // The buffer held file contents.
-        SecureZeroMemory(file->buffer.get(), kBufferSize);
-        delete file;
+        delete file; // its buffer is wiped as it goes
         SetLastError(error);
         return Noted(ok);
     }

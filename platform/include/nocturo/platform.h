@@ -112,8 +112,8 @@ struct Tidied {
 // committed. A kill at any moment leaves at worst a temporary, never a
 // fragment under the final name, and whatever the name held until Commit.
 // A Win32 backend does the same with a temporary in the folder,
-// FlushFileBuffers, then MoveFileExW(MOVEFILE_WRITE_THROUGH), with
-// MOVEFILE_REPLACE_EXISTING (or ReplaceFileW) for ReplaceExisting only.
+// FlushFileBuffers, then a rename through the file's own handle (replacing
+// for ReplaceExisting only) and a second flush, the handle held until Close.
 class Files {
   public:
     virtual ~Files() = default;
