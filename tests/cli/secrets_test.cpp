@@ -126,6 +126,9 @@ TEST_F(Secrets, PlaintextStaysOutOfDumpableMemory) {
 // A memory-lock limit that refuses the locks leaves the program working, and
 // the user is told, once.
 TEST_F(Secrets, ALockTheSystemRefusesIsSaidOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer makes every mlock succeed, whatever the limit";
+#endif
     fs::permissions(dir_, fs::perms(0777)); // nobody's, when the tests are root's
     WriteAll(dir_ / "a", Bytes(300000, 3));
     const std::string pw = PasswordFile("locks");
