@@ -181,7 +181,10 @@ TEST_F(Crash, KillDuringAParallelBatchLeavesNoFragment) {
     const std::string pw = PasswordFile("crash test");
     std::vector<std::string> names;
     for (unsigned i = 0; i < kFiles; ++i) {
-        names.push_back("f" + std::to_string(i));
+        // Appended, not "f" + ...: GCC 12 at -O3 takes that for an
+        // overlapping copy (a false -Wrestrict).
+        names.emplace_back("f");
+        names.back() += std::to_string(i);
         WriteAll(dir_ / names.back(), Bytes(kSize / 8 + i, 40 + i));
     }
     std::vector<std::string> args{"encrypt", "--password-file", pw, "--keep-original"};
