@@ -324,12 +324,11 @@ bool CreateOutput(Run &run, std::uint32_t permissions) {
             return false;
         consented = true;
     }
-    // A file that turned up under an unprobed name since is not replaced.
-    run.output =
-        plat::files().CreateForWriting(run.outputName, plat::CreateMode::NewOnly, permissions);
-    if (run.output == nullptr && consented)
-        run.output = plat::files().CreateForWriting(run.outputName,
-                                                    plat::CreateMode::ReplaceExisting, permissions);
+    // A file that turned up under an unprobed name since is not replaced;
+    // a name chosen in the picker is the user's to replace.
+    run.output = plat::files().CreateForWriting(
+        run.outputName, consented ? plat::CreateMode::ReplaceExisting : plat::CreateMode::NewOnly,
+        permissions);
     if (run.output == nullptr) {
         NoteReason(run.result);
         if (NamesTheInput(run))

@@ -976,17 +976,23 @@ class PosixFiles final : public Files {
 
     void Tidy(const char16_t *path, Tidied *tidied) override {
         std::string name;
-        std::string base;
-        const int folder = Utf8Name(path, &name) ? OpenFolderOf(name, &base) : -1;
+        const bool named = Utf8Name(path, &name);
         (void)Noted(true); // nothing here is a failure of the caller's
-        if (folder < 0)
+        if (!named)
             return;
         const std::size_t slash = name.rfind('/');
         const std::string folderName = slash == std::string::npos ? std::string(".")
                                        : slash == 0               ? std::string("/")
                                                                   : name.substr(0, slash);
-        if (TidiedOnes().Claim(folderName))
-            TidyIn(folder, folderName, tidied);
+        // Asked before the folder is opened: every job of a batch asks, and
+        // only the first has anything to do.
+        if (!TidiedOnes().Claim(folderName))
+            return;
+        std::string base;
+        const int folder = OpenFolderOf(name, &base);
+        if (folder < 0)
+            return;
+        TidyIn(folder, folderName, tidied);
         CloseQuietly(folder);
     }
 
