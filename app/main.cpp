@@ -11,6 +11,7 @@
 #include "nocturo/lanes.h"
 #include "nocturo/posix.h"
 #include "nocturo/qt.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 #include "start_options.h"
 
@@ -54,11 +55,9 @@ int main(int argc, char **argv) {
     options.passwordCodePage = plat::posix::CodePageSetting();
     plat::qt::QtDesktop desktop(options);
     plat::qt::QtUi ui(desktop);
-    (void)plat::Install({&plat::posix::RealFiles(), &ui, &desktop});
-    (void)plat::InstallCodePages(&plat::posix::SystemCodePages());
-    (void)plat::InstallFileTypes(&plat::posix::SystemFileTypes());
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
-    (void)plat::InstallLanes(&lanes);
+    (void)plat::Install({&plat::posix::RealFiles(), &ui, &desktop, &plat::posix::SystemCodePages(),
+                         &plat::posix::SystemFileTypes(), &lanes});
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

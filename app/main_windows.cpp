@@ -7,16 +7,17 @@
 #include <thread>
 
 #include "nocturo/lanes.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 #include "nocturo/win32.h"
+#include "nocturo/window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     plat::win32::GuardSecrets();
     plat::Desktop &desktop = plat::win32::WindowDesktop();
-    (void)plat::Install({&plat::win32::RealFiles(), &plat::win32::WindowUi(), &desktop});
-    (void)plat::InstallCodePages(&plat::win32::SystemCodePages());
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
-    (void)plat::InstallLanes(&lanes);
+    (void)plat::Install({&plat::win32::RealFiles(), &plat::win32::WindowUi(), &desktop,
+                         &plat::win32::SystemCodePages(), nullptr, &lanes});
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

@@ -16,6 +16,7 @@
 #include "nocturo/keying.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ void Ours(benchmark::State &state, bool jpeg, bool right) {
     const std::string path = Seal(jpeg);
     std::u16string wide;
     (void)plat::posix::FromUtf8(path, &wide);
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
-    plat::FileTypes *types = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    const plat::Installed installed(plat::Services{.files = &plat::posix::RealFiles(),
+                                                   .fileTypes = &plat::posix::SystemFileTypes()});
     const noc::Verdict expected = right ? noc::Verdict::LooksRight : noc::Verdict::LooksWrong;
     for (auto _ : state) {
         std::string password = right ? kPassword : "not the password";
@@ -86,8 +86,6 @@ void Ours(benchmark::State &state, bool jpeg, bool right) {
         }
         benchmark::DoNotOptimize(plausibility);
     }
-    (void)plat::InstallFileTypes(types);
-    (void)plat::Restore(previous);
     (void)::unlink(path.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "nocturo/services.h"
 #include "options.h"
 #include "run.h"
 
@@ -12,6 +13,10 @@ static int Main(int argc, char **argv) {
     plat::term::GuardSecrets();
     plat::term::GuardStandardStreams();
     plat::term::InstallInterruptHandler();
+    // The machine's files, code pages and file types, for every command.
+    (void)plat::Install(plat::Services{.files = &plat::term::SystemFiles(),
+                                       .codePages = plat::term::SystemCodePages(),
+                                       .fileTypes = plat::term::SystemFileTypes()});
 
     const cli::CommandLine line =
         cli::ParseCommandLine(argc, argv, std::max(1u, std::thread::hardware_concurrency()));

@@ -13,6 +13,7 @@
 #include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/restore.h"
+#include "nocturo/services.h"
 #include "nocturo/wipe.h"
 
 namespace cli {
@@ -222,25 +223,19 @@ plat::Lanes &SharedLanes() {
 // Whether a restore here would find a file name in stored, which depends on
 // what this system's Files take for absolute.
 bool StoredPathNamesAFile(const std::u16string &stored) {
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
-    const bool names = noc::StoredPathNamesAFile(stored.c_str());
-    (void)plat::Restore(previous);
-    return names;
+    return noc::StoredPathNamesAFile(stored.c_str());
 }
 
 int RunInfo(const Options &options) {
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     bool failed = false;
     for (const std::string &operand : options.operands) {
         std::u16string path;
         plat::File *file = nullptr;
         char16_t reason[noc::kReasonCapacity] = {};
         if (plat::term::AbsolutePath(operand, &path)) {
-            file = plat::files().OpenForReading(path.c_str());
+            file = plat::FilesInForce().OpenForReading(path.c_str());
             if (file == nullptr)
-                (void)plat::files().Reason(reason, noc::kReasonCapacity);
+                (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
         }
         if (file == nullptr) {
             Tell(operand, Words(noc::JobOutcome::InputUnopened, reason));
@@ -254,11 +249,11 @@ int RunInfo(const Options &options) {
         // one answers for itself.
         const noc::HeaderResult header = noc::ReadContainerHeader(file, &length, name);
         if (header == noc::HeaderResult::ReadFailed)
-            (void)plat::files().Reason(reason, noc::kReasonCapacity);
-        const bool sized = plat::files().Size(file, &size);
+            (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
+        const bool sized = plat::FilesInForce().Size(file, &size);
         if (!sized)
-            (void)plat::files().Reason(reason, noc::kReasonCapacity);
-        (void)plat::files().Close(file);
+            (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
+        (void)plat::FilesInForce().Close(file);
         if (header == noc::HeaderResult::Ok && sized) {
             const std::uint64_t body = size - noc::HeaderSize(length);
             (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " +
@@ -270,7 +265,6 @@ int RunInfo(const Options &options) {
             failed = true;
         }
     }
-    (void)plat::Restore(previous);
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -373,8 +367,6 @@ int RunVerify(const Options &options) {
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
     WarnIfUnlocked(options);
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     bool allRight = true;
     for (const std::string &operand : options.operands) {
         if (plat::term::InterruptSignal() != 0)
@@ -428,7 +420,6 @@ int RunVerify(const Options &options) {
         if (!options.quiet)
             (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " + line + "\n");
     }
-    (void)plat::Restore(previous);
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
     return allRight ? kExitOk : kExitFailed;
@@ -440,8 +431,6 @@ int RunVerify(const Options &options) {
 // of operands. Only up to the first usable container: the operands after
 // it come after its job, which may make or replace them.
 bool RefuseUnusableContainers(std::vector<std::string> *operands) {
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::term::SystemFiles(), nullptr, nullptr});
     plat::term::TerminalUi ui(plat::term::Answers{}, nullptr, 2);
     std::size_t refused = 0;
     for (; refused < operands->size(); ++refused) {
@@ -463,7 +452,6 @@ bool RefuseUnusableContainers(std::vector<std::string> *operands) {
             (void)ui.ShowBox(plat::Window::None, noc::OutcomeMessage(outcome), u"Error",
                              kStyleError);
     }
-    (void)plat::Restore(previous);
     operands->erase(operands->begin(), operands->begin() + static_cast<std::ptrdiff_t>(refused));
     return refused == 0;
 }
@@ -506,11 +494,9 @@ int RunJobs(const Options &options) {
     // Standard output is no file a viewer could open.
     answers.closing = toStdout ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
-    plat::term::StdoutFiles stdoutFiles(plat::term::SystemFiles(),
-                                        plat::term::WasClosed(1) ? -1 : 1);
-    plat::Files &files =
-        toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::term::SystemFiles();
-    const plat::Platform previous = plat::Install(plat::Platform{&files, nullptr, nullptr});
+    plat::term::StdoutFiles stdoutFiles(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
+    plat::Files &files = toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::FilesInForce();
+    const plat::Installed installed(plat::Services{.files = &files});
 
     std::u16string storedPath;
     if (options.storedPath)
@@ -593,11 +579,10 @@ int RunJobs(const Options &options) {
         Password copy;
         std::memcpy(copy.text, password.text, Password::kSize);
         const std::unique_ptr<plat::Files> ordered = order.For(i, files, gate.get());
-        const plat::Platform outer =
-            plat::InstallForThread(plat::Platform{ordered.get(), &ui, nullptr});
+        const plat::Installed own(plat::Services{ordered.get(), &ui},
+                                  plat::Installed::Scope::Thread);
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
                                                           path.c_str(), copy.text, jobOptions);
-        (void)plat::InstallForThread(outer);
         if (result.outcome != noc::JobOutcome::Done) {
             if (result.outcome == noc::JobOutcome::FolderMissing)
                 console.Write(plat::term::PrintableBytes(operand) +
@@ -614,15 +599,15 @@ int RunJobs(const Options &options) {
     // Extra lanes pay only where cores would idle: jobs that run side by side
     // keep every core busy already.
     const bool alone = std::min<std::size_t>(operands.size(), options.jobs) == 1;
-    plat::Lanes *lanesBefore = plat::InstallLanes(alone ? &SharedLanes() : nullptr);
-    RunOnWorkers(operands.size(), threads, console, job);
-    (void)plat::InstallLanes(lanesBefore);
+    {
+        const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
+        RunOnWorkers(operands.size(), threads, console, job);
+    }
     if (!files.SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
                                     "did not confirm them");
         failed = true;
     }
-    (void)plat::Restore(previous);
 
     for (const unsigned char operandFailure : operandFailed)
         failed = failed || operandFailure != 0;
@@ -662,7 +647,7 @@ int Run(const Options &options) {
     if (options.directory) {
         std::u16string folder;
         if (!plat::term::AbsolutePath(*options.directory, &folder) ||
-            !plat::term::SystemFiles().IsFolder(folder.c_str()))
+            !plat::FilesInForce().IsFolder(folder.c_str()))
             return UsageError("-C/--directory: no such folder: " + *options.directory);
     }
     if (options.jobs == 0)
@@ -674,14 +659,8 @@ int Run(const Options &options) {
         return UsageError("--open cannot open standard output");
     if (options.command == Command::Info)
         return RunInfo(options);
-    // The machine's code pages and file types, for the password and for the
-    // check of what it restores.
-    plat::CodePages *codePages = plat::InstallCodePages(plat::term::SystemCodePages());
-    plat::FileTypes *fileTypes = plat::InstallFileTypes(plat::term::SystemFileTypes());
     const int status = options.command == Command::Verify ? RunVerify(options) : RunJobs(options);
     WarnIfUnlocked(options);
-    (void)plat::InstallFileTypes(fileTypes);
-    (void)plat::InstallCodePages(codePages);
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/restore.h"
+#include "nocturo/services.h"
 #include "nocturo/wipe.h"
 
 namespace noc {
@@ -95,7 +96,7 @@ std::u16string Counted(std::uint32_t count, std::u16string_view one, std::u16str
 // The one line about what a killed job had left in the folder of path.
 std::u16string TidiedMessage(const char16_t *path, const plat::Tidied &tidied) {
     std::u16string folder(path);
-    const std::size_t cut = folder.find_last_of(plat::files().NativeSeparators());
+    const std::size_t cut = folder.find_last_of(plat::FilesInForce().NativeSeparators());
     folder.resize(cut == std::u16string::npos ? 0 : cut == 0 ? 1 : cut);
     std::u16string done;
     const auto add = [&done](std::u16string part) { done += (done.empty() ? u"" : u", ") + part; };
@@ -139,7 +140,7 @@ void Copy(char16_t *to, const char16_t *from) {
 }
 
 void Show(plat::Window owner, const char16_t *text, const char16_t *title, std::uint32_t style) {
-    (void)plat::ui().ShowBox(owner, text, title, style);
+    (void)plat::UiInForce().ShowBox(owner, text, title, style);
 }
 
 // Shows the one message of a run that ended with outcome, naming reason
@@ -148,7 +149,8 @@ void Report(plat::Window owner, JobOutcome outcome, const char16_t *reason = u""
     if (outcome == JobOutcome::Aborted)
         Show(owner, OutcomeMessage(outcome), kInfo, kStyleInfo);
     else if (reason[0] != 0)
-        (void)plat::ui().ShowError(owner, OutcomeMessage(outcome), reason, kError, kStyleError);
+        (void)plat::UiInForce().ShowError(owner, OutcomeMessage(outcome), reason, kError,
+                                          kStyleError);
     else
         Show(owner, OutcomeMessage(outcome), kError, kStyleError);
 }
@@ -157,7 +159,7 @@ void Report(plat::Window owner, JobOutcome outcome, const char16_t *reason = u""
 // aside in the folder of path: the first job there finishes its work.
 void TidyFolderOf(plat::Window owner, const char16_t *path) {
     plat::Tidied tidied;
-    plat::files().Tidy(path, &tidied);
+    plat::FilesInForce().Tidy(path, &tidied);
     if (tidied.outputsRemoved + tidied.originalsRemoved + tidied.originalsRestored +
             tidied.originalsKept >
         0)
@@ -167,7 +169,7 @@ void TidyFolderOf(plat::Window owner, const char16_t *path) {
 // What the system said of the call that just failed; asked before anything
 // else is done with the files, as errno is.
 void NoteReason(FileJobResult &result) {
-    (void)plat::files().Reason(result.reason, kReasonCapacity);
+    (void)plat::FilesInForce().Reason(result.reason, kReasonCapacity);
 }
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
@@ -194,9 +196,9 @@ struct Run {
 // as it was.
 void Abandon(Run &run, JobOutcome outcome) {
     if (run.input != nullptr)
-        (void)plat::files().Close(run.input);
+        (void)plat::FilesInForce().Close(run.input);
     if (run.output != nullptr)
-        (void)plat::files().Close(run.output);
+        (void)plat::FilesInForce().Close(run.output);
     run.input = run.output = nullptr;
     run.result.outcome = outcome;
     Report(run.owner, outcome, run.result.reason);
@@ -213,7 +215,7 @@ void AbandonFailed(Run &run, JobOutcome outcome) {
 bool PickOutputName(Run &run) {
     plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName,
                                 kNameCapacity,      0,         run.storedPlace};
-    const bool chosen = plat::ui().PickFileToSave(request);
+    const bool chosen = plat::UiInForce().PickFileToSave(request);
     run.outputName[kNameCapacity - 1] = 0;
     if (!chosen || run.outputName[0] == 0) {
         Abandon(run, JobOutcome::Aborted);
@@ -301,7 +303,7 @@ bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
 // Whether the output's name leads to the input itself (a hard link to it,
 // or the same name): the truer reason when it cannot be created.
 bool NamesTheInput(const Run &run) {
-    plat::Files &files = plat::files();
+    plat::Files &files = plat::FilesInForce();
     plat::File *file = run.identified ? files.OpenForReading(run.outputName) : nullptr;
     if (file == nullptr)
         return false;
@@ -317,16 +319,16 @@ bool NamesTheInput(const Run &run) {
 // name in the picker. False when the run has ended.
 bool CreateOutput(Run &run, std::uint32_t permissions) {
     bool consented = false;
-    if (plat::File *probe = plat::files().OpenExistingForWriting(run.outputName)) {
-        (void)plat::files().Close(probe); // nothing was written through it
-        (void)plat::ui().Notice(run.owner, kAlreadyExists, kError, kStyleError);
+    if (plat::File *probe = plat::FilesInForce().OpenExistingForWriting(run.outputName)) {
+        (void)plat::FilesInForce().Close(probe); // nothing was written through it
+        (void)plat::UiInForce().Notice(run.owner, kAlreadyExists, kError, kStyleError);
         if (!PickOutputName(run))
             return false;
         consented = true;
     }
     // A file that turned up under an unprobed name since is not replaced;
     // a name chosen in the picker is the user's to replace.
-    run.output = plat::files().CreateForWriting(
+    run.output = plat::FilesInForce().CreateForWriting(
         run.outputName, consented ? plat::CreateMode::ReplaceExisting : plat::CreateMode::NewOnly,
         permissions);
     if (run.output == nullptr) {
@@ -350,7 +352,7 @@ std::uint32_t NarrowPieceSize(std::uint64_t total) {
 
 // The decrypting piece that gives every lane a slice.
 std::uint32_t WidePieceSize() {
-    const std::uint64_t filling = std::uint64_t{plat::lanes().Count()} * kWideSlice;
+    const std::uint64_t filling = std::uint64_t{plat::LanesInForce().Count()} * kWideSlice;
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(filling, kPiece, kWidePiece));
 }
 
@@ -358,7 +360,7 @@ std::uint32_t WidePieceSize() {
 // a large piece goes out in slices to as many lanes as it fills.
 void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
                   CfbState &state, const SubkeyTable *table) {
-    plat::Lanes &lanes = plat::lanes();
+    plat::Lanes &lanes = plat::LanesInForce();
     const std::uint32_t slices = std::min(lanes.Count(), std::max(1u, length / kSliceBytes));
     if (slices < 2) {
         state.keystreamLeft =
@@ -393,8 +395,8 @@ struct Pieces {
 Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
                Pieces &pieces, CfbState &state, const std::uint8_t *restored,
                std::uint32_t restoredSize) {
-    plat::Files &files = plat::files();
-    plat::Ui &ui = plat::ui();
+    plat::Files &files = plat::FilesInForce();
+    plat::Ui &ui = plat::UiInForce();
     unsigned receiving = 0;
     std::uint64_t done = 0;
     std::uint64_t reported = 0;
@@ -454,7 +456,7 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
 // or the question waited. Only the file that was read, unchanged, goes.
 void RemoveOriginal(Run &run, const char16_t *path) {
     // A crash must not take the container's name along with the original.
-    if (!plat::files().SettleNames()) {
+    if (!plat::FilesInForce().SettleNames()) {
         NoteReason(run.result);
         run.result.outcome = JobOutcome::RemoveFailed;
         Report(run.owner, run.result.outcome, run.result.reason);
@@ -462,7 +464,7 @@ void RemoveOriginal(Run &run, const char16_t *path) {
     }
     plat::RemovalNote note;
     const plat::Removal removal =
-        run.identified ? plat::files().RemoveIfUnchanged(path, run.inputIdentity, &note)
+        run.identified ? plat::FilesInForce().RemoveIfUnchanged(path, run.inputIdentity, &note)
                        : plat::Removal::Changed;
     switch (removal) {
     case plat::Removal::Removed:
@@ -545,7 +547,7 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
         const std::u16string text = u"The password looks wrong for " + name +
                                     u": it restores random bytes, not " + plausibility.expected +
                                     u".";
-        (void)plat::files().Close(run.input);
+        (void)plat::FilesInForce().Close(run.input);
         run.input = nullptr;
         run.result.outcome = JobOutcome::WrongPassword;
         Show(run.owner, text.c_str(), kError, kStyleError);
@@ -554,7 +556,7 @@ bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restorin
     const std::u16string question = name + u" does not look like " + plausibility.expected +
                                     u" with this password. The password may be wrong. "
                                     u"Restore anyway?";
-    if (plat::ui().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) !=
+    if (plat::UiInForce().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) !=
         plat::kAnswerYes) {
         Abandon(run, JobOutcome::Aborted);
         return false;
@@ -641,7 +643,7 @@ JobOutcome HeaderOutcome(HeaderResult header) {
 
 JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
     reason[0] = 0;
-    plat::Files &files = plat::files();
+    plat::Files &files = plat::FilesInForce();
     plat::File *input = files.OpenForReading(path);
     if (input == nullptr) {
         (void)files.Reason(reason, kReasonCapacity);
@@ -664,7 +666,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
                          char *password, const FileJobOptions &options) {
     const bool encrypting = direction == 0;
-    plat::Files &files = plat::files();
+    plat::Files &files = plat::FilesInForce();
     FileJobResult result;
     Run run{owner, result, nullptr, nullptr, {}, 0, {}, false, {}, false};
 
@@ -734,7 +736,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         Abandon(run, JobOutcome::NoMemory);
         return result;
     }
-    plat::ui().ProgressFile(owner, path);
+    plat::UiInForce().ProgressFile(owner, path);
     Outcome outcome = Stream(run, direction, table, total, *pieces, restoring.state,
                              restoring.sample.Data(), restoring.sampleSize);
 
@@ -772,15 +774,16 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     Copy(result.output, run.outputName);
     result.outcome = JobOutcome::Done;
     if (!encrypting) {
-        if (plat::ui().ShowBox(owner, kLaunchViewer, kInfo, kStyleQuestion) == plat::kAnswerYes) {
+        if (plat::UiInForce().ShowBox(owner, kLaunchViewer, kInfo, kStyleQuestion) ==
+            plat::kAnswerYes) {
             const plat::ShellOpenRequest request{plat::Window::None, run.outputName,
                                                  plat::kShowNormal, AppInstance};
-            if (!plat::ui().OpenWithDefaultHandler(request)) {
+            if (!plat::UiInForce().OpenWithDefaultHandler(request)) {
                 result.outcome = JobOutcome::ViewerFailed;
                 Report(owner, result.outcome);
             }
         }
-    } else if (plat::ui().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
+    } else if (plat::UiInForce().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
                plat::kAnswerYes) {
         RemoveOriginal(run, path);
     }

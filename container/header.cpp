@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/container.h"
+#include "nocturo/services.h"
 
 namespace noc {
 namespace {
@@ -9,7 +10,7 @@ HeaderResult ReadExactly(plat::File *file, std::uint8_t *buffer, std::uint32_t s
     std::uint32_t have = 0;
     while (have < size) {
         std::uint32_t delivered = 0;
-        if (!plat::files().Read(file, buffer + have, size - have, &delivered))
+        if (!plat::FilesInForce().Read(file, buffer + have, size - have, &delivered))
             return HeaderResult::ReadFailed;
         if (delivered == 0)
             return HeaderResult::TooShort;
@@ -20,7 +21,7 @@ HeaderResult ReadExactly(plat::File *file, std::uint8_t *buffer, std::uint32_t s
 
 bool WriteExactly(plat::File *file, const std::uint8_t *buffer, std::uint32_t size) {
     std::uint32_t stored = 0;
-    return plat::files().Write(file, buffer, size, &stored) && stored == size;
+    return plat::FilesInForce().Write(file, buffer, size, &stored) && stored == size;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "nocturo/filejob.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/heap.h"
+#include "nocturo/services.h"
 #include "nocturo/wipe.h"
 
 namespace noc {
@@ -71,7 +72,7 @@ Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
     // A container's body is random by design, whatever the password.
     if (name[0] == 0 || EndsWithContainerExtension(name))
         return result;
-    plat::FileTypes &types = plat::fileTypes();
+    plat::FileTypes &types = plat::FileTypesInForce();
     std::vector<std::string> expected;
     for (std::string &type : types.TypesOfName(name)) {
         if (type != kNoType)
@@ -132,7 +133,7 @@ std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbStat
     while (filled < kSampleSize) {
         std::uint32_t read = 0;
         const std::uint32_t want = std::min<std::uint32_t>(sizeof piece, kSampleSize - filled);
-        if (!plat::files().Read(input, piece, want, &read)) {
+        if (!plat::FilesInForce().Read(input, piece, want, &read)) {
             *failed = true;
             break;
         }
@@ -151,7 +152,7 @@ VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *sto
     storedName[0] = 0;
     reason[0] = 0;
     *plausibility = Plausibility{};
-    plat::Files &files = plat::files();
+    plat::Files &files = plat::FilesInForce();
     plat::File *input = files.OpenForReading(path);
     if (input == nullptr) {
         (void)files.Reason(reason, kReasonCapacity);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/restore.h"
+#include "nocturo/services.h"
 
 #include <string>
 
@@ -13,7 +14,7 @@ bool IsForeignSeparator(char16_t c) {
 }
 
 bool IsNativeSeparator(char16_t c) {
-    for (const char16_t *s = plat::files().NativeSeparators(); *s != 0; ++s)
+    for (const char16_t *s = plat::FilesInForce().NativeSeparators(); *s != 0; ++s)
         if (*s == c)
             return true;
     return false;
@@ -64,7 +65,7 @@ bool Append(char16_t *name, std::uint32_t *at, const char16_t *text, std::uint32
 } // namespace
 
 StoredPathKind ClassifyStoredPath(const char16_t *stored) {
-    if (plat::files().IsNativeAbsolute(stored))
+    if (plat::FilesInForce().IsNativeAbsolute(stored))
         return StoredPathKind::Native;
     if (IsForeignSeparator(stored[0]) && IsForeignSeparator(stored[1]))
         return StoredPathKind::Network;
@@ -116,7 +117,7 @@ RestoreNameResult SettleRestoreName(const char16_t *stored, const char16_t *cont
         const std::uint32_t length = Length(folder);
         fits = Append(name, &at, folder, length) &&
                (length == 0 || IsNativeSeparator(folder[length - 1]) ||
-                Append(name, &at, plat::files().NativeSeparators(), 1)) &&
+                Append(name, &at, plat::FilesInForce().NativeSeparators(), 1)) &&
                Append(name, &at, component, Length(component));
         break;
     }
@@ -134,7 +135,7 @@ bool FolderOfExists(const char16_t *name) {
         return true; // a bare name lives in the working folder
     char16_t folder[kNameCapacity] = {};
     std::uint32_t at = 0;
-    return Append(folder, &at, name, length) && plat::files().IsFolder(folder);
+    return Append(folder, &at, name, length) && plat::FilesInForce().IsFolder(folder);
 }
 
 namespace {
@@ -146,7 +147,7 @@ std::u16string PlainFolder(const char16_t *path) {
     const std::uint32_t length = FolderLength(path);
     std::u16string folder;
     if (length > 0 && IsNativeSeparator(path[0]))
-        folder += plat::files().NativeSeparators()[0];
+        folder += plat::FilesInForce().NativeSeparators()[0];
     std::u16string part;
     for (std::uint32_t i = 0; i < length; ++i) {
         if (!IsNativeSeparator(path[i])) {
@@ -154,7 +155,7 @@ std::u16string PlainFolder(const char16_t *path) {
             continue;
         }
         if (!part.empty() && part != u".")
-            folder += part + plat::files().NativeSeparators()[0];
+            folder += part + plat::FilesInForce().NativeSeparators()[0];
         part.clear();
     }
     return folder;

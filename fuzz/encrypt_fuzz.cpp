@@ -22,6 +22,7 @@
 
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 #include "private_folder.h"
 
 namespace {
@@ -137,7 +138,7 @@ bool AllZero(const char *text, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     folder = fuzzing::MakePrivateFolder();
-    (void)plat::Install(plat::Platform{&plat::posix::RealFiles(), &answering, nullptr});
+    (void)plat::Install(plat::Services{&plat::posix::RealFiles(), &answering, nullptr});
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "nocturo/filejob.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 #include "private_folder.h"
 
 namespace {
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     folder = fuzzing::MakePrivateFolder();
     if (!plat::posix::FromUtf8((folder / "in.noc").string(), &containerName))
         std::abort();
-    (void)plat::Install(plat::Platform{&confined, &answering, nullptr});
+    (void)plat::Install(plat::Services{&confined, &answering, nullptr});
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "nocturo/posix.h"
 #include "nocturo/restore.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void Check(const std::u16string &stored, const std::u16string &container,
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    (void)plat::Install(plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr});
+    (void)plat::Install(plat::Services{&plat::posix::RealFiles(), nullptr, nullptr});
     return 0;
 }
 

@@ -6,12 +6,13 @@
 #include "arguments.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 
 namespace noc {
 namespace {
 
-using plat::desktop;
+using plat::DesktopInForce;
 using plat::Window;
 
 // Besides help (bit 0) and OK (bit 1), the device's adornment word sets bit 3.
@@ -41,30 +42,30 @@ int CommandId(std::uintptr_t wparam) {
 }
 
 void BuildCommandBar(Window window) {
-    const Window bar = desktop().CreateCommandBar(AppInstance, window, kControlCommandBar);
-    (void)desktop().AddBarBitmap(bar, AppInstance, kBitmapPadlocks, 2, 0, 0);
-    (void)desktop().AddBarButtons(bar, 2, kButtons);
-    (void)desktop().AddBarToolTips(bar, 2, kToolTips);
-    (void)desktop().AddBarAdornments(bar, kAdornments, 0);
-    (void)desktop().AddBarShortcuts(bar, 2, kShortcuts);
+    const Window bar = DesktopInForce().CreateCommandBar(AppInstance, window, kControlCommandBar);
+    (void)DesktopInForce().AddBarBitmap(bar, AppInstance, kBitmapPadlocks, 2, 0, 0);
+    (void)DesktopInForce().AddBarButtons(bar, 2, kButtons);
+    (void)DesktopInForce().AddBarToolTips(bar, 2, kToolTips);
+    (void)DesktopInForce().AddBarAdornments(bar, kAdornments, 0);
+    (void)DesktopInForce().AddBarShortcuts(bar, 2, kShortcuts);
 }
 
 std::intptr_t OnCreate(Window window, std::uint32_t message, std::uintptr_t wparam,
                        std::intptr_t lparam) {
     BuildCommandBar(window);
-    (void)desktop().SetClientText(window, kInvitation);
-    return desktop().DefaultProcedure(window, message, wparam, lparam);
+    (void)DesktopInForce().SetClientText(window, kInvitation);
+    return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
 }
 
 // Ends the message loop; the window lives on until the process ends.
 std::intptr_t OnClose() {
-    desktop().PostQuit(0);
+    DesktopInForce().PostQuit(0);
     return 1;
 }
 
 // A help viewer that does not start has nothing useful to report.
 std::intptr_t OnHelp() {
-    (void)desktop().StartProgram(u"peghelp", u"Nocturo.htm");
+    (void)DesktopInForce().StartProgram(u"peghelp", u"Nocturo.htm");
     return 1;
 }
 
@@ -77,8 +78,8 @@ std::intptr_t OnPickAndRun(Window window, int command) {
     request.file = path;
     request.capacity = kNameCapacity;
     request.flags = plat::kPickPathMustExist | plat::kPickFileMustExist;
-    if (!plat::ui().PickFileToOpen(request)) {
-        (void)plat::ui().ShowBox(window, u"Operation aborted", u"Info", kInfoBox);
+    if (!plat::UiInForce().PickFileToOpen(request)) {
+        (void)plat::UiInForce().ShowBox(window, u"Operation aborted", u"Info", kInfoBox);
         return 1;
     }
     path[kNameCapacity - 1] = 0;
@@ -91,25 +92,25 @@ std::intptr_t OnPickAndRun(Window window, int command) {
 std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintptr_t wparam,
                                std::intptr_t lparam) {
     char16_t path[kNameCapacity] = {};
-    const char16_t *sent = desktop().MessageText();
+    const char16_t *sent = DesktopInForce().MessageText();
     bool fits = true;
     if (sent != nullptr)
         fits = PathFromArgument(sent, path);
     else
-        fits = PathFromArgument(ArgumentText(desktop().CommandLine()), path);
+        fits = PathFromArgument(ArgumentText(DesktopInForce().CommandLine()), path);
     if (fits)
         AskPasswordAndRun(window, 1, path);
     else
-        (void)plat::ui().ShowBox(
+        (void)plat::UiInForce().ShowBox(
             window, u"The path given at start is longer than 255 characters. Operation aborted.",
             u"Error", kErrorBox);
-    return desktop().DefaultProcedure(window, message, wparam, lparam);
+    return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
 }
 
 // A dropped file stands for the picker's choice: a container is restored,
 // anything else encrypted, and everything after the picker is the same.
 std::intptr_t OnDropFile(Window window) {
-    const char16_t *dropped = desktop().MessageText();
+    const char16_t *dropped = DesktopInForce().MessageText();
     if (dropped == nullptr || dropped[0] == 0)
         return 0;
     char16_t path[kNameCapacity] = {};
@@ -117,7 +118,7 @@ std::intptr_t OnDropFile(Window window) {
     while (dropped[length] != 0 && length < kNameCapacity)
         ++length;
     if (length >= kNameCapacity) {
-        (void)plat::ui().ShowBox(
+        (void)plat::UiInForce().ShowBox(
             window, u"The dropped file's path is longer than 255 characters. Operation aborted.",
             u"Error", kErrorBox);
         return 1;
@@ -132,7 +133,7 @@ std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wpa
                         std::intptr_t lparam) {
     const int command = CommandId(wparam);
     if (command != CMD_ENCRYPT && command != CMD_DECRYPT)
-        return desktop().DefaultProcedure(window, message, wparam, lparam);
+        return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
     if (lparam != 0)
         return OnPickAndRun(window, command);
     return OnCommandLineRun(window, message, wparam, lparam);
@@ -154,7 +155,7 @@ std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t w
     case plat::kMsgDropFile:
         return OnDropFile(window);
     default:
-        return desktop().DefaultProcedure(window, message, wparam, lparam);
+        return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
 #include "nocturo/secret_pages.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 #include "nocturo/wipe.h"
 
@@ -15,7 +16,7 @@ namespace noc {
 
 namespace {
 
-using plat::desktop;
+using plat::DesktopInForce;
 using plat::Window;
 
 // The edit box is read through 128 wide characters, terminator included, so
@@ -59,11 +60,11 @@ int CommandId(std::uintptr_t wparam) {
 // Shows dialog 107 under the caption of string captionId and leaves its
 // outcome in PasswordBuffer.
 void RunPrompt(Window owner, unsigned captionId) {
-    (void)desktop().LoadText(AppInstance, captionId, DialogText, kTextCapacity);
+    (void)DesktopInForce().LoadText(AppInstance, captionId, DialogText, kTextCapacity);
     // Were the dialog not to run at all, the previous entry still in
     // PasswordBuffer would pass as this one, and confirm itself.
     SecureWipe(PasswordBuffer, 1);
-    (void)desktop().RunDialog(AppInstance, kDialogPassword, owner, PasswordDlgProc, 0);
+    (void)DesktopInForce().RunDialog(AppInstance, kDialogPassword, owner, PasswordDlgProc, 0);
 }
 
 } // namespace
@@ -84,26 +85,27 @@ void CopyPassword(char (&copy)[kCopySize]) {
 // Puts the prompt's caption into the group box, and the caret into the
 // edit box so that typing can start at once.
 std::intptr_t OnInitDialog(Window dialog) {
-    (void)desktop().SetText(desktop().DialogItem(dialog, kControlPromptGroup), DialogText);
-    (void)desktop().SetFocus(desktop().DialogItem(dialog, kControlPasswordEdit));
+    (void)DesktopInForce().SetText(DesktopInForce().DialogItem(dialog, kControlPromptGroup),
+                                   DialogText);
+    (void)DesktopInForce().SetFocus(DesktopInForce().DialogItem(dialog, kControlPasswordEdit));
     return 0; // the focus is placed already
 }
 
 // Takes the typed text in its 8-bit form; the wide form is gone before the
 // dialog closes.
 std::intptr_t OnValidate(Window dialog) {
-    (void)desktop().GetText(desktop().DialogItem(dialog, kControlPasswordEdit), DialogText,
-                            kReadLimit);
+    (void)DesktopInForce().GetText(DesktopInForce().DialogItem(dialog, kControlPasswordEdit),
+                                   DialogText, kReadLimit);
     entryComplete =
         plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kConvertLimit).complete;
     SecureWipe(DialogText, kDialogTextUsed);
-    (void)desktop().EndDialog(dialog, 1);
+    (void)DesktopInForce().EndDialog(dialog, 1);
     return 1;
 }
 
 // An empty PasswordBuffer is how the prompt sequence learns of a cancel.
 std::intptr_t OnCancel(Window dialog) {
-    (void)desktop().EndDialog(dialog, 1);
+    (void)DesktopInForce().EndDialog(dialog, 1);
     SecureWipe(PasswordBuffer, 1);
     SecureWipe(DialogText, kDialogTextUsed);
     return 1;
@@ -127,7 +129,7 @@ std::intptr_t OnCommand(Window dialog, int id) {
 // The last component of a path, by the separators of this system.
 std::u16string NameOf(const char16_t *path) {
     const std::u16string whole(path);
-    const std::size_t cut = whole.find_last_of(plat::files().NativeSeparators());
+    const std::size_t cut = whole.find_last_of(plat::FilesInForce().NativeSeparators());
     return cut == std::u16string::npos ? whole : whole.substr(cut + 1);
 }
 
@@ -136,7 +138,7 @@ std::u16string NameOf(const char16_t *path) {
 void SayJobStarts(Window owner, std::int32_t direction, const char16_t *path) {
     const std::u16string line =
         (direction == 0 ? u"Encrypting " : u"Restoring ") + NameOf(path) + u"\u2026";
-    (void)desktop().SetClientText(owner, line.c_str());
+    (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
 void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
@@ -164,7 +166,7 @@ void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
         line = NameOf(path) + u": " + std::u16string(OutcomeWords(result.outcome));
         break;
     }
-    (void)desktop().SetClientText(owner, line.c_str());
+    (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
 void RunJob(Window owner, std::int32_t direction, const char16_t *path, char *password) {
@@ -196,38 +198,38 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
 
     // A setting that names no code page this machine converts would turn
     // every password into some other key: nothing is asked.
-    promptCodePage = desktop().PasswordCodePage();
+    promptCodePage = DesktopInForce().PasswordCodePage();
     char probe[1];
     if (!plat::WideToCodePage(promptCodePage, u"", probe, sizeof probe).supported) {
-        (void)plat::ui().ShowBox(owner,
-                                 u"The code page in the settings is not one Nocturo knows. "
-                                 u"Operation aborted.",
-                                 u"Error", kErrorBox);
+        (void)plat::UiInForce().ShowBox(owner,
+                                        u"The code page in the settings is not one Nocturo knows. "
+                                        u"Operation aborted.",
+                                        u"Error", kErrorBox);
         return;
     }
 
-    (void)desktop().SipShow(kPanelForPassword);
+    (void)DesktopInForce().SipShow(kPanelForPassword);
     entryComplete = true;
     RunPrompt(owner, kStringFirstPrompt);
     CopyPassword(entry);
 
     if (entry[0] == 0) {
-        (void)plat::ui().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+        (void)plat::UiInForce().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
     } else if (direction == 0 && !entryComplete) {
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
         const std::u16string text = u"The password has characters that code page " +
                                     plat::DecimalText(promptCodePage) +
                                     u" cannot represent. Operation aborted.";
-        (void)plat::ui().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
+        (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
     } else if (direction != 0) {
         RunJob(owner, direction, path, entry);
     } else {
         RunPrompt(owner, kStringSecondPrompt);
         CopyPassword(confirmation);
         if (std::strcmp(entry, confirmation) != 0)
-            (void)plat::ui().ShowBox(owner, u"Passwords do not match. Operation aborted.", u"Error",
-                                     kErrorBox);
+            (void)plat::UiInForce().ShowBox(owner, u"Passwords do not match. Operation aborted.",
+                                            u"Error", kErrorBox);
         else
             RunJob(owner, 0, path, entry);
     }
@@ -239,7 +241,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     SecureWipe(DialogText, sizeof DialogText);
     if (ObservePromptCopies != nullptr)
         ObservePromptCopies(entry, confirmation);
-    (void)desktop().SipShow(kPanelDown);
+    (void)DesktopInForce().SipShow(kPanelDown);
 }
 
 } // namespace noc

@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "nocturo/filejob.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 #include "nocturo/wipe.h"
 
@@ -13,7 +14,7 @@ char16_t WindowClassName[kTextCapacity];
 
 namespace {
 
-using plat::desktop;
+using plat::DesktopInForce;
 using plat::Window;
 
 // CMD_DECRYPT with notification code 1, from no control.
@@ -40,16 +41,16 @@ int HandOff(Window running, const char16_t *arguments, int show) {
         char16_t path[kNameCapacity];
         char16_t full[kNameCapacity];
         if (PathFromArgument(arguments, path) &&
-            desktop().AbsolutePath(path, full, static_cast<int>(kNameCapacity)))
-            (void)desktop().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
+            DesktopInForce().AbsolutePath(path, full, static_cast<int>(kNameCapacity)))
+            (void)DesktopInForce().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
         else
-            (void)plat::ui().ShowBox(
+            (void)plat::UiInForce().ShowBox(
                 Window::None,
                 u"The path given at start is too long or cannot be found. Operation aborted.",
                 u"Error", kErrorBox);
     }
-    (void)desktop().ShowWindow(running, show);
-    (void)desktop().BringToForeground(running);
+    (void)DesktopInForce().ShowWindow(running, show);
+    (void)DesktopInForce().BringToForeground(running);
     return 0;
 }
 
@@ -60,10 +61,10 @@ void RegisterMainClass(plat::Instance instance) {
     windowClass.classExtra = 0;
     windowClass.windowExtra = 0;
     windowClass.instance = instance;
-    windowClass.icon = desktop().ResourceIcon(instance, kIconKey, 0);
-    windowClass.background = desktop().StockBrush(plat::kStockWhiteBrush);
+    windowClass.icon = DesktopInForce().ResourceIcon(instance, kIconKey, 0);
+    windowClass.background = DesktopInForce().StockBrush(plat::kStockWhiteBrush);
     windowClass.className = WindowClassName;
-    (void)desktop().AddClass(windowClass);
+    (void)DesktopInForce().AddClass(windowClass);
 }
 
 // The record the device's panel query fills, whose size field says 48.
@@ -73,7 +74,7 @@ static_assert(sizeof(plat::SipInfo) == 48);
 void MainWindowArea(plat::Rect *area, int *reserve) {
     plat::SipInfo info{};
     info.size = sizeof info;
-    const bool answered = desktop().SipQuery(plat::kSipQueryInfo, &info);
+    const bool answered = DesktopInForce().SipQuery(plat::kSipQueryInfo, &info);
     const plat::Rect &visible = info.visibleDesktop;
     if (!answered || visible.right <= visible.left || visible.bottom <= visible.top) {
         *area = kDeviceDesktop;
@@ -100,7 +101,7 @@ Window CreateMainWindow(plat::Instance instance) {
     request.parent = Window::None;
     request.instance = instance;
     request.parameter = 0;
-    return desktop().MakeWindow(request);
+    return DesktopInForce().MakeWindow(request);
 }
 
 // Runs until the quit message and returns its exit code. A failing
@@ -108,44 +109,45 @@ Window CreateMainWindow(plat::Instance instance) {
 int RunMessageLoop() {
     plat::Message message{};
     for (;;) {
-        const int got = desktop().NextMessage(&message);
+        const int got = DesktopInForce().NextMessage(&message);
         if (got == 0)
             return static_cast<int>(message.wparam);
         if (got < 0)
             return 1;
-        desktop().TranslateMessage(&message);
-        (void)desktop().DeliverMessage(&message);
+        DesktopInForce().TranslateMessage(&message);
+        (void)DesktopInForce().DeliverMessage(&message);
     }
 }
 
 } // namespace
 
 int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *arguments, int show) {
-    (void)desktop().LoadText(instance, kStringClassName, WindowClassName, kTextCapacity);
+    (void)DesktopInForce().LoadText(instance, kStringClassName, WindowClassName, kTextCapacity);
     AppInstance = instance;
 
-    const Window running = desktop().FindByClass(WindowClassName);
+    const Window running = DesktopInForce().FindByClass(WindowClassName);
     if (running != Window::None)
         return HandOff(running, arguments, show);
 
     if (previous == nullptr)
         RegisterMainClass(instance);
-    desktop().InitCommonControls();
+    DesktopInForce().InitCommonControls();
 
     const Window window = CreateMainWindow(instance);
     // Without a window no close request can ever end the loop.
     if (window == Window::None) {
-        (void)plat::ui().ShowBox(Window::None, u"Unable to create the main window.", u"Error",
-                                 kErrorBox);
+        (void)plat::UiInForce().ShowBox(Window::None, u"Unable to create the main window.",
+                                        u"Error", kErrorBox);
         return 1;
     }
-    const plat::Icon small = desktop().ResourceIcon(instance, kIconKey, 16);
-    (void)desktop().Send(window, plat::kMsgSetIcon, 0, static_cast<std::intptr_t>(small), nullptr);
-    (void)desktop().ShowWindow(window, show);
-    (void)desktop().UpdateWindow(window);
+    const plat::Icon small = DesktopInForce().ResourceIcon(instance, kIconKey, 16);
+    (void)DesktopInForce().Send(window, plat::kMsgSetIcon, 0, static_cast<std::intptr_t>(small),
+                                nullptr);
+    (void)DesktopInForce().ShowWindow(window, show);
+    (void)DesktopInForce().UpdateWindow(window);
 
     if (HasArgument(arguments))
-        (void)desktop().Send(window, plat::kMsgCommand, kStartCommand, 0, nullptr);
+        (void)DesktopInForce().Send(window, plat::kMsgCommand, kStartCommand, 0, nullptr);
 
     const int exitCode = RunMessageLoop();
     SecureWipe(DialogText, sizeof DialogText);

@@ -4,10 +4,11 @@
 // to the 8-bit form the job keys on.
 #include "harness.h"
 #include "nocturo/filejob.h"
-#include "nocturo/platform.h"
 #include "nocturo/posix.h"
 #include "nocturo/reference_container.h"
+#include "nocturo/services.h"
 #include "nocturo/term.h"
+#include "nocturo/ui.h"
 
 namespace clitest {
 namespace {
@@ -103,13 +104,11 @@ class QuietUi : public plat::Ui {
 // the dialog would hand them over.
 void EncryptDirectly(const std::string &path, std::string password) {
     QuietUi ui;
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&plat::posix::RealFiles(), &ui, nullptr});
+    const plat::Installed installed(plat::Services{&plat::posix::RealFiles(), &ui});
     std::u16string wide;
     ASSERT_TRUE(plat::posix::FromUtf8(path, &wide));
     password.resize(129, '\0');
     noc::RunFileJob(plat::Window::None, 0, wide.c_str(), password.data());
-    (void)plat::Restore(previous);
 }
 
 using Password = CliTest;

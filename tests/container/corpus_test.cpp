@@ -13,6 +13,7 @@
 #include "nocturo/filetypes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ TEST(Corpus, RightPasswordsNeverLookWrongAndWrongOnesAreCaught) {
     char pattern[] = "/tmp/nocturo-corpus-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path scratch = pattern;
-    const plat::fake::Installed files{plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr}};
-    plat::FileTypes *previous = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+    const plat::Installed files{plat::Services{&plat::posix::RealFiles(), nullptr, nullptr}};
+    const plat::Installed database{plat::Services{.fileTypes = &plat::posix::SystemFileTypes()}};
 
     std::map<noc::Verdict, int> right, wrong;
     std::set<std::string> types;
@@ -46,7 +47,7 @@ TEST(Corpus, RightPasswordsNeverLookWrongAndWrongOnesAreCaught) {
         if (!entry.is_regular_file())
             continue;
         const std::u16string stored = jobtest::Wide(entry.path());
-        for (const std::string &type : plat::fileTypes().TypesOfName(stored.c_str()))
+        for (const std::string &type : plat::FileTypesInForce().TypesOfName(stored.c_str()))
             types.insert(type);
         const std::string plain = jobtest::Contents(entry.path());
         const std::string password = "right password " + std::to_string(count);
@@ -70,7 +71,6 @@ TEST(Corpus, RightPasswordsNeverLookWrongAndWrongOnesAreCaught) {
         }
         ++count;
     }
-    (void)plat::InstallFileTypes(previous);
     fs::remove_all(scratch);
 
     const auto line = [](const char *what, std::map<noc::Verdict, int> &verdicts) {

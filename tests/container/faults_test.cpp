@@ -8,6 +8,7 @@
 
 #include "job_fixture.h"
 #include "nocturo/plausibility.h"
+#include "nocturo/services.h"
 
 namespace jobtest {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(Faults, CutShortRunRemovesItsOutputAndAsksNothing) {
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.what);
         FaultyFiles shim(nativefs::RealFiles());
-        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
         fs::path input = At("in");
         Put(input, data);
         if (fault.direction != 0) {
@@ -147,7 +148,7 @@ TEST_F(Faults, FileThatChangesWhileItIsReadIsAFailedRead) {
         for (const Change &change : changes) {
             SCOPED_TRACE(std::string(change.what) + (direction == 0 ? ", encrypting" : ""));
             FaultyFiles shim(nativefs::RealFiles());
-            plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+            plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
             fs::path input = At("in");
             Put(input, data);
             if (direction != 0) {
@@ -199,7 +200,7 @@ TEST_F(Faults, CheckingAContainerTellsWhatItsJobWould) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FaultyFiles shim(nativefs::RealFiles());
-        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
         c.inject(shim);
         char16_t reason[noc::kReasonCapacity];
         EXPECT_EQ(noc::CheckContainer(Wide(At(c.name)).c_str(), reason), c.outcome);
@@ -242,7 +243,7 @@ TEST_F(Faults, VerifyingAContainerNamesWhyItCouldNot) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FaultyFiles shim(nativefs::RealFiles());
-        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
         c.inject(shim);
         char password[] = "password";
         char16_t stored[noc::kNameCapacity];
@@ -301,7 +302,7 @@ TEST_F(Faults, OriginalGoesOnlyOnceTheContainersNameLasts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FaultyFiles shim(nativefs::RealFiles());
-        plat::fake::Installed installed(plat::Platform{&shim, nullptr, nullptr});
+        plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
         Put(At("a"), data);
         const std::size_t whole = HeaderBytes(Wide(At("a"))).size() + data.size();
         if (c.settleFails)

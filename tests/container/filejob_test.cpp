@@ -13,6 +13,7 @@
 #include "nocturo/shuffled_lanes.h"
 #ifndef _WIN32
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 #endif
 
 namespace jobtest {
@@ -117,10 +118,11 @@ TEST_F(FileJob, DecryptingOnSeveralLanesRestoresTheSameBytes) {
                 SCOPED_TRACE(testing::Message() << "size " << size << ", reads of " << read << ", "
                                                 << count << " lanes");
                 plat::fake::ShuffledLanes lanes(count, count);
-                plat::Lanes *before = plat::InstallLanes(&lanes);
-                script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
-                (void)Run(1, container);
-                (void)plat::InstallLanes(before);
+                {
+                    const plat::Installed installed(plat::Services{.lanes = &lanes});
+                    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+                    (void)Run(1, container);
+                }
                 EXPECT_TRUE(Contents(input) == data);
                 if (size > 2 * noc::kPieceSize && count > 1) {
                     EXPECT_GT(lanes.largest(), 1u) << "the pieces went out in slices";
@@ -142,10 +144,10 @@ TEST_F(FileJob, DecryptingOnManyLanesWithoutHeapForWidePiecesUsesTheNarrowOnes) 
     Encrypt(At("a"));
     fs::remove(At("a"));
     plat::fake::ShuffledLanes lanes(16, 16);
-    plat::Lanes *before = plat::InstallLanes(&lanes);
     // The wide pieces are the last thing a restore takes from the heap.
     int allocations = 0;
     {
+        const plat::Installed installed(plat::Services{.lanes = &lanes});
         const plat::fake::HeapFault counting(1 << 30);
         script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
         (void)Run(1, At("a.noc"));
@@ -155,14 +157,13 @@ TEST_F(FileJob, DecryptingOnManyLanesWithoutHeapForWidePiecesUsesTheNarrowOnes) 
     ASSERT_GT(lanes.largest(), 4u);
     fs::remove(At("a"));
     plat::fake::ShuffledLanes narrow(16, 16);
-    (void)plat::InstallLanes(&narrow);
     {
+        const plat::Installed installed(plat::Services{.lanes = &narrow});
         const plat::fake::HeapFault exhausted(allocations);
         script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
         (void)Run(1, At("a.noc"));
         EXPECT_EQ(exhausted.Failed(), 1);
     }
-    (void)plat::InstallLanes(before);
     EXPECT_EQ(result.outcome, noc::JobOutcome::Done);
     EXPECT_TRUE(Contents(At("a")) == data);
     EXPECT_EQ(narrow.largest(), 4u) << "pieces of kPieceSize, in four slices";
@@ -344,7 +345,7 @@ TEST_F(FileJob, NameAppearingBetweenProbeAndCreateIsNotReplaced) {
         }
     } racing{nativefs::RealFiles()};
     racing.plant = At("a.noc");
-    plat::fake::Installed installed(plat::Platform{&racing, nullptr, nullptr});
+    plat::Installed installed(plat::Services{&racing, nullptr, nullptr});
 
     Put(At("a"), "data");
     script.Add(Box(u"Unable to open output file.", u"Error", kError));

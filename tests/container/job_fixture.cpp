@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "nocturo/keying.h"
+#include "nocturo/services.h"
 
 namespace jobtest {
 
@@ -94,7 +95,7 @@ std::vector<PasswordKey> PasswordKeys() {
 void JobTest::SetUp() {
     dir = nativefs::NewScratchFolder();
     ASSERT_FALSE(dir.empty());
-    installed_ = std::make_unique<plat::fake::Installed>(plat::Platform{&files, &ui, nullptr});
+    installed_ = std::make_unique<plat::Installed>(plat::Services{&files, &ui, nullptr});
 }
 
 void JobTest::TearDown() {

@@ -13,6 +13,7 @@
 #include "nocturo/fake_ui.h"
 #include "nocturo/faulty_files.h"
 #include "nocturo/filejob.h"
+#include "nocturo/services.h"
 
 namespace jobtest {
 
@@ -72,7 +73,7 @@ class JobTest : public ::testing::Test {
     plat::fake::FaultyFiles files{nativefs::RealFiles()};
 
   private:
-    std::unique_ptr<plat::fake::Installed> installed_;
+    std::unique_ptr<plat::Installed> installed_;
 };
 
 } // namespace jobtest

@@ -7,6 +7,7 @@
 #include "nocturo/filetypes.h"
 #include "nocturo/plausibility.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ class Plausibility : public ::testing::Test {
         char pattern[] = "/tmp/nocturo-plausible-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        previous_ = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
     }
-    void TearDown() override {
-        (void)plat::InstallFileTypes(previous_);
-        jobtest::fs::remove_all(dir_);
-    }
+    void TearDown() override { jobtest::fs::remove_all(dir_); }
 
     // The verdict on the container of plain, stored as storedPath under
     // "right password", when opened with password.
@@ -48,8 +45,8 @@ class Plausibility : public ::testing::Test {
     path dir_;
 
   private:
-    const plat::fake::Installed files_{plat::Platform{&plat::posix::RealFiles(), nullptr, nullptr}};
-    plat::FileTypes *previous_ = nullptr;
+    const plat::Installed files_{plat::Services{&plat::posix::RealFiles(), nullptr, nullptr}};
+    const plat::Installed types_{plat::Services{.fileTypes = &plat::posix::SystemFileTypes()}};
 };
 
 std::string Prose() {

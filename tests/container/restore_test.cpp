@@ -9,6 +9,7 @@
 #include "native_files.h"
 #include "nocturo/fake_ui.h"
 #include "nocturo/restore.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr char16_t kCard[] = u"/home/u/card/notes.txt.noc";
 
 class RestoreName : public ::testing::Test {
   protected:
-    plat::fake::Installed installed{plat::Platform{&nativefs::RealFiles(), nullptr, nullptr}};
+    plat::Installed installed{plat::Services{&nativefs::RealFiles(), nullptr, nullptr}};
 };
 
 // The paths of a POSIX system; a Windows build reads them as the double
@@ -182,7 +183,7 @@ class DriveLetterFiles final : public plat::Files {
 
 TEST(RestoreNameElsewhere, FollowsThePlatformsIdeaOfAbsolute) {
     DriveLetterFiles files;
-    const plat::fake::Installed installed{plat::Platform{&files, nullptr, nullptr}};
+    const plat::Installed installed{plat::Services{&files, nullptr, nullptr}};
     constexpr char16_t kContainer[] = u"C:\\card\\notes.txt.noc";
     const Case cases[] = {
         {u"C:\\Users\\x\\report.doc", kContainer, kByKind, nullptr, Ok, u"C:\\Users\\x\\report.doc",

@@ -16,6 +16,7 @@
 
 #include "native_files.h"
 #include "nocturo/filejob.h"
+#include "nocturo/services.h"
 
 namespace {
 
@@ -69,15 +70,13 @@ int Run(const std::u16string &command, const std::u16string &path, const std::u1
     }
     password.resize(256, '\0');
     AnsweringUi ui;
-    const plat::Platform previous =
-        plat::Install(plat::Platform{&nativefs::RealFiles(), &ui, nullptr});
+    const plat::Installed installed(plat::Services{&nativefs::RealFiles(), &ui});
     // As a script restores: a stored path that is not absolute here (the
     // other build's "/..." on Windows) goes beside the container unasked.
     noc::FileJobOptions options;
     options.confirmPlace = false;
     const noc::FileJobResult result = noc::RunFileJob(
         plat::Window::None, command == u"encrypt" ? 0 : 1, path.c_str(), password.data(), options);
-    (void)plat::Restore(previous);
     return result.outcome == noc::JobOutcome::Done ? 0 : 1;
 }
 

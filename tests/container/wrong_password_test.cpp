@@ -2,10 +2,13 @@
 // A restore that looks wrong, through the scripted Ui: the window's question
 // and its default, a script's refusal, and nothing created or replaced
 // before the user has said to go on.
+#include <optional>
+
 #include "job_fixture.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/keying.h"
 #include "nocturo/posix.h"
+#include "nocturo/services.h"
 
 namespace jobtest {
 namespace {
@@ -28,17 +31,17 @@ class WrongPassword : public JobTest {
   protected:
     void SetUp() override {
         JobTest::SetUp();
-        previous_ = plat::InstallFileTypes(&plat::posix::SystemFileTypes());
+        types_.emplace(plat::Services{.fileTypes = &plat::posix::SystemFileTypes()});
         Put(At("holiday.jpg"), Jpeg());
         Encrypt(At("holiday.jpg"), "right");
         fs::remove(At("holiday.jpg"));
     }
     void TearDown() override {
-        (void)plat::InstallFileTypes(previous_);
+        types_.reset();
         JobTest::TearDown();
     }
 
-    plat::FileTypes *previous_ = nullptr;
+    std::optional<plat::Installed> types_;
 };
 
 TEST_F(WrongPassword, TheWindowAsksFirstAndNoCreatesNothing) {

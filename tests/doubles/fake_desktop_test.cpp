@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 
 #include "nocturo/fake_desktop.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int kEnds = 1003;
 // Ends the dialog on 1003 only, after putting "caption" in its group box.
 std::intptr_t EndsOn1003(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,
                          std::intptr_t) {
-    plat::Desktop &desktop = plat::desktop();
+    plat::Desktop &desktop = plat::DesktopInForce();
     if (message == plat::kMsgInitDialog)
         (void)desktop.SetText(desktop.DialogItem(dialog, 1005), u"caption");
     if (message == plat::kMsgCommand && wparam == kEnds) {
@@ -31,7 +32,7 @@ std::intptr_t EndsOn1003(plat::Window dialog, std::uint32_t message, std::uintpt
 std::intptr_t RunOnce(const Dialog *step) {
     plat::fake::Script script;
     plat::fake::ScriptedDesktop desktop(script);
-    plat::fake::Installed installed({nullptr, nullptr, &desktop});
+    plat::Installed installed({nullptr, nullptr, &desktop});
     if (step != nullptr)
         script.Add(*step);
     return desktop.RunDialog(&noc::ProgramModule, 107, plat::Window::None, EndsOn1003, 0);

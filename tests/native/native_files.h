@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "nocturo/platform.h"
+#include "nocturo/files.h"
 
 namespace nativefs {
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The window's code page setting and its question before a restore that
 // looks wrong, through the scripted Desktop and Ui.
+#include <optional>
 #include <string>
 
 #include "nocturo/codepage.h"
 #include "nocturo/filejob_testing.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/keying.h"
+#include "nocturo/services.h"
 #include "shell_fixture.h"
 
 namespace shelltest {
@@ -45,19 +47,19 @@ class CodePageSetting : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        previousPages_ = plat::InstallCodePages(&pages_);
+        pagesInForce_.emplace(plat::Services{.codePages = &pages_});
         previousStep_ = noc::seam::SetKeyStep(Observe);
         given.clear();
         WriteFile("plain.txt", "contents");
     }
     void TearDown() override {
         (void)noc::seam::SetKeyStep(previousStep_);
-        (void)plat::InstallCodePages(previousPages_);
+        pagesInForce_.reset();
         ShellTest::TearDown();
     }
 
     Cyrillic pages_;
-    plat::CodePages *previousPages_ = nullptr;
+    std::optional<plat::Installed> pagesInForce_;
     noc::seam::KeyStep previousStep_ = nullptr;
 };
 
@@ -141,7 +143,7 @@ class WrongPasswordQuestion : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        previous_ = plat::InstallFileTypes(&types_);
+        typesInForce_.emplace(plat::Services{.fileTypes = &types_});
         std::string jpeg = "\xFF\xD8\xFF\xE0";
         for (int i = 0; i < 3000; ++i)
             jpeg.push_back(static_cast<char>((i * 7919) >> 3));
@@ -153,12 +155,12 @@ class WrongPasswordQuestion : public ShellTest {
         ASSERT_FALSE(Exists("photo.jpg"));
     }
     void TearDown() override {
-        (void)plat::InstallFileTypes(previous_);
+        typesInForce_.reset();
         ShellTest::TearDown();
     }
 
     JpegOnly types_;
-    plat::FileTypes *previous_ = nullptr;
+    std::optional<plat::Installed> typesInForce_;
     std::string jpeg_;
 };
 

@@ -16,6 +16,7 @@
 #include "nocturo/fake_desktop.h"
 #include "nocturo/fake_ui.h"
 #include "nocturo/filejob.h"
+#include "nocturo/services.h"
 #include "nocturo/shell.h"
 
 namespace shelltest {
@@ -104,7 +105,7 @@ class ShellTest : public ::testing::Test {
     plat::fake::ScriptedUi ui{script};
     WatchingUi watching{ui};
     plat::fake::ScriptedDesktop desktop{script};
-    plat::fake::Installed installed{{&nativefs::RealFiles(), &watching, &desktop}};
+    plat::Installed installed{{&nativefs::RealFiles(), &watching, &desktop}};
     std::filesystem::path dir;
 
     void SetUp() override {

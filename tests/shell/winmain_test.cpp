@@ -6,6 +6,8 @@
 
 #include "shell_fixture.h"
 
+#include "nocturo/services.h"
+
 namespace shelltest {
 namespace {
 
@@ -158,7 +160,7 @@ TEST_F(WinMainTest, TheLoopEndsWithTheQuitCodeAndTheBuffersWiped) {
         std::fill(std::begin(noc::PasswordBuffer), std::end(noc::PasswordBuffer), 'y');
         plat::fake::Script own;
         plat::fake::ScriptedDesktop fresh(own);
-        plat::fake::Installed scoped({nullptr, nullptr, &fresh});
+        plat::Installed scoped({nullptr, nullptr, &fresh});
         if (code == 0)
             fresh.WhenIdle([&] { (void)fresh.Post(fresh.MainWindow(), plat::kMsgClose, 0, 0); });
         else

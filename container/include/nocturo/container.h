@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "nocturo/platform.h"
+#include "nocturo/files.h"
 
 namespace noc {
 

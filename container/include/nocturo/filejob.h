@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "nocturo/container.h"
-#include "nocturo/platform.h"
+#include "nocturo/files.h"
+#include "nocturo/ui.h"
 
 namespace noc {
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "nocturo/files.h"
 #include "nocturo/keying.h"
-#include "nocturo/platform.h"
 
 namespace noc {
 

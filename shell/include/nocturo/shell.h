@@ -2,14 +2,15 @@
 // The device shell: start-up, the main window and its commands, the password
 // prompt, and the program's resources.
 //
-// Everything here talks to the machine through plat::desktop() and plat::ui()
+// Everything here talks to the machine through plat::DesktopInForce() and plat::UiInForce()
 // only; a backend's start-up code installs its tables and calls WinMain.
 #pragma once
 
 #include <cstdint>
 
-#include "nocturo/platform.h"
 #include "nocturo/resources.h"
+#include "nocturo/services.h"
+#include "nocturo/ui.h"
 
 namespace noc {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "nocturo/desktop.h"
 #include "nocturo/fake_ui.h"
-#include "nocturo/platform.h"
 #include "nocturo/window_table.h"
 
 namespace plat::fake {

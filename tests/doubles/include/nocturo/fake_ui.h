@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "nocturo/platform.h"
+#include "nocturo/desktop.h"
+#include "nocturo/services.h"
 
 namespace plat::fake {
 
@@ -186,18 +187,6 @@ class ScriptedUi final : public Ui {
     bool Answer(PickerRequest &request, const std::optional<std::u16string> &chosen);
 
     Script &script_;
-};
-
-// Puts tables in force for one scope and puts back exactly what was there.
-class Installed {
-  public:
-    explicit Installed(const Platform &tables) : previous_(Install(tables)) {}
-    Installed(const Installed &) = delete;
-    Installed &operator=(const Installed &) = delete;
-    ~Installed() { Restore(previous_); }
-
-  private:
-    Platform previous_;
 };
 
 } // namespace plat::fake

@@ -11,8 +11,8 @@
 #include <functional>
 #include <map>
 
+#include "nocturo/files.h"
 #include "nocturo/heap.h"
-#include "nocturo/platform.h"
 
 namespace plat::fake {
 

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The real file system of Windows, as the platform's Files table.
+//
+// Paths are UTF-16 inside the program and on disk, so they pass through
+// unchanged. Sharing is the device's own rule, which Windows enforces for
+// every program: each open shares read access only, so while Nocturo has a
+// file open nobody can open it for writing or delete it.
+#pragma once
+
+#include <cstddef>
+
+#include "nocturo/codepage.h"
+#include "nocturo/files.h"
+
+namespace plat::win32 {
+
+// Reads and writes pass through one buffer of this size per open file, so
+// the job's small pieces do not each cost a system call.
+inline constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The one instance; it keeps no state of its own between calls besides
+// what is the process's: the folders it has tidied, and whether a name it
+// gave failed to reach the disk.
+Files &RealFiles();
+
+// Memory for a secret (a password, a key): its own pages, zero-filled,
+// locked out of the page file where the system allows. Null when none can
+// be had. SecretRelease wipes it first.
+[[nodiscard]] void *SecretAllocate(std::size_t size);
+void SecretRelease(void *block);
+// For a program's start, before any secret exists: the engine's heap, which
+// holds every subkey table, becomes SecretAllocate's, and the pages of
+// static secrets are locked as they are handed over.
+void GuardSecrets();
+// Whether the system has refused to lock any such pages (the working set's
+// limit): they may have reached the page file.
+[[nodiscard]] bool LockRefused();
+
+// The system's conversions for every code page but the built-in 1252.
+CodePages &SystemCodePages();
+// The window's code page for passwords (see codepage.h), the settings file
+// being nocturo\settings in %APPDATA%.
+unsigned CodePageSetting();
+
+} // namespace plat::win32
