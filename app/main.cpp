@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "nocturo/lanes.h"
-#include "nocturo/posix.h"
 #include "nocturo/qt.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
+#include "nocturo/system.h"
 #include "start_options.h"
 
 namespace {
@@ -26,7 +26,7 @@ int Print(const std::string &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    plat::posix::GuardSecrets();
+    plat::GuardSecrets();
     const app::StartOptions start = app::ReadStartOptions(argc, argv);
     if (start.choice == app::StartChoice::Help)
         return Print(app::HelpText());
@@ -52,12 +52,15 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(QStringLiteral("nocturo"));
 
     plat::qt::DesktopOptions options;
-    options.passwordCodePage = plat::posix::CodePageSetting();
+    options.passwordCodePage = plat::PasswordCodePageSetting();
     plat::qt::QtDesktop desktop(options);
     plat::qt::QtUi ui(desktop);
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
-    (void)plat::Install({&plat::posix::RealFiles(), &ui, &desktop, &plat::posix::SystemCodePages(),
-                         &plat::posix::SystemFileTypes(), &lanes});
+    plat::Services services = plat::MachineServices();
+    services.ui = &ui;
+    services.desktop = &desktop;
+    services.lanes = &lanes;
+    (void)plat::Install(services);
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

@@ -7,17 +7,19 @@
 #include <thread>
 
 #include "nocturo/lanes.h"
-#include "nocturo/services.h"
 #include "nocturo/shell.h"
-#include "nocturo/win32.h"
+#include "nocturo/system.h"
 #include "nocturo/window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    plat::win32::GuardSecrets();
+    plat::GuardSecrets();
     plat::Desktop &desktop = plat::win32::WindowDesktop();
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
-    (void)plat::Install({&plat::win32::RealFiles(), &plat::win32::WindowUi(), &desktop,
-                         &plat::win32::SystemCodePages(), nullptr, &lanes});
+    plat::Services services = plat::MachineServices();
+    services.ui = &plat::win32::WindowUi();
+    services.desktop = &desktop;
+    services.lanes = &lanes;
+    (void)plat::Install(services);
     return noc::WinMain(&noc::ProgramModule, nullptr, noc::ArgumentText(desktop.CommandLine()),
                         desktop.StartupShowState());
 }

@@ -69,7 +69,7 @@ std::string Seal(bool jpeg) {
 void Ours(benchmark::State &state, bool jpeg, bool right) {
     const std::string path = Seal(jpeg);
     std::u16string wide;
-    (void)plat::posix::FromUtf8(path, &wide);
+    (void)plat::FromUtf8(path, &wide);
     const plat::Installed installed(plat::Services{.files = &plat::posix::RealFiles(),
                                                    .fileTypes = &plat::posix::SystemFileTypes()});
     const noc::Verdict expected = right ? noc::Verdict::LooksRight : noc::Verdict::LooksWrong;

@@ -120,7 +120,7 @@ void Sequencer::Serve() {
                 if (piece.fd == 2)
                     console_.Write(piece.text);
                 else
-                    (void)plat::term::WriteAll(piece.fd, piece.text);
+                    (void)plat::WriteAll(piece.fd, piece.text.data(), piece.text.size());
             }
             guard.lock();
         } else if (slot.question != nullptr) {
@@ -470,7 +470,7 @@ void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &cons
     // at the terminal for an answer.
     for (unsigned w = 0; w < workers && w < count; ++w) {
         try {
-            threads.push_back(plat::term::StartQuietThread(work));
+            threads.push_back(plat::StartQuietThread(work));
         } catch (const std::system_error &) {
             break; // as many as could be had
         }
@@ -479,7 +479,7 @@ void RunOnWorkers(std::size_t count, unsigned workers, plat::term::Console &cons
         for (std::size_t i = 0; i < count; ++i) {
             const std::string output = job(i, console);
             if (!output.empty())
-                (void)plat::term::WriteAll(1, output);
+                (void)plat::WriteAll(1, output.data(), output.size());
         }
         return;
     }

@@ -5,18 +5,16 @@
 #include <thread>
 #include <vector>
 
-#include "nocturo/services.h"
+#include "nocturo/system.h"
 #include "options.h"
 #include "run.h"
 
 static int Main(int argc, char **argv) {
-    plat::term::GuardSecrets();
+    plat::GuardSecrets();
     plat::term::GuardStandardStreams();
     plat::term::InstallInterruptHandler();
     // The machine's files, code pages and file types, for every command.
-    (void)plat::Install(plat::Services{.files = &plat::term::SystemFiles(),
-                                       .codePages = plat::term::SystemCodePages(),
-                                       .fileTypes = plat::term::SystemFileTypes()});
+    (void)plat::Install(plat::MachineServices());
 
     const cli::CommandLine line =
         cli::ParseCommandLine(argc, argv, std::max(1u, std::thread::hardware_concurrency()));
@@ -24,7 +22,7 @@ static int Main(int argc, char **argv) {
     case cli::CommandLine::Reading::Command:
         break;
     case cli::CommandLine::Reading::Answer:
-        (void)plat::term::WriteAll(1, line.text);
+        (void)plat::WriteAll(1, line.text.data(), line.text.size());
         return line.status;
     case cli::CommandLine::Reading::Usage:
         return cli::UsageError(line.text);
@@ -41,7 +39,7 @@ int wmain(int argc, wchar_t **argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         const auto *wide = reinterpret_cast<const char16_t *>(argv[i]);
-        arguments.push_back(plat::term::Utf8(std::u16string_view(wide)));
+        arguments.push_back(plat::Utf8(std::u16string_view(wide)));
     }
     std::vector<char *> pointers;
     for (std::string &argument : arguments)

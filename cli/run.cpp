@@ -35,8 +35,15 @@ constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
 constexpr char kFirstPrompt[] = "Checking password: ";
 constexpr char kSecondPrompt[] = "Verifying password: ";
 
+// A whole line to descriptor fd: standard output for results, standard
+// error for the rest.
+void Line(int fd, const std::string &line) {
+    const std::string said = line + "\n";
+    (void)plat::WriteAll(fd, said.data(), said.size());
+}
+
 void Say(const std::string &line) {
-    (void)plat::term::WriteAll(2, line + "\n");
+    Line(2, line);
 }
 
 // subject is a name as the user or the file system gave it: escaped, so
@@ -54,7 +61,7 @@ int Interrupted() {
 // when it gives none. Wiped when done with.
 struct Password {
     static constexpr std::size_t kSize = plat::term::kPasswordCopy;
-    char *secret = static_cast<char *>(plat::term::SecretAllocate(kSize));
+    char *secret = static_cast<char *>(plat::SecretAllocate(kSize));
     char fallback[kSize] = {};
     char *text = secret != nullptr ? secret : fallback;
 
@@ -63,7 +70,7 @@ struct Password {
     Password &operator=(const Password &) = delete;
     ~Password() {
         noc::SecureWipe(fallback, kSize);
-        plat::term::SecretRelease(secret);
+        plat::SecretRelease(secret);
     }
 };
 
@@ -152,7 +159,7 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
 // in, and at the end for what came later.
 void WarnIfUnlocked(const Options &options) {
     static bool said = false;
-    if (said || options.quiet || !plat::term::SecretsLockRefused())
+    if (said || options.quiet || !plat::SecretsLockRefused())
         return;
     said = true;
     Say(std::string(kProgram) +
@@ -216,7 +223,7 @@ std::string PlaceLine(const char16_t *container, const char16_t *stored) {
 // time has one after the other.
 plat::Lanes &SharedLanes() {
     static plat::ThreadLanes pool(std::max(1u, std::thread::hardware_concurrency()),
-                                  plat::term::StartQuietThread);
+                                  plat::StartQuietThread);
     return pool;
 }
 
@@ -256,9 +263,8 @@ int RunInfo(const Options &options) {
         (void)plat::FilesInForce().Close(file);
         if (header == noc::HeaderResult::Ok && sized) {
             const std::uint64_t body = size - noc::HeaderSize(length);
-            (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " +
-                                              PlaceLine(path.c_str(), name) + " (" +
-                                              std::to_string(body) + " bytes)\n");
+            Line(1, plat::term::PrintableBytes(operand) + ": " + PlaceLine(path.c_str(), name) +
+                        " (" + std::to_string(body) + " bytes)");
         } else {
             Tell(operand,
                  Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed, reason));
@@ -418,7 +424,7 @@ int RunVerify(const Options &options) {
             break;
         }
         if (!options.quiet)
-            (void)plat::term::WriteAll(1, plat::term::PrintableBytes(operand) + ": " + line + "\n");
+            Line(1, plat::term::PrintableBytes(operand) + ": " + line);
     }
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
@@ -500,7 +506,7 @@ int RunJobs(const Options &options) {
 
     std::u16string storedPath;
     if (options.storedPath)
-        (void)plat::term::FromUtf8(*options.storedPath, &storedPath); // checked by Run
+        (void)plat::FromUtf8(*options.storedPath, &storedPath); // checked by Run
     std::u16string folder;
     if (options.directory)
         (void)plat::term::AbsolutePath(*options.directory, &folder); // checked by Run
@@ -631,8 +637,7 @@ int Run(const Options &options) {
             return UsageError("--stored-path takes exactly one FILE");
         std::u16string stored;
         // A path for another system is text: no escaped bytes go to it.
-        if (!plat::term::IsUtf8(*options.storedPath) ||
-            !plat::term::FromUtf8(*options.storedPath, &stored))
+        if (!plat::IsUtf8(*options.storedPath) || !plat::FromUtf8(*options.storedPath, &stored))
             return UsageError("--stored-path is not UTF-8 text");
         if (stored.empty())
             return UsageError("--stored-path is empty");

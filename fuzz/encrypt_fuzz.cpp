@@ -110,7 +110,7 @@ std::string Narrow(const std::u16string &wide) {
 
 std::u16string Wide(const std::string &bytes) {
     std::u16string wide;
-    (void)plat::posix::FromUtf8(bytes, &wide);
+    (void)plat::FromUtf8(bytes, &wide);
     return wide;
 }
 
@@ -174,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A path to record must be text, as the callers check it.
     std::u16string stored;
-    const bool record = (choices & 1) != 0 && !storedField.empty() &&
-                        plat::posix::IsUtf8(storedField) &&
+    const bool record = (choices & 1) != 0 && !storedField.empty() && plat::IsUtf8(storedField) &&
                         storedField.find('\0') == std::string::npos;
     if (record)
         stored = Wide(storedField);

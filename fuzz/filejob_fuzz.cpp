@@ -145,7 +145,7 @@ Answering answering;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     folder = fuzzing::MakePrivateFolder();
-    if (!plat::posix::FromUtf8((folder / "in.noc").string(), &containerName))
+    if (!plat::FromUtf8((folder / "in.noc").string(), &containerName))
         std::abort();
     (void)plat::Install(plat::Services{&confined, &answering, nullptr});
     return 0;

@@ -72,7 +72,7 @@ bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std:
     std::size_t done = 0;
     if (failed_) {
         error_ = failedWith_;
-    } else if (!WriteCounted(fd_, buffer, size, &done)) {
+    } else if (!WriteAll(fd_, buffer, size, &done)) {
         failed_ = true;
         error_ = failedWith_ = errno;
     }
@@ -121,7 +121,7 @@ bool StdoutFiles::Delete(const char16_t *path) {
 }
 
 std::uint32_t StdoutFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
-    return mine_ ? ErrnoText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
+    return mine_ ? ErrorText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
 }
 
 } // namespace plat::term

@@ -23,7 +23,7 @@ DirectConsole::DirectConsole(Terminal *terminal, int errorFd)
     : terminal_(terminal), errorFd_(errorFd), toTerminal_(IsTerminal(errorFd)) {}
 
 void DirectConsole::Write(std::string_view text) {
-    (void)WriteAll(errorFd_, text);
+    (void)plat::WriteAll(errorFd_, text.data(), text.size());
 }
 
 long DirectConsole::ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) {

@@ -39,18 +39,6 @@
 
 namespace plat::qt {
 
-using posix::Accepted;
-using posix::AcceptRequest;
-using posix::Answer;
-using posix::DefaultEndpointDirectory;
-using posix::Endpoint;
-using posix::EndpointFor;
-using posix::FindOrClaim;
-using posix::FindResult;
-using posix::InstanceClaim;
-using posix::RemoteOp;
-using posix::RemoteRequest;
-
 namespace {
 
 QString ToQString(const char16_t *text) {
@@ -456,7 +444,7 @@ std::optional<std::int64_t> CallRemote(const Endpoint &endpoint, RemoteOp op, st
     request.hasText = text != nullptr;
     if (text != nullptr)
         request.text = text;
-    return posix::Call(endpoint, request);
+    return Call(endpoint, request);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/instance.h"
-#include "nocturo/posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace plat::posix {
+namespace plat::qt {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x314e4f43; // "NOC1"
@@ -322,4 +321,18 @@ void Answer(int connectionFd, std::int64_t result) {
     close(connectionFd);
 }
 
-} // namespace plat::posix
+bool SendAll(int socket, const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(socket, bytes + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace plat::qt

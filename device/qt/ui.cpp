@@ -23,8 +23,8 @@
 
 #include <string>
 
-#include "nocturo/posix.h"
 #include "nocturo/qt.h"
+#include "nocturo/system.h"
 #include "widgets.h"
 
 namespace plat::qt {
@@ -382,16 +382,15 @@ bool QtUi::PickFileToOpen(PickerRequest &request) {
 }
 
 bool QtUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
-    std::string file;
-    if (request.file == nullptr || request.file[0] == 0 || !posix::ToUtf8(request.file, &file))
+    if (request.file == nullptr || request.file[0] == 0)
         return false;
     // Asking Qt to open the URL would say yes as soon as xdg-open started;
     // only its exit status says whether anything handles the file.
-    const int pid = posix::StartDefaultViewer(file);
-    if (pid < 0)
+    const int viewer = StartViewer(request.file);
+    if (viewer < 0)
         return false;
     bool succeeded = false;
-    if (posix::DefaultViewerEnded(pid, false, &succeeded))
+    if (ViewerEnded(viewer, false, &succeeded))
         return succeeded;
     // Without a desktop session xdg-open waits for the program it starts, so
     // the wait may be long: the window goes on drawing itself meanwhile, but
@@ -405,7 +404,7 @@ bool QtUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (posix::DefaultViewerEnded(pid, false, &succeeded))
+        if (ViewerEnded(viewer, false, &succeeded))
             loop.quit();
     });
     poll.start(kViewerPollMs);

@@ -76,7 +76,7 @@ void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
 
 class WindowsDesktop final : public Desktop {
   public:
-    unsigned PasswordCodePage() override { return CodePageSetting(); }
+    unsigned PasswordCodePage() override { return PasswordCodePageSetting(); }
 
     int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override {
         if (buffer == nullptr || limit <= 0)

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include "nocturo/posix.h"
+#include "nocturo/system.h"
 
-namespace plat::posix {
-namespace {
+namespace plat {
 
-// One loop for both calls: write(2) and send(2) differ only in the call.
-template <class Call>
-bool PutAll(Call call, const void *data, std::size_t size, std::size_t *written) {
+bool WriteAll(int fd, const void *data, std::size_t size, std::size_t *written) {
     const auto *bytes = static_cast<const unsigned char *>(data);
     std::size_t done = 0;
     bool ok = true;
     while (done < size) {
-        const ssize_t n = call(bytes + done, size - done);
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -32,17 +28,4 @@ bool PutAll(Call call, const void *data, std::size_t size, std::size_t *written)
     return ok;
 }
 
-} // namespace
-
-bool WriteAll(int fd, const void *data, std::size_t size, std::size_t *written) {
-    return PutAll([fd](const void *p, std::size_t n) { return ::write(fd, p, n); }, data, size,
-                  written);
-}
-
-bool SendAll(int socket, const void *data, std::size_t size) {
-    return PutAll(
-        [socket](const void *p, std::size_t n) { return ::send(socket, p, n, MSG_NOSIGNAL); }, data,
-        size, nullptr);
-}
-
-} // namespace plat::posix
+} // namespace plat

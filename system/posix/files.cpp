@@ -1416,6 +1416,13 @@ RemovalHook SetRemovalHook(RemovalHook hook) {
 }
 } // namespace testing
 
+Files &RealFiles() {
+    static PosixFiles files;
+    return files;
+}
+
+} // namespace posix
+
 std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
     if (capacity == 0)
         return 0;
@@ -1425,9 +1432,9 @@ std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
     char text[256];
     // The GNU form, safe on any thread: it may hand back a static string
     // instead of filling text.
-    const char *said = error == kErrorChanged ? "The file changed while it was read"
-                       : error == kErrorHeld  ? "In use by another Nocturo job"
-                                              : ::strerror_r(error, text, sizeof text);
+    const char *said = error == posix::kErrorChanged ? "The file changed while it was read"
+                       : error == posix::kErrorHeld  ? "In use by another Nocturo job"
+                                                     : ::strerror_r(error, text, sizeof text);
     std::u16string wide;
     if (said == nullptr || !FromUtf8(said, &wide))
         return 0;
@@ -1438,10 +1445,4 @@ std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
     return length;
 }
 
-Files &RealFiles() {
-    static PosixFiles files;
-    return files;
-}
-
-} // namespace posix
 } // namespace plat

@@ -14,7 +14,7 @@
 #include "nocturo/secret_pages.h"
 #include "nocturo/wipe.h"
 
-namespace plat::posix {
+namespace plat {
 namespace {
 
 // In front of each block, at the start of its first page: the length of
@@ -88,7 +88,7 @@ void Protect(void *pages, std::size_t length) {
 
 } // namespace
 
-void KeepPagesSecret(void *begin, std::size_t size) {
+void posix::KeepPagesSecret(void *begin, std::size_t size) {
     if (size == 0)
         return;
     const std::uintptr_t page = PageSize();
@@ -123,7 +123,7 @@ void SecretRelease(void *block) {
     (void)::munmap(base, length);
 }
 
-bool LockRefused() {
+bool SecretsLockRefused() {
     return lockRefused.load(std::memory_order_relaxed);
 }
 
@@ -136,7 +136,7 @@ void GuardSecrets() {
     (void)::setrlimit(RLIMIT_CORE, &none);
     static constexpr noc::HeapMethods kSecretHeap{SecretAllocate, SecretRelease};
     (void)noc::SetHeapMethods(&kSecretHeap);
-    (void)noc::SetSecretPagesMethod(KeepPagesSecret);
+    (void)noc::SetSecretPagesMethod(posix::KeepPagesSecret);
 }
 
-} // namespace plat::posix
+} // namespace plat

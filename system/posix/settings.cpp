@@ -27,8 +27,12 @@ unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFi
     return plat::CodePageSettingFrom(variable, settings ? &settings : nullptr);
 }
 
-unsigned CodePageSetting() {
-    return CodePageSettingFrom(std::getenv(kCodePageVariable), SettingsFile());
+} // namespace plat::posix
+
+namespace plat {
+
+unsigned PasswordCodePageSetting() {
+    return posix::CodePageSettingFrom(std::getenv(kCodePageVariable), posix::SettingsFile());
 }
 
-} // namespace plat::posix
+} // namespace plat

@@ -47,7 +47,11 @@ bool ToUtf8(const char16_t *text, std::string *out) {
     return ToUtf8(std::u16string_view(text), out, LoneSurrogate::Escape);
 }
 
-bool FromUtf8(const std::string &text, std::u16string *out) {
+} // namespace plat::posix
+
+namespace plat {
+
+bool FromUtf8(std::string_view text, std::u16string *out) {
     out->clear();
     std::size_t i = 0;
     while (i < text.size()) {
@@ -95,7 +99,7 @@ bool FromUtf8(const std::string &text, std::u16string *out) {
     return true;
 }
 
-bool IsUtf8(const std::string &text) {
+bool IsUtf8(std::string_view text) {
     std::u16string wide;
     (void)FromUtf8(text, &wide);
     // Valid UTF-8 never decodes to a surrogate, so any here is an escape.
@@ -108,4 +112,10 @@ bool IsUtf8(const std::string &text) {
     return true;
 }
 
-} // namespace plat::posix
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    (void)posix::ToUtf8(text, &out, posix::LoneSurrogate::Replace); // cannot fail
+    return out;
+}
+
+} // namespace plat

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The desktop's viewer of a file's type: xdg-open, whose exit status is the
+// only word on whether it worked. It exits non-zero when no program handles
+// the type or the one found failed, and without a desktop session it waits
+// for the program it started.
 #include <cerrno>
 #include <spawn.h>
 #include <string>
@@ -9,25 +13,27 @@
 
 extern char **environ;
 
-namespace plat::posix {
+namespace plat {
 
-int StartDefaultViewer(const std::string &file) {
+int StartViewer(const char16_t *file) {
+    std::string name;
+    if (file == nullptr || !posix::ToUtf8(file, &name))
+        return -1;
     // argv only, no shell: the name reaches xdg-open as one argument,
     // whatever it contains.
     std::string program = "xdg-open";
-    std::string argument = file;
-    char *argv[] = {program.data(), argument.data(), nullptr};
+    char *argv[] = {program.data(), name.data(), nullptr};
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
         return -1;
     return static_cast<int>(pid);
 }
 
-bool DefaultViewerEnded(int pid, bool wait, bool *succeeded) {
+bool ViewerEnded(int viewer, bool wait, bool *succeeded) {
     *succeeded = false;
     int status = 0;
     for (;;) {
-        const pid_t ended = ::waitpid(static_cast<pid_t>(pid), &status, wait ? 0 : WNOHANG);
+        const pid_t ended = ::waitpid(static_cast<pid_t>(viewer), &status, wait ? 0 : WNOHANG);
         if (ended == 0)
             return false;
         if (ended > 0)
@@ -39,10 +45,10 @@ bool DefaultViewerEnded(int pid, bool wait, bool *succeeded) {
     return true;
 }
 
-bool OpenWithDefaultViewer(const std::string &file) {
-    const int pid = StartDefaultViewer(file);
+bool OpenWithViewer(const char16_t *file) {
+    const int viewer = StartViewer(file);
     bool succeeded = false;
-    return pid >= 0 && DefaultViewerEnded(pid, true, &succeeded) && succeeded;
+    return viewer >= 0 && ViewerEnded(viewer, true, &succeeded) && succeeded;
 }
 
-} // namespace plat::posix
+} // namespace plat

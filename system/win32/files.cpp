@@ -27,7 +27,7 @@ struct File {
     DWORD error = 0; // and the code that says why
     // File contents pass through it: secret memory, wiped as it goes back.
     struct Released {
-        void operator()(unsigned char *block) const { win32::SecretRelease(block); }
+        void operator()(unsigned char *block) const { plat::SecretRelease(block); }
     };
     std::unique_ptr<unsigned char, Released> buffer;
     std::size_t start = 0;

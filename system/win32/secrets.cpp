@@ -9,7 +9,7 @@
 #include "nocturo/win32.h"
 #include "nocturo/wipe.h"
 
-namespace plat::win32 {
+namespace plat {
 namespace {
 
 // In front of each block: the length of the allocation, which the wipe
@@ -58,7 +58,7 @@ void SecretRelease(void *block) {
     (void)VirtualFree(base, 0, MEM_RELEASE);
 }
 
-bool LockRefused() {
+bool SecretsLockRefused() {
     return lockRefused.load(std::memory_order_relaxed);
 }
 
@@ -73,4 +73,4 @@ void GuardSecrets() {
     (void)noc::SetSecretPagesMethod(LockPages);
 }
 
-} // namespace plat::win32
+} // namespace plat

@@ -10,7 +10,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/win32.h"
 
-namespace plat::win32 {
+namespace plat {
 namespace {
 
 // A variable of this process's environment; false when it is not set.
@@ -28,7 +28,7 @@ bool Variable(const std::wstring &name, std::wstring *value) {
 
 } // namespace
 
-unsigned CodePageSetting() {
+unsigned PasswordCodePageSetting() {
     const std::string narrowName(kCodePageVariable);
     std::wstring wide;
     std::string variable; // digits are all a code page number holds
@@ -43,4 +43,4 @@ unsigned CodePageSetting() {
                                settings.is_open() ? &settings : nullptr);
 }
 
-} // namespace plat::win32
+} // namespace plat

@@ -68,7 +68,7 @@ TEST_F(Handheld, InfoTellsWhereEachContainerRestores) {
     Card("c.noc", u"..\\..\\up.txt");
     Card("d.noc", u"\\My Documents\\");
     std::u16string native;
-    ASSERT_TRUE(plat::posix::FromUtf8(Abs("work/mine.txt"), &native));
+    ASSERT_TRUE(plat::FromUtf8(Abs("work/mine.txt"), &native));
     Card("e.noc", native);
     Card("f.noc", u"/nonexistent-nocturo-home/alice/letter.txt");
     Card("g.noc", u"\\Mes documents\\r\u00E9sum\u00E9.txt");
@@ -168,7 +168,7 @@ TEST_F(Handheld, StoredPathWritesTheContainerTheHandheldWould) {
                                 "--stored-path", stored, "notes.txt"});
         ASSERT_EQ(made.status, 0) << made.err;
         std::u16string units;
-        ASSERT_TRUE(plat::posix::FromUtf8(stored, &units));
+        ASSERT_TRUE(plat::FromUtf8(stored, &units));
         EXPECT_TRUE(ReadAll(dir_ / "work" / "notes.txt.noc") ==
                     reference::Container(units, kKey, data_));
     }

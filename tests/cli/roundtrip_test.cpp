@@ -106,7 +106,7 @@ void EncryptDirectly(const std::string &path, std::string password) {
     QuietUi ui;
     const plat::Installed installed(plat::Services{&plat::posix::RealFiles(), &ui});
     std::u16string wide;
-    ASSERT_TRUE(plat::posix::FromUtf8(path, &wide));
+    ASSERT_TRUE(plat::FromUtf8(path, &wide));
     password.resize(129, '\0');
     noc::RunFileJob(plat::Window::None, 0, wide.c_str(), password.data());
 }

@@ -159,7 +159,7 @@ TEST_F(Secrets, GuardedProcessDumpsNothingAndKeepsKeysOutOfDumps) {
         (void)::setrlimit(RLIMIT_CORE, &unlimited);
         if (::chdir(dir_.c_str()) != 0)
             ::_exit(10);
-        plat::posix::GuardSecrets();
+        plat::GuardSecrets();
         rlimit core{};
         if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0)
             ::_exit(11);
@@ -215,16 +215,16 @@ TEST(SecretMemory, ReleasedMemoryComesBackZeroAndOutOfDumps) {
     for (const std::size_t size : {std::size_t{100}, std::size_t{4000}, std::size_t{9000}}) {
         std::vector<unsigned char *> blocks;
         for (int i = 0; i < 3; ++i) {
-            auto *block = static_cast<unsigned char *>(plat::posix::SecretAllocate(size));
+            auto *block = static_cast<unsigned char *>(plat::SecretAllocate(size));
             ASSERT_NE(block, nullptr);
             std::memset(block, 0xA5, size);
             blocks.push_back(block);
         }
         for (unsigned char *block : blocks)
-            plat::posix::SecretRelease(block);
+            plat::SecretRelease(block);
         blocks.clear();
         for (int i = 0; i < 3; ++i) {
-            auto *block = static_cast<unsigned char *>(plat::posix::SecretAllocate(size));
+            auto *block = static_cast<unsigned char *>(plat::SecretAllocate(size));
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size))
                 << "size " << size;
@@ -232,7 +232,7 @@ TEST(SecretMemory, ReleasedMemoryComesBackZeroAndOutOfDumps) {
             blocks.push_back(block);
         }
         for (unsigned char *block : blocks)
-            plat::posix::SecretRelease(block);
+            plat::SecretRelease(block);
     }
 }
 

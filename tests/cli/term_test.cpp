@@ -212,7 +212,7 @@ TEST_F(Shim, StdoutNameGoesToTheDescriptorAndOthersToTheParent) {
 
     // Any other name is a file as the parent makes it.
     std::u16string path;
-    ASSERT_TRUE(plat::posix::FromUtf8(Abs("real"), &path));
+    ASSERT_TRUE(plat::FromUtf8(Abs("real"), &path));
     plat::File *real = files.CreateForWriting(path.c_str(), plat::CreateMode::NewOnly, 0666);
     ASSERT_NE(real, nullptr);
     EXPECT_TRUE(files.Write(real, "disk", 4, &stored));
@@ -242,7 +242,7 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
     EXPECT_FALSE(files.Write(out, "lost", 4, &stored));
     EXPECT_EQ(stored, 0u);
     std::u16string brokenPipe;
-    ASSERT_TRUE(plat::posix::FromUtf8(std::strerror(EPIPE), &brokenPipe));
+    ASSERT_TRUE(plat::FromUtf8(std::strerror(EPIPE), &brokenPipe));
     char16_t reason[64];
     EXPECT_EQ(std::u16string(reason, files.Reason(reason, 64)), brokenPipe);
     EXPECT_FALSE(files.Flush(out));
@@ -251,7 +251,7 @@ TEST(StdoutShim, ClosedReaderIsAFailedWriteNotADeath) {
     // A call handed to the parent answers for itself.
     EXPECT_EQ(files.OpenForReading(u"/nonexistent/x"), nullptr);
     std::u16string missing;
-    ASSERT_TRUE(plat::posix::FromUtf8(std::strerror(ENOENT), &missing));
+    ASSERT_TRUE(plat::FromUtf8(std::strerror(ENOENT), &missing));
     EXPECT_EQ(std::u16string(reason, files.Reason(reason, 64)), missing);
     ::signal(SIGPIPE, previous);
 }

@@ -155,7 +155,7 @@ plat::Files &RealFiles() {
 
 std::u16string Wide(const fs::path &path) {
     std::u16string wide;
-    return plat::posix::FromUtf8(path.string(), &wide) ? wide : std::u16string();
+    return plat::FromUtf8(path.string(), &wide) ? wide : std::u16string();
 }
 
 bool IsOwnerOnly(const fs::path &path) {

@@ -31,7 +31,7 @@ using plat::CreateMode;
 
 std::u16string Wide(const std::string &utf8) {
     std::u16string out;
-    EXPECT_TRUE(plat::posix::FromUtf8(utf8, &out)) << utf8;
+    EXPECT_TRUE(plat::FromUtf8(utf8, &out)) << utf8;
     return out;
 }
 
@@ -1030,7 +1030,7 @@ TEST(Utf8, ConvertsBothWaysAndKeepsBytesThatAreNoUtf8) {
     ASSERT_TRUE(plat::posix::ToUtf8(u"a\u00E9\u20AC\U0001F511", &narrow));
     EXPECT_EQ(narrow, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91");
     std::u16string wide;
-    ASSERT_TRUE(plat::posix::FromUtf8(narrow, &wide));
+    ASSERT_TRUE(plat::FromUtf8(narrow, &wide));
     EXPECT_EQ(wide, u"a\u00E9\u20AC\U0001F511");
 
     // Cut, overlong, a surrogate's encoding, beyond U+10FFFF, a stray
@@ -1047,7 +1047,7 @@ TEST(Utf8, ConvertsBothWaysAndKeepsBytesThatAreNoUtf8) {
         {"\x80z\xC3\xA9", u"\xDC80z\u00E9"},
     };
     for (const auto &row : broken) {
-        EXPECT_TRUE(plat::posix::FromUtf8(row.bytes, &wide));
+        EXPECT_TRUE(plat::FromUtf8(row.bytes, &wide));
         EXPECT_EQ(wide, row.wide) << row.bytes;
         EXPECT_TRUE(plat::posix::ToUtf8(wide.c_str(), &narrow));
         EXPECT_EQ(narrow, row.bytes);
@@ -1084,7 +1084,7 @@ TEST(WriteAll, ReportsWhatWentOutAndFailsWithoutASignal) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     const std::string text(3000, 'n');
     std::size_t written = 0;
-    EXPECT_TRUE(plat::posix::WriteAll(pipeFds[1], text.data(), text.size(), &written));
+    EXPECT_TRUE(plat::WriteAll(pipeFds[1], text.data(), text.size(), &written));
     EXPECT_EQ(written, text.size());
     std::string back(text.size(), '\0');
     EXPECT_EQ(::read(pipeFds[0], back.data(), back.size()), static_cast<ssize_t>(back.size()));
@@ -1095,19 +1095,10 @@ TEST(WriteAll, ReportsWhatWentOutAndFailsWithoutASignal) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     written = 1;
-    EXPECT_FALSE(plat::posix::WriteAll(full, text.data(), text.size(), &written));
+    EXPECT_FALSE(plat::WriteAll(full, text.data(), text.size(), &written));
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(written, 0u);
     ::close(full);
-
-    // A peer that has gone: a failed send, where write(2) would raise SIGPIPE
-    // and end this test program.
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-    ::close(sockets[1]);
-    EXPECT_FALSE(plat::posix::SendAll(sockets[0], text.data(), text.size()));
-    EXPECT_EQ(errno, EPIPE);
-    ::close(sockets[0]);
 }
 
 } // namespace

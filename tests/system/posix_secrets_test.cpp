@@ -93,7 +93,7 @@ std::vector<std::uintptr_t> WhereTheFileIs() {
     }
     const int mem = ::open("/proc/self/mem", O_RDONLY);
     constexpr std::size_t kChunk = 1 << 20;
-    auto *chunk = static_cast<unsigned char *>(plat::posix::SecretAllocate(kChunk + kNeedleSize));
+    auto *chunk = static_cast<unsigned char *>(plat::SecretAllocate(kChunk + kNeedleSize));
     std::vector<std::uintptr_t> found;
     if (mem < 0 || chunk == nullptr)
         return found;
@@ -116,7 +116,7 @@ std::vector<std::uintptr_t> WhereTheFileIs() {
         }
     }
     ::close(mem);
-    plat::posix::SecretRelease(chunk);
+    plat::SecretRelease(chunk);
     return found;
 }
 
@@ -132,7 +132,7 @@ alignas(4096) char staticSecret[100];
 // locks: whether mlock is expected to succeed.
 std::string Problems(bool locks, const std::string &folder) {
     std::string problems;
-    auto *block = static_cast<char *>(plat::posix::SecretAllocate(100));
+    auto *block = static_cast<char *>(plat::SecretAllocate(100));
     if (block == nullptr)
         return "no secret memory at all";
     std::strcpy(block, "usable");
@@ -145,7 +145,7 @@ std::string Problems(bool locks, const std::string &folder) {
             "\n";
     if (std::strcmp(block, "usable") != 0)
         problems += "SecretAllocate's memory does not keep what is written\n";
-    plat::posix::SecretRelease(block);
+    plat::SecretRelease(block);
 
     plat::posix::KeepPagesSecret(staticSecret, sizeof staticSecret);
     if (!Has(MappingFlags(staticSecret), "dd"))
@@ -154,7 +154,7 @@ std::string Problems(bool locks, const std::string &folder) {
     // The plaintext of a file being read sits in the Files backend's ring.
     const std::string name = folder + "/plain";
     std::u16string wide;
-    if (!MakeFile(name) || !plat::posix::FromUtf8(name, &wide))
+    if (!MakeFile(name) || !plat::FromUtf8(name, &wide))
         return problems + "no test file\n";
     plat::Files &files = plat::posix::RealFiles();
     plat::File *file = files.OpenForReading(wide.c_str());

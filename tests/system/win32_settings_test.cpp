@@ -42,7 +42,7 @@ TEST(CodePageSetting, VariableOverTheAppDataFileThenTheDefault) {
             out << c.settings;
         }
         ASSERT_TRUE(SetEnvironmentVariableW(L"NOCTURO_CODEPAGE", c.variable));
-        EXPECT_EQ(plat::win32::CodePageSetting(), c.codePage)
+        EXPECT_EQ(plat::PasswordCodePageSetting(), c.codePage)
             << (c.settings != nullptr ? c.settings : "(no file)");
     }
     (void)SetEnvironmentVariableW(L"NOCTURO_CODEPAGE", nullptr);

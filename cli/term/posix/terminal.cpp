@@ -9,41 +9,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "nocturo/posix.h"
 #include "nocturo/term.h"
 #include "nocturo/wipe.h"
 
 namespace plat::term {
 
 // ---------------------------------------------------------------- system --
-
-Files &SystemFiles() {
-    return posix::RealFiles();
-}
-
-void *SecretAllocate(std::size_t size) {
-    return posix::SecretAllocate(size);
-}
-
-void SecretRelease(void *block) {
-    posix::SecretRelease(block);
-}
-
-bool SecretsLockRefused() {
-    return posix::LockRefused();
-}
-
-void GuardSecrets() {
-    posix::GuardSecrets();
-}
-
-CodePages *SystemCodePages() {
-    return &posix::SystemCodePages();
-}
-
-FileTypes *SystemFileTypes() {
-    return &posix::SystemFileTypes();
-}
 
 int ReadByte(int fd, char *c) {
     for (;;) {
@@ -69,47 +40,14 @@ void CloseDescriptor(int fd) {
     ::close(fd);
 }
 
-bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done) {
-    return posix::WriteAll(fd, data, size, done);
-}
-
 bool FlushDescriptor(int fd) {
     // fsync's best effort: a pipe or terminal says EINVAL, a read-only
     // file system EROFS.
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity) {
-    return posix::ErrorText(error, buffer, capacity);
-}
-
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
-}
-
-bool FromUtf8(std::string_view text, std::u16string *out) {
-    return posix::FromUtf8(std::string(text), out);
-}
-
-bool IsUtf8(std::string_view text) {
-    return posix::IsUtf8(std::string(text));
-}
-
-std::string Utf8(std::u16string_view text) {
-    std::string out;
-    (void)posix::ToUtf8(text, &out, posix::LoneSurrogate::Replace); // cannot fail
-    return out;
-}
-
-bool OpenWithViewer(const char16_t *file) {
-    std::string name;
-    return posix::ToUtf8(file, &name) && posix::OpenWithDefaultViewer(name);
-}
-
-std::thread StartQuietThread(std::function<void()> work) {
-    // The thread inherits the blocked mask and keeps it.
-    const posix::SignalsBlocked blocked;
-    return std::thread(std::move(work));
 }
 
 // ---------------------------------------------------------------- streams --
@@ -134,10 +72,6 @@ void GuardStandardStreams() {
     }
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    return posix::WriteAll(fd, text.data(), text.size());
-}
-
 bool AbsolutePath(std::string_view path, std::u16string *out) {
     std::string full;
     if (path.empty() || path.front() != '/') {
@@ -155,7 +89,7 @@ bool AbsolutePath(std::string_view path, std::u16string *out) {
             full += '/';
     }
     full.append(path);
-    return posix::FromUtf8(full, out);
+    return FromUtf8(full, out);
 }
 
 // ---------------------------------------------------------------- signals --
@@ -254,7 +188,7 @@ long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capac
             return -1; // never read a password that would be echoed
     }
     long result = -1;
-    if (WriteAll(fd_, prompt)) {
+    if (WriteAll(fd_, prompt.data(), prompt.size())) {
         std::size_t length = 0;
         bool cut = false;
         for (;;) {
@@ -268,7 +202,7 @@ long Terminal::ReadLine(std::string_view prompt, char *buffer, std::size_t capac
                 // The terminal echoes nothing for Ctrl-D: without this the
                 // next message would carry on from the prompt's line.
                 if (n == 0)
-                    (void)WriteAll(fd_, "\n");
+                    (void)WriteAll(fd_, "\n", 1);
                 break;
             }
             if (c == '\n') {

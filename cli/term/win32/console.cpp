@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "nocturo/term.h"
-#include "nocturo/win32.h"
 #include "nocturo/wipe.h"
 
 namespace plat::term {
@@ -73,74 +72,29 @@ bool IsConsole(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8.
+// UTF-8 to UTF-16 as Windows takes names; false for bytes that are not
+// UTF-8.
 bool Widen(std::string_view text, std::wstring *out) {
-    out->clear();
-    if (text.empty())
-        return true;
-    const int size = static_cast<int>(text.size());
-    const int units =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (units <= 0)
+    std::u16string wide;
+    if (!FromUtf8(text, &wide))
         return false;
-    out->resize(static_cast<std::size_t>(units));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out->data(),
-                               units) == units;
+    out->assign(wide.begin(), wide.end());
+    return true;
 }
 
-// A console shows UTF-16; UTF-8 bytes written to it as they stand would
-// come out in its code page.
+// A prompt, short, on the console itself: in UTF-16, which is what it shows.
 bool WriteToConsole(HANDLE console, std::string_view text) {
     std::wstring wide;
-    if (!Widen(text, &wide)) {
-        wide.clear();
-        for (const char c : text)
-            wide.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
-    }
-    std::size_t at = 0;
-    while (at < wide.size()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(wide.size() - at);
-        if (!WriteConsoleW(console, wide.data() + at, chunk, &written, nullptr) || written == 0)
-            return false;
-        at += written;
-    }
-    return true;
+    DWORD written = 0;
+    return Widen(text, &wide) &&
+           WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) &&
+           written == wide.size();
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- system --
-
-Files &SystemFiles() {
-    return win32::RealFiles();
-}
-
-void *SecretAllocate(std::size_t size) {
-    return win32::SecretAllocate(size);
-}
-
-void SecretRelease(void *block) {
-    win32::SecretRelease(block);
-}
-
-bool SecretsLockRefused() {
-    return win32::LockRefused();
-}
-
-void GuardSecrets() {
-    win32::GuardSecrets();
-}
-
-CodePages *SystemCodePages() {
-    return &win32::SystemCodePages();
-}
-
-// Windows keeps no MIME database a program can ask of content: the check
-// of what a password restores can then tell nothing, as the layer allows.
-FileTypes *SystemFileTypes() {
-    return nullptr;
-}
 
 namespace {
 
@@ -215,32 +169,6 @@ void CloseDescriptor(int fd) {
     _close(fd);
 }
 
-bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done) {
-    *done = 0;
-    const HANDLE handle = OsHandle(fd);
-    if (IsConsole(handle)) {
-        if (!WriteToConsole(handle, std::string_view(static_cast<const char *>(data), size))) {
-            errno = EIO; // the console's own failure has no errno
-            return false;
-        }
-        *done = size;
-        return true;
-    }
-    const auto *bytes = static_cast<const char *>(data);
-    while (*done < size) {
-        const std::size_t left = size - *done;
-        const unsigned chunk = left > (1u << 30) ? 1u << 30 : static_cast<unsigned>(left);
-        const int n = _write(fd, bytes + *done, chunk);
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC; // took nothing, as a full disk does
-            return false;
-        }
-        *done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool FlushDescriptor(int fd) {
     const HANDLE handle = OsHandle(fd);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -253,68 +181,8 @@ bool FlushDescriptor(int fd) {
     return false;
 }
 
-std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity) {
-    if (capacity == 0)
-        return 0;
-    buffer[0] = 0;
-    if (error == 0)
-        return 0;
-    // The C library's words are ASCII; each byte is one character.
-    const char *text = std::strerror(error);
-    std::uint32_t length = 0;
-    while (text[length] != 0 && length + 1 < capacity) {
-        buffer[length] = static_cast<unsigned char>(text[length]);
-        ++length;
-    }
-    buffer[length] = 0;
-    return length;
-}
-
 bool IsTerminal(int fd) {
     return IsConsole(OsHandle(fd));
-}
-
-bool FromUtf8(std::string_view text, std::u16string *out) {
-    std::wstring wide;
-    if (!Widen(text, &wide))
-        return false;
-    out->assign(wide.begin(), wide.end());
-    return true;
-}
-
-bool IsUtf8(std::string_view text) {
-    std::wstring wide;
-    return Widen(text, &wide);
-}
-
-std::string Utf8(std::u16string_view text) {
-    if (text.empty())
-        return {};
-    // Lone surrogates come out as U+FFFD.
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.data());
-    const int units = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        (void)WideCharToMultiByte(CP_UTF8, 0, wide, units, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-bool OpenWithViewer(const char16_t *file) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    // No verb: the type's default action, which need not be "open".
-    info.lpVerb = nullptr;
-    info.lpFile = reinterpret_cast<const wchar_t *>(file);
-    info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&info) != FALSE;
-}
-
-// Console events arrive on a thread the system starts for each: no thread of
-// the program's own ever takes one, so there is nothing to keep from these.
-std::thread StartQuietThread(std::function<void()> work) {
-    return std::thread(std::move(work));
 }
 
 // ---------------------------------------------------------------- streams --
@@ -341,11 +209,6 @@ void GuardStandardStreams() {
         // its line feeds turned into CR LF.
         (void)_setmode(fd, _O_BINARY);
     }
-}
-
-bool WriteAll(int fd, std::string_view text) {
-    std::size_t done = 0;
-    return WriteCounted(fd, text.data(), text.size(), &done);
 }
 
 bool AbsolutePath(std::string_view path, std::u16string *out) {

@@ -267,7 +267,7 @@ TEST_F(InstanceTest, CommandArrivingDuringAPromptWaitsUntilThePromptIsOver) {
 }
 
 TEST_F(InstanceTest, EndpointLeftByACrashedInstanceIsTakenOver) {
-    const plat::posix::Endpoint endpoint = plat::posix::EndpointFor(Dir(), u"Nocturo 1.0");
+    const plat::qt::Endpoint endpoint = plat::qt::EndpointFor(Dir(), u"Nocturo 1.0");
     ASSERT_FALSE(endpoint.socketPath.empty());
     // A socket name nobody listens on, and a lock file nobody holds.
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -322,7 +322,7 @@ TEST_F(InstanceTest, ProcessOfAnotherUserCanNeitherReachNorPassForTheInstance) {
     // A directory both users may enter, so that only the credential checks
     // stand between them.
     ASSERT_EQ(chmod(directory.path().toLocal8Bit().constData(), 01777), 0);
-    const plat::posix::Endpoint endpoint = plat::posix::EndpointFor(Dir(), u"Nocturo 1.0");
+    const plat::qt::Endpoint endpoint = plat::qt::EndpointFor(Dir(), u"Nocturo 1.0");
 
     {
         Peer server({"start", Dir(), kClass});

@@ -126,16 +126,16 @@ int main(int argc, char **argv) {
     backend.SetRemoteTrace([](const std::string &line) { Say("remote " + line); });
 
     if (mode == "call" || mode == "barge") {
-        plat::posix::RemoteRequest request;
-        request.op = plat::posix::RemoteOp::Send;
+        plat::qt::RemoteRequest request;
+        request.op = plat::qt::RemoteOp::Send;
         request.message = plat::kMsgCommand;
         request.wparam = 0x10066;
         request.hasText = true;
         request.text = text;
         const auto check =
-            mode == "barge" ? plat::posix::PeerCheck::Skipped : plat::posix::PeerCheck::Required;
-        const auto result = plat::posix::Call(
-            plat::posix::EndpointFor(options.endpointDirectory, className), request, check);
+            mode == "barge" ? plat::qt::PeerCheck::Skipped : plat::qt::PeerCheck::Required;
+        const auto result = plat::qt::Call(
+            plat::qt::EndpointFor(options.endpointDirectory, className), request, check);
         Say(result.has_value() ? "answered " + std::to_string(*result) : "refused");
         return 0;
     }

@@ -9,9 +9,10 @@
 // How a file's job ended is the job's result, not anything said here.
 //
 // The same backend serves a POSIX terminal and the Windows console: what
-// differs, the "system" section below with the streams, signals and the
-// terminal itself, is written once per system (terminal.cpp here, and
-// console.cpp in platform/win32); the rest is shared.
+// differs, the "system" section below with the descriptors, the streams,
+// signals and the terminal itself, is written once per system (posix/ and
+// win32/); the rest is shared, and what the machine offers besides
+// (secrets, text, the viewer) is the system's (nocturo/system.h).
 #pragma once
 
 #include <cstddef>
@@ -25,28 +26,15 @@
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
 #include "nocturo/filetypes.h"
+#include "nocturo/system.h"
 #include "nocturo/ui.h"
 
 namespace plat::term {
 
 // ---------------------------------------------------------------- system --
 
-// The file system the program works on: posix or win32 Files.
-Files &SystemFiles();
-
-// The system's SecretAllocate, SecretRelease and GuardSecrets: memory kept
-// out of dumps and swap where the system allows, and the process's guard.
-[[nodiscard]] void *SecretAllocate(std::size_t size);
-void SecretRelease(void *block);
-void GuardSecrets();
-// Whether the system refused to lock some of that memory, which may then
-// have reached swap (the memory-lock limit, ulimit -l; on Windows the
-// working set's).
-[[nodiscard]] bool SecretsLockRefused();
-// The machine's code pages and its file-type database; null for a database
-// the system does not have.
-CodePages *SystemCodePages();
-FileTypes *SystemFileTypes();
+// What the terminal does with descriptors, which on Windows are the C
+// library's over the console and files.
 
 // One byte of fd into *c, once WaitReadable lets it: 1, 0 at end of input,
 // -1 on failure or once an interrupt arrived.
@@ -54,31 +42,10 @@ int ReadByte(int fd, char *c);
 // A file opened for reading, by its UTF-8 name; -1 on failure.
 int OpenToRead(const char *path);
 void CloseDescriptor(int fd);
-// Writes size bytes; *done counts those that went out, also on failure,
-// when errno says why.
-bool WriteCounted(int fd, const void *data, std::size_t size, std::size_t *done);
 // A regular file behind fd gets what it was written to stable storage; a
 // pipe or terminal has none, which is no failure. errno says why it failed.
 bool FlushDescriptor(int fd);
-// What the C library calls errno value error, as a Files table's Reason
-// gives it: copied into buffer (capacity characters, terminator included),
-// the length copied; 0 for error 0.
-std::uint32_t ErrnoText(int error, char16_t *buffer, std::uint32_t capacity);
 bool IsTerminal(int fd);
-// Command-line text to UTF-16. On POSIX any bytes go (those that are no
-// UTF-8 keep their escapes, see posix.h); on Windows, whose command line is
-// UTF-16 already, only UTF-8 does.
-[[nodiscard]] bool FromUtf8(std::string_view text, std::u16string *out);
-// Whether text is valid UTF-8 throughout, needing no escape.
-[[nodiscard]] bool IsUtf8(std::string_view text);
-// UTF-16 to UTF-8, a lone surrogate as U+FFFD.
-std::string Utf8(std::u16string_view text);
-// Opens file with the default handler of its type; true when that started
-// and reported no failure.
-bool OpenWithViewer(const char16_t *file);
-// A thread that takes no interrupt: they go to the main thread, which may be
-// waiting at the terminal for an answer. Throws as std::thread does.
-[[nodiscard]] std::thread StartQuietThread(std::function<void()> work);
 
 // ---------------------------------------------------------------- streams --
 
@@ -89,9 +56,6 @@ void GuardStandardStreams();
 // nowhere, which a program that was asked to write there must not call
 // success.
 [[nodiscard]] bool WasClosed(int fd);
-
-// Writes all of text to fd, restarting after signals; false on failure.
-bool WriteAll(int fd, std::string_view text);
 
 // For display, a name as ls shows one: as it is when it holds nothing a
 // terminal would act on; otherwise in ls's shell-escape quoting, control

@@ -15,11 +15,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace plat::posix {
+namespace plat::qt {
 
 enum class RemoteOp : std::uint32_t {
     Ping = 1,       // answered at once: "an instance serves here"
@@ -124,4 +125,8 @@ enum class Accepted {
 // Answers a request accepted by AcceptRequest and closes the connection.
 void Answer(int connectionFd, std::int64_t result);
 
-} // namespace plat::posix
+// Writes all size bytes to a connected socket, with MSG_NOSIGNAL: a peer
+// that has gone away is a failed write, not a SIGPIPE.
+[[nodiscard]] bool SendAll(int socket, const void *data, std::size_t size);
+
+} // namespace plat::qt

@@ -29,6 +29,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
 #include "nocturo/filetypes.h"
+#include "nocturo/system.h"
 
 namespace plat::posix {
 
@@ -49,25 +50,12 @@ using RemovalHook = std::function<void(RemovalStep)>;
 RemovalHook SetRemovalHook(RemovalHook hook);
 } // namespace testing
 
-// Memory for a secret (a password, a key): its own pages, zero-filled, left
-// out of core dumps (MADV_DONTDUMP) and locked in memory (mlock) where the
-// system allows. Null when none can be had. SecretRelease wipes it first.
-[[nodiscard]] void *SecretAllocate(std::size_t size);
-void SecretRelease(void *block);
-
-// The same for memory that is already there (static storage): the whole
-// pages that hold [begin, begin + size).
+// Secret memory (system.h) is its own pages, left out of core dumps
+// (MADV_DONTDUMP) and locked in memory (mlock) where the system allows;
+// GuardSecrets writes no core dump of the process at all (PR_SET_DUMPABLE
+// 0, RLIMIT_CORE 0). The same for memory that is already there (static
+// storage): the whole pages that hold [begin, begin + size).
 void KeepPagesSecret(void *begin, std::size_t size);
-
-// Whether the system has refused to lock any such pages (RLIMIT_MEMLOCK):
-// they stay out of dumps, but may have reached swap.
-[[nodiscard]] bool LockRefused();
-
-// For a program's start, before any secret exists: no core dump of this
-// process is ever written (PR_SET_DUMPABLE 0, RLIMIT_CORE 0), the engine's
-// heap, which holds every subkey table, becomes SecretAllocate's, and the
-// static secrets of the layers above get KeepPagesSecret.
-void GuardSecrets();
 
 // Blocks the asynchronous signals of the calling thread while it lives (the
 // faults of the thread itself still arrive); threads it starts meanwhile keep
@@ -90,26 +78,13 @@ class SignalsBlocked {
     sigset_t previous_;
 };
 
-// A file opened with the desktop's default program for its type, through
-// xdg-open. Only its exit status tells whether that worked: it exits
-// non-zero when no program handles the type or the one found failed, and
-// it may take as long as the program it runs (without a desktop session it
-// waits for it). StartDefaultViewer gives its process id, or -1 when it
-// could not be started; DefaultViewerEnded says whether it has ended (with
-// wait, once it has), and *succeeded whether it exited 0.
-int StartDefaultViewer(const std::string &file);
-bool DefaultViewerEnded(int pid, bool wait, bool *succeeded);
-// Both, waiting: true when the viewer exited 0.
-bool OpenWithDefaultViewer(const std::string &file);
-
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
 
-// The window's code page for passwords (see codepage.h), the settings file
-// being nocturo/settings in the user's config folder ($XDG_CONFIG_HOME,
-// ~/.config).
-unsigned CodePageSetting();
-// The same from a variable's value (null: unset) and a settings file.
+// The window's code page for passwords (PasswordCodePageSetting) comes from
+// nocturo/settings in the user's config folder ($XDG_CONFIG_HOME,
+// ~/.config); here from a variable's value (null: unset) and a settings
+// file.
 unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFile);
 
 // File types by libmagic and the shared MIME-info database of the user's
@@ -132,31 +107,14 @@ enum class LoneSurrogate { Escape, Replace };
 // False only for a lone surrogate under Escape that stands for no byte.
 [[nodiscard]] bool ToUtf8(std::u16string_view text, std::string *out, LoneSurrogate lone);
 
-// Path conversions, under the mapping above. FromUtf8 takes any bytes, so
-// it is always true.
+// A name under the mapping above; FromUtf8 (system.h) is the other way,
+// and takes any bytes, so it is always true here.
 [[nodiscard]] bool ToUtf8(const char16_t *text, std::string *out);
-[[nodiscard]] bool FromUtf8(const std::string &text, std::u16string *out);
-// Whether text is valid UTF-8 throughout, needing no escape.
-[[nodiscard]] bool IsUtf8(const std::string &text);
 
-// Failures the system has no errno value for, which Files' Reason names in
+// Failures the system has no errno value for, which ErrorText names in
 // words of its own: a file that changed while it was read, and a file that
 // another Nocturo job has open.
 inline constexpr int kErrorChanged = -1;
 inline constexpr int kErrorHeld = -2;
-
-// What the system calls errno value error ("No such file or directory"),
-// copied into buffer (capacity characters, terminator included) as a Files
-// table's Reason gives it: the length copied, 0 for error 0.
-std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity);
-
-// Writes all size bytes to fd, restarting after signals. False when a write
-// fails, or takes nothing (errno is then ENOSPC); *written, when given, says
-// how much went out either way.
-[[nodiscard]] bool WriteAll(int fd, const void *data, std::size_t size,
-                            std::size_t *written = nullptr);
-// The same on a connected socket, with MSG_NOSIGNAL: a peer that has gone
-// away is a failed write, not a SIGPIPE.
-[[nodiscard]] bool SendAll(int socket, const void *data, std::size_t size);
 
 } // namespace plat::posix

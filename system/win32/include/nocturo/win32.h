@@ -11,6 +11,7 @@
 
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
+#include "nocturo/system.h"
 
 namespace plat::win32 {
 
@@ -23,23 +24,12 @@ inline constexpr std::size_t kBufferSize = 256 * 1024;
 // gave failed to reach the disk.
 Files &RealFiles();
 
-// Memory for a secret (a password, a key): its own pages, zero-filled,
-// locked out of the page file where the system allows. Null when none can
-// be had. SecretRelease wipes it first.
-[[nodiscard]] void *SecretAllocate(std::size_t size);
-void SecretRelease(void *block);
-// For a program's start, before any secret exists: the engine's heap, which
-// holds every subkey table, becomes SecretAllocate's, and the pages of
-// static secrets are locked as they are handed over.
-void GuardSecrets();
-// Whether the system has refused to lock any such pages (the working set's
-// limit): they may have reached the page file.
-[[nodiscard]] bool LockRefused();
+// Secret memory (system.h) is locked out of the page file where the
+// working set allows; the pages of static secrets are locked as they are
+// handed over. The window's code page for passwords comes from
+// nocturo\settings in %APPDATA%.
 
 // The system's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
-// The window's code page for passwords (see codepage.h), the settings file
-// being nocturo\settings in %APPDATA%.
-unsigned CodePageSetting();
 
 } // namespace plat::win32
