@@ -51,9 +51,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("nocturo"));
     QApplication::setDesktopFileName(QStringLiteral("nocturo"));
 
-    plat::qt::DesktopOptions options;
-    options.passwordCodePage = plat::PasswordCodePageSetting();
-    plat::qt::QtDesktop desktop(options);
+    noc::PasswordCodePage = plat::PasswordCodePageSetting();
+    plat::qt::QtDesktop desktop;
     plat::qt::QtUi ui(desktop);
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
     plat::Services services = plat::MachineServices();

@@ -155,10 +155,10 @@ void Gate::Leave() {
     freed_.notify_one();
 }
 
-class NameOrder::Ordered final : public plat::Files {
+class NameOrder::Ordered final : public plat::ForwardingFiles {
   public:
     Ordered(NameOrder &order, std::size_t operand, plat::Files &parent, Gate *gate)
-        : order_(order), operand_(operand), parent_(parent), gate_(gate) {}
+        : ForwardingFiles(parent), order_(order), operand_(operand), gate_(gate) {}
     ~Ordered() override { Leave(); }
     Ordered(const Ordered &) = delete;
     Ordered &operator=(const Ordered &) = delete;
@@ -175,14 +175,14 @@ class NameOrder::Ordered final : public plat::Files {
             if (!refused_.empty())
                 return nullptr;
         }
-        return parent_.OpenForReading(path);
+        return Parent().OpenForReading(path);
     }
     plat::File *OpenExistingForWriting(const char16_t *path) override {
         refused_.clear();
         order_.WaitForName(operand_, path, false);
         if (Refused(path))
             return nullptr; // nothing there to ask about: the creation says why
-        return parent_.OpenExistingForWriting(path);
+        return Parent().OpenExistingForWriting(path);
     }
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
                                  std::uint32_t permissions) override {
@@ -195,7 +195,7 @@ class NameOrder::Ordered final : public plat::Files {
             gate_->Enter();
             inside_ = true;
         }
-        plat::File *file = parent_.CreateForWriting(path, mode, permissions);
+        plat::File *file = Parent().CreateForWriting(path, mode, permissions);
         // A job that holds a place waits for nothing but the disk: one whose
         // create failed may try again, and wait for a name first.
         if (file == nullptr)
@@ -203,33 +203,11 @@ class NameOrder::Ordered final : public plat::Files {
         output_ = file;
         return file;
     }
-    bool Read(plat::File *file, void *buffer, std::uint32_t size,
-              std::uint32_t *delivered) override {
-        refused_.clear();
-        return parent_.Read(file, buffer, size, delivered);
-    }
-    bool Write(plat::File *file, const void *buffer, std::uint32_t size,
-               std::uint32_t *stored) override {
-        refused_.clear();
-        return parent_.Write(file, buffer, size, stored);
-    }
-    bool Flush(plat::File *file) override {
-        refused_.clear();
-        return parent_.Flush(file);
-    }
     bool Commit(plat::File *file) override {
         refused_.clear();
         if (file == output_)
             Leave(); // the wait for the disk needs no place
-        return parent_.Commit(file);
-    }
-    bool SettleNames() override {
-        refused_.clear();
-        return parent_.SettleNames();
-    }
-    bool Size(plat::File *file, std::uint64_t *size) override {
-        refused_.clear();
-        return parent_.Size(file, size);
+        return Parent().Commit(file);
     }
     bool Close(plat::File *file) override {
         refused_.clear();
@@ -237,38 +215,21 @@ class NameOrder::Ordered final : public plat::Files {
             Leave();
             output_ = nullptr;
         }
-        return parent_.Close(file);
+        return Parent().Close(file);
     }
-    bool Delete(const char16_t *path) override {
-        refused_.clear();
-        return parent_.Delete(path);
-    }
-    bool Identify(plat::File *file, plat::FileIdentity *identity) override {
-        refused_.clear();
-        return parent_.Identify(file, identity);
-    }
-    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &identity,
-                                    plat::RemovalNote *note) override {
-        refused_.clear();
-        return parent_.RemoveIfUnchanged(path, identity, note);
-    }
-    void Tidy(const char16_t *path, plat::Tidied *tidied) override {
-        refused_.clear();
-        parent_.Tidy(path, tidied);
-    }
-    bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
-    const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
-    bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
     // A refusal of this table's own is explained in its own words.
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
         if (refused_.empty() || capacity == 0)
-            return parent_.Reason(buffer, capacity);
+            return Parent().Reason(buffer, capacity);
         const auto length =
             static_cast<std::uint32_t>(std::min<std::size_t>(refused_.size(), capacity - 1));
         std::copy_n(refused_.begin(), length, buffer);
         buffer[length] = 0;
         return length;
     }
+
+  protected:
+    void HandingOn() override { refused_.clear(); }
 
   private:
     void Leave() {
@@ -278,7 +239,7 @@ class NameOrder::Ordered final : public plat::Files {
     }
     // Whether writing path would replace a later operand's input.
     bool Refused(const char16_t *path) {
-        const std::size_t later = order_.LaterInputAt(operand_, path, parent_);
+        const std::size_t later = order_.LaterInputAt(operand_, path, Parent());
         if (later == SIZE_MAX)
             return false;
         refused_ =
@@ -288,7 +249,6 @@ class NameOrder::Ordered final : public plat::Files {
 
     NameOrder &order_;
     std::size_t operand_;
-    plat::Files &parent_;
     Gate *gate_;
     bool inside_ = false;          // holds a place of gate_
     plat::File *output_ = nullptr; // the output it holds the place for

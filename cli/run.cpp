@@ -239,7 +239,7 @@ int RunInfo(const Options &options) {
         std::u16string path;
         plat::File *file = nullptr;
         char16_t reason[noc::kReasonCapacity] = {};
-        if (plat::term::AbsolutePath(operand, &path)) {
+        if (plat::term::TypedPath(operand, &path)) {
             file = plat::FilesInForce().OpenForReading(path.c_str());
             if (file == nullptr)
                 (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
@@ -378,7 +378,7 @@ int RunVerify(const Options &options) {
         if (plat::term::InterruptSignal() != 0)
             break;
         std::u16string path;
-        if (!plat::term::AbsolutePath(operand, &path)) {
+        if (!plat::term::TypedPath(operand, &path)) {
             Tell(operand, Words(noc::JobOutcome::InputUnopened));
             allRight = false;
             continue;
@@ -443,7 +443,7 @@ bool RefuseUnusableContainers(std::vector<std::string> *operands) {
         const std::string &operand = (*operands)[refused];
         std::u16string path;
         char16_t reason[noc::kReasonCapacity] = {};
-        const noc::JobOutcome outcome = plat::term::AbsolutePath(operand, &path)
+        const noc::JobOutcome outcome = plat::term::TypedPath(operand, &path)
                                             ? noc::CheckContainer(path.c_str(), reason)
                                             : noc::JobOutcome::InputUnopened;
         if (outcome == noc::JobOutcome::Done)
@@ -487,7 +487,7 @@ int RunJobs(const Options &options) {
     std::u16string outputName;
     if (toStdout) {
         outputName = plat::term::kStdoutName;
-    } else if (options.output && !plat::term::AbsolutePath(*options.output, &outputName)) {
+    } else if (options.output && !plat::term::TypedPath(*options.output, &outputName)) {
         return UsageError("unusable output name: " + *options.output);
     }
 
@@ -509,7 +509,7 @@ int RunJobs(const Options &options) {
         (void)plat::FromUtf8(*options.storedPath, &storedPath); // checked by Run
     std::u16string folder;
     if (options.directory)
-        (void)plat::term::AbsolutePath(*options.directory, &folder); // checked by Run
+        (void)plat::term::TypedPath(*options.directory, &folder); // checked by Run
 
     noc::FileJobOptions jobOptions;
     // A script is not asked where a foreign path goes: beside its container.
@@ -531,7 +531,7 @@ int RunJobs(const Options &options) {
     // Empty where an operand makes no usable name.
     std::vector<std::u16string> paths(operands.size());
     for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!plat::term::AbsolutePath(operands[i], &paths[i]))
+        if (!plat::term::TypedPath(operands[i], &paths[i]))
             paths[i].clear();
     }
     NameOrder order(operands.size());
@@ -651,7 +651,7 @@ int Run(const Options &options) {
     }
     if (options.directory) {
         std::u16string folder;
-        if (!plat::term::AbsolutePath(*options.directory, &folder) ||
+        if (!plat::term::TypedPath(*options.directory, &folder) ||
             !plat::FilesInForce().IsFolder(folder.c_str()))
             return UsageError("-C/--directory: no such folder: " + *options.directory);
     }

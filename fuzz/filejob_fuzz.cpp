@@ -50,17 +50,16 @@ bool Inside(const std::string &name) {
 }
 
 // The real file system, with every write kept to the folder.
-class Confined final : public plat::Files {
+class Confined final : public plat::ForwardingFiles {
   public:
+    Confined() : ForwardingFiles(plat::posix::RealFiles()) {}
+
     std::set<std::string> created;
 
-    plat::File *OpenForReading(const char16_t *path) override {
-        return real().OpenForReading(path);
-    }
     plat::File *OpenExistingForWriting(const char16_t *path) override {
         // A header may name any file at all; outside the folder there is
         // simply nothing to find.
-        return Inside(Narrow(path)) ? real().OpenExistingForWriting(path) : nullptr;
+        return Inside(Narrow(path)) ? Parent().OpenExistingForWriting(path) : nullptr;
     }
     plat::File *CreateForWriting(const char16_t *path, plat::CreateMode mode,
                                  std::uint32_t permissions) override {
@@ -73,33 +72,17 @@ class Confined final : public plat::Files {
             return nullptr; // as if the folder were all this process may write
         if (mode != plat::CreateMode::NewOnly)
             Violation("replacing without the picker's consent", name);
-        plat::File *file = real().CreateForWriting(path, mode, permissions);
+        plat::File *file = Parent().CreateForWriting(path, mode, permissions);
         if (file != nullptr)
             created.insert(fs::path(name).is_absolute() ? name : (folder / name).string());
         return file;
     }
-    bool Read(plat::File *file, void *buffer, std::uint32_t size,
-              std::uint32_t *delivered) override {
-        return real().Read(file, buffer, size, delivered);
-    }
-    bool Write(plat::File *file, const void *buffer, std::uint32_t size,
-               std::uint32_t *stored) override {
-        return real().Write(file, buffer, size, stored);
-    }
-    bool Flush(plat::File *file) override { return real().Flush(file); }
-    bool Commit(plat::File *file) override { return real().Commit(file); }
-    bool SettleNames() override { return real().SettleNames(); }
-    bool Size(plat::File *file, std::uint64_t *size) override { return real().Size(file, size); }
-    bool Close(plat::File *file) override { return real().Close(file); }
     bool Delete(const char16_t *path) override {
         const std::string name = Narrow(path);
         const std::string full = fs::path(name).is_absolute() ? name : (folder / name).string();
         if (created.count(full) == 0)
             Violation("deleting a file the run did not create", name);
-        return real().Delete(path);
-    }
-    bool Identify(plat::File *file, plat::FileIdentity *identity) override {
-        return real().Identify(file, identity);
+        return Parent().Delete(path);
     }
     // A kill leaves nothing in the fuzzer's folder: there is nothing to finish.
     void Tidy(const char16_t *, plat::Tidied *) override {}
@@ -107,12 +90,6 @@ class Confined final : public plat::Files {
                                     plat::RemovalNote *) override {
         Violation("restoring removes nothing", Narrow(path));
     }
-    bool IsNativeAbsolute(const char16_t *path) override { return real().IsNativeAbsolute(path); }
-    const char16_t *NativeSeparators() override { return real().NativeSeparators(); }
-    bool IsFolder(const char16_t *path) override { return real().IsFolder(path); }
-
-  private:
-    static plat::Files &real() { return plat::posix::RealFiles(); }
 };
 
 // Says No to replacing (the picker is cancelled) and Yes to the viewer, so

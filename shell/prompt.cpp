@@ -70,6 +70,7 @@ void RunPrompt(Window owner, unsigned captionId) {
 } // namespace
 
 char16_t (&DialogText)[kTextCapacity] = secrets.dialogText;
+unsigned PasswordCodePage = plat::kDefaultCodePage;
 char (&PasswordBuffer)[kTextCapacity] = secrets.password;
 PromptCopiesObserver ObservePromptCopies = nullptr;
 
@@ -198,7 +199,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
 
     // A setting that names no code page this machine converts would turn
     // every password into some other key: nothing is asked.
-    promptCodePage = DesktopInForce().PasswordCodePage();
+    promptCodePage = PasswordCodePage;
     char probe[1];
     if (!plat::WideToCodePage(promptCodePage, u"", probe, sizeof probe).supported) {
         (void)plat::UiInForce().ShowBox(owner,

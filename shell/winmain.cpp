@@ -4,9 +4,12 @@
 
 #include "arguments.h"
 #include "nocturo/filejob.h"
+#include "nocturo/files.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
+
 #include "nocturo/wipe.h"
+#include <string>
 
 namespace noc {
 
@@ -39,10 +42,10 @@ bool HasArgument(const char16_t *arguments) {
 int HandOff(Window running, const char16_t *arguments, int show) {
     if (HasArgument(arguments)) {
         char16_t path[kNameCapacity];
-        char16_t full[kNameCapacity];
-        if (PathFromArgument(arguments, path) &&
-            DesktopInForce().AbsolutePath(path, full, static_cast<int>(kNameCapacity)))
-            (void)DesktopInForce().Send(running, plat::kMsgCommand, kStartCommand, 0, full);
+        std::u16string full;
+        if (PathFromArgument(arguments, path) && plat::FilesInForce().AbsolutePath(path, &full) &&
+            full.size() < kNameCapacity)
+            (void)DesktopInForce().Send(running, plat::kMsgCommand, kStartCommand, 0, full.c_str());
         else
             (void)plat::UiInForce().ShowBox(
                 Window::None,

@@ -32,19 +32,19 @@ bool StdoutFiles::Mine(bool mine, int error) {
 }
 
 File *StdoutFiles::OpenForReading(const char16_t *path) {
-    return Mine(IsStdoutName(path), EINVAL) ? nullptr : parent_.OpenForReading(path);
+    return Mine(IsStdoutName(path), EINVAL) ? nullptr : Parent().OpenForReading(path);
 }
 
 // Standard output is always a new output to the job: there is nothing there
 // to guard, and nothing to ask about.
 File *StdoutFiles::OpenExistingForWriting(const char16_t *path) {
-    return Mine(IsStdoutName(path), ENOENT) ? nullptr : parent_.OpenExistingForWriting(path);
+    return Mine(IsStdoutName(path), ENOENT) ? nullptr : Parent().OpenExistingForWriting(path);
 }
 
 File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode,
                                     std::uint32_t permissions) {
     if (!Mine(IsStdoutName(path), 0))
-        return parent_.CreateForWriting(path, mode, permissions);
+        return Parent().CreateForWriting(path, mode, permissions);
     if (open_ || fd_ < 0) {
         error_ = fd_ < 0 ? EBADF : EBUSY;
         return nullptr; // one writer at a time, as for any file
@@ -56,19 +56,19 @@ File *StdoutFiles::CreateForWriting(const char16_t *path, CreateMode mode,
 
 void StdoutFiles::Tidy(const char16_t *path, Tidied *tidied) {
     if (!Mine(IsStdoutName(path), 0))
-        parent_.Tidy(path, tidied);
+        Parent().Tidy(path, tidied);
 }
 
 bool StdoutFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
     if (!Mine(file == Handle(), EBADF))
-        return parent_.Read(file, buffer, size, delivered);
+        return Parent().Read(file, buffer, size, delivered);
     *delivered = 0;
     return false;
 }
 
 bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) {
     if (!Mine(file == Handle(), 0))
-        return parent_.Write(file, buffer, size, stored);
+        return Parent().Write(file, buffer, size, stored);
     std::size_t done = 0;
     if (failed_) {
         error_ = failedWith_;
@@ -82,7 +82,7 @@ bool StdoutFiles::Write(File *file, const void *buffer, std::uint32_t size, std:
 
 bool StdoutFiles::Flush(File *file) {
     if (!Mine(file == Handle(), 0))
-        return parent_.Flush(file);
+        return Parent().Flush(file);
     if (failed_) {
         error_ = failedWith_;
         return false;
@@ -96,19 +96,19 @@ bool StdoutFiles::Flush(File *file) {
 }
 
 bool StdoutFiles::Commit(File *file) {
-    return Mine(file == Handle(), 0) ? Flush(file) : parent_.Commit(file);
+    return Mine(file == Handle(), 0) ? Flush(file) : Parent().Commit(file);
 }
 
 bool StdoutFiles::Size(File *file, std::uint64_t *size) {
     if (!Mine(file == Handle(), ESPIPE))
-        return parent_.Size(file, size);
+        return Parent().Size(file, size);
     *size = 0;
     return false;
 }
 
 bool StdoutFiles::Close(File *file) {
     if (!Mine(file == Handle(), 0))
-        return parent_.Close(file);
+        return Parent().Close(file);
     // Standard output stays open for the rest of the process.
     open_ = false;
     error_ = failed_ ? failedWith_ : 0;
@@ -117,11 +117,11 @@ bool StdoutFiles::Close(File *file) {
 
 bool StdoutFiles::Delete(const char16_t *path) {
     // What went out cannot be called back; the job's message says it failed.
-    return Mine(IsStdoutName(path), EINVAL) ? false : parent_.Delete(path);
+    return Mine(IsStdoutName(path), EINVAL) ? false : Parent().Delete(path);
 }
 
 std::uint32_t StdoutFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
-    return mine_ ? ErrorText(error_, buffer, capacity) : parent_.Reason(buffer, capacity);
+    return mine_ ? ErrorText(error_, buffer, capacity) : Parent().Reason(buffer, capacity);
 }
 
 } // namespace plat::term

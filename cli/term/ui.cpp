@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <string>
 
+#include "nocturo/files.h"
+#include "nocturo/services.h"
 #include "nocturo/term.h"
 
 namespace plat::term {
@@ -18,6 +20,11 @@ std::u16string_view View(const char16_t *text) {
 }
 
 } // namespace
+
+bool TypedPath(std::string_view typed, std::u16string *out) {
+    std::u16string wide;
+    return FromUtf8(typed, &wide) && FilesInForce().AbsolutePath(wide.c_str(), out);
+}
 
 DirectConsole::DirectConsole(Terminal *terminal, int errorFd)
     : terminal_(terminal), errorFd_(errorFd), toTerminal_(IsTerminal(errorFd)) {}
@@ -138,7 +145,7 @@ bool TerminalUi::PickFileToSave(PickerRequest &request) {
     if (line.empty())
         return true;
     std::u16string chosen;
-    if (!AbsolutePath(line, &chosen) || chosen.size() + 1 > request.capacity) {
+    if (!TypedPath(line, &chosen) || chosen.size() + 1 > request.capacity) {
         Print("Save as: " + line + ": unusable name");
         return false;
     }

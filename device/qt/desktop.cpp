@@ -954,18 +954,4 @@ int QtDesktop::StartupShowState() {
     return kShowDefault;
 }
 
-unsigned QtDesktop::PasswordCodePage() {
-    return impl_->options.passwordCodePage;
-}
-
-bool QtDesktop::AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
-    if (path == nullptr || path[0] == 0 || buffer == nullptr || capacity <= 0)
-        return false;
-    const QString full = QDir::current().absoluteFilePath(ToQString(path));
-    if (full.size() >= capacity)
-        return false;
-    (void)CopyOut(full, buffer, capacity);
-    return true;
-}
-
 } // namespace plat::qt

@@ -76,8 +76,6 @@ void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
 
 class WindowsDesktop final : public Desktop {
   public:
-    unsigned PasswordCodePage() override { return PasswordCodePageSetting(); }
-
     int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override {
         if (buffer == nullptr || limit <= 0)
             return 0;
@@ -375,14 +373,6 @@ class WindowsDesktop final : public Desktop {
         info.cb = sizeof info;
         GetStartupInfoW(&info);
         return (info.dwFlags & STARTF_USESHOWWINDOW) != 0 ? info.wShowWindow : kShowDefault;
-    }
-
-    bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) override {
-        if (path == nullptr || path[0] == 0 || capacity <= 0)
-            return false;
-        const DWORD length = GetFullPathNameW(Wide(path), static_cast<DWORD>(capacity),
-                                              reinterpret_cast<wchar_t *>(buffer), nullptr);
-        return length > 0 && length < static_cast<DWORD>(capacity);
     }
 
   private:

@@ -1066,6 +1066,31 @@ class PosixFiles final : public Files {
         return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
+    bool AbsolutePath(const char16_t *path, std::u16string *out) override {
+        if (path == nullptr) {
+            errno = EINVAL;
+            return Noted(false);
+        }
+        std::u16string full;
+        if (path[0] != u'/') {
+            // getcwd gives the logical path the kernel knows, which is as far
+            // as "made absolute" goes: no link of path itself is followed.
+            std::string cwd(4096, '\0');
+            while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+                if (errno != ERANGE)
+                    return Noted(false);
+                cwd.resize(cwd.size() * 2);
+            }
+            cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+            (void)FromUtf8(cwd, &full);
+            if (full.empty() || full.back() != u'/')
+                full += u'/';
+        }
+        full += path;
+        *out = std::move(full);
+        return Noted(true);
+    }
+
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
         return ErrorText(lastError, buffer, capacity);
     }

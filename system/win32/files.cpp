@@ -526,6 +526,24 @@ class WindowsFiles final : public Files {
 
     const char16_t *NativeSeparators() override { return u"\\/"; }
 
+    bool AbsolutePath(const char16_t *path, std::u16string *out) override {
+        if (!Usable(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return Noted(false);
+        }
+        const DWORD size = GetFullPathNameW(Native(path), 0, nullptr, nullptr);
+        if (size == 0)
+            return Noted(false);
+        std::u16string full(size, u'\0');
+        const DWORD length =
+            GetFullPathNameW(Native(path), size, reinterpret_cast<wchar_t *>(full.data()), nullptr);
+        if (length == 0 || length >= size)
+            return Noted(false);
+        full.resize(length);
+        *out = std::move(full);
+        return Noted(true);
+    }
+
     bool IsFolder(const char16_t *path) override {
         if (!Usable(path))
             return false;

@@ -149,29 +149,9 @@ TEST_F(RestoreName, OnThisSystem) {
 // The rule asks the platform what is absolute and what separates: on a
 // system whose paths are "C:\...", a drive path is native and a POSIX one
 // is not.
-class DriveLetterFiles final : public plat::Files {
+class DriveLetterFiles final : public plat::ForwardingFiles {
   public:
-    plat::File *OpenForReading(const char16_t *) override { return nullptr; }
-    plat::File *OpenExistingForWriting(const char16_t *) override { return nullptr; }
-    plat::File *CreateForWriting(const char16_t *, plat::CreateMode, std::uint32_t) override {
-        return nullptr;
-    }
-    bool Read(plat::File *, void *, std::uint32_t, std::uint32_t *) override { return false; }
-    bool Write(plat::File *, const void *, std::uint32_t, std::uint32_t *) override {
-        return false;
-    }
-    bool Flush(plat::File *) override { return false; }
-    bool Commit(plat::File *) override { return false; }
-    bool SettleNames() override { return true; }
-    bool Size(plat::File *, std::uint64_t *) override { return false; }
-    bool Close(plat::File *) override { return false; }
-    bool Delete(const char16_t *) override { return false; }
-    bool Identify(plat::File *, plat::FileIdentity *) override { return false; }
-    void Tidy(const char16_t *, plat::Tidied *) override {}
-    plat::Removal RemoveIfUnchanged(const char16_t *, const plat::FileIdentity &,
-                                    plat::RemovalNote *) override {
-        return plat::Removal::Failed;
-    }
+    DriveLetterFiles() : ForwardingFiles(nativefs::RealFiles()) {}
     bool IsNativeAbsolute(const char16_t *path) override {
         const std::u16string_view p(path);
         return (p.size() >= 3 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/')) ||

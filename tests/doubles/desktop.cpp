@@ -470,20 +470,4 @@ int ScriptedDesktop::StartupShowState() {
     return startupShow;
 }
 
-unsigned ScriptedDesktop::PasswordCodePage() {
-    return passwordCodePage;
-}
-
-bool ScriptedDesktop::AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
-    const std::u16string given = Text(path);
-    Call("AbsolutePath " + Quoted(given));
-    const std::u16string full =
-        !given.empty() && given[0] == u'/' ? given : workingDirectory + u"/" + given;
-    if (capacity <= 0 || full.size() + 1 > static_cast<std::size_t>(capacity))
-        return false;
-    std::copy(full.begin(), full.end(), buffer);
-    buffer[full.size()] = 0;
-    return true;
-}
-
 } // namespace plat::fake

@@ -12,7 +12,7 @@ void FaultyFiles::FailCall(Op op, int nth, Persist persist, int error) {
 
 std::uint32_t FaultyFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
     if (!lastInjected_)
-        return parent_.Reason(buffer, capacity);
+        return Parent().Reason(buffer, capacity);
     if (capacity == 0)
         return 0;
     const char *text = lastError_ != 0 ? std::strerror(lastError_) : "";
@@ -52,20 +52,20 @@ File *FaultyFiles::Opened(File *file, bool reading) {
 File *FaultyFiles::OpenForReading(const char16_t *path) {
     if (Hit(Op::OpenForReading))
         return nullptr;
-    return Opened(parent_.OpenForReading(path), true);
+    return Opened(Parent().OpenForReading(path), true);
 }
 
 File *FaultyFiles::OpenExistingForWriting(const char16_t *path) {
     if (Hit(Op::OpenExistingForWriting))
         return nullptr;
-    return Opened(parent_.OpenExistingForWriting(path), false);
+    return Opened(Parent().OpenExistingForWriting(path), false);
 }
 
 File *FaultyFiles::CreateForWriting(const char16_t *path, CreateMode mode,
                                     std::uint32_t permissions) {
     if (Hit(Op::CreateForWriting))
         return nullptr;
-    return Opened(parent_.CreateForWriting(path, mode, permissions), false);
+    return Opened(Parent().CreateForWriting(path, mode, permissions), false);
 }
 
 bool FaultyFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
@@ -82,7 +82,7 @@ bool FaultyFiles::Read(File *file, void *buffer, std::uint32_t size, std::uint32
     }
     bool ok = true;
     if (ask > 0)
-        ok = parent_.Read(file, buffer, ask, delivered);
+        ok = Parent().Read(file, buffer, ask, delivered);
     if (found != positions_.end())
         found->second.offset += *delivered;
     if (cut && ok && *delivered == ask) {
@@ -107,7 +107,7 @@ bool FaultyFiles::Write(File *file, const void *buffer, std::uint32_t size, std:
     }
     bool ok = true;
     if (give > 0)
-        ok = parent_.Write(file, buffer, give, stored);
+        ok = Parent().Write(file, buffer, give, stored);
     if (found != positions_.end())
         found->second.offset += *stored;
     return ok;
@@ -116,52 +116,52 @@ bool FaultyFiles::Write(File *file, const void *buffer, std::uint32_t size, std:
 bool FaultyFiles::Flush(File *file) {
     if (Hit(Op::Flush))
         return false;
-    return parent_.Flush(file);
+    return Parent().Flush(file);
 }
 
 bool FaultyFiles::Commit(File *file) {
     if (Hit(Op::Commit))
         return false;
-    return parent_.Commit(file);
+    return Parent().Commit(file);
 }
 
 bool FaultyFiles::SettleNames() {
     if (Hit(Op::SettleNames))
         return false;
-    return parent_.SettleNames();
+    return Parent().SettleNames();
 }
 
 bool FaultyFiles::Identify(File *file, FileIdentity *identity) {
     if (Hit(Op::Identify))
         return false;
-    return parent_.Identify(file, identity);
+    return Parent().Identify(file, identity);
 }
 
 Removal FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                                        RemovalNote *note) {
     if (Hit(Op::RemoveIfUnchanged))
         return Removal::Failed;
-    return parent_.RemoveIfUnchanged(path, identity, note);
+    return Parent().RemoveIfUnchanged(path, identity, note);
 }
 
 bool FaultyFiles::Size(File *file, std::uint64_t *size) {
     if (Hit(Op::Size))
         return false;
-    return parent_.Size(file, size);
+    return Parent().Size(file, size);
 }
 
 bool FaultyFiles::Close(File *file) {
     positions_.erase(file);
     const bool fail = Hit(Op::Close);
     // The handle is released either way: that is Close's contract.
-    const bool ok = parent_.Close(file);
+    const bool ok = Parent().Close(file);
     return ok && !fail;
 }
 
 bool FaultyFiles::Delete(const char16_t *path) {
     if (Hit(Op::Delete))
         return false;
-    return parent_.Delete(path);
+    return Parent().Delete(path);
 }
 
 // ---------------------------------------------------------------- heap --

@@ -54,6 +54,7 @@ class CodePageSetting : public ShellTest {
     }
     void TearDown() override {
         (void)noc::seam::SetKeyStep(previousStep_);
+        noc::PasswordCodePage = plat::kDefaultCodePage;
         pagesInForce_.reset();
         ShellTest::TearDown();
     }
@@ -64,7 +65,7 @@ class CodePageSetting : public ShellTest {
 };
 
 TEST_F(CodePageSetting, TheSettingsCodePageMakesTheHandheldsBytes) {
-    desktop.passwordCodePage = 1251;
+    noc::PasswordCodePage = 1251;
     ExpectPrompt(u"Checking password", kParol);
     ExpectPrompt(u"Verifying password", kParol);
     ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerNo);
@@ -99,7 +100,7 @@ TEST_F(CodePageSetting, WhatThePageLacksIsRefusedForANewContainerOnly) {
 TEST_F(CodePageSetting, ASettingThatNamesNoCodePageAsksNothing) {
     for (const unsigned setting : {0u, 1200u, 936u}) { // 936: no converter installed here
         SCOPED_TRACE(setting);
-        desktop.passwordCodePage = setting;
+        noc::PasswordCodePage = setting;
         ExpectBox(u"The code page in the settings is not one Nocturo knows. Operation aborted.",
                   u"Error", kErrorOk);
         noc::AskPasswordAndRun(kOwner, 1, PathOf("plain.txt").c_str());

@@ -99,13 +99,26 @@ struct ByName {
     }
 };
 
+// The machine's files, in a working folder of the test's choosing: what a
+// start makes of a name it is given.
+class WorkingFolderFiles final : public plat::ForwardingFiles {
+  public:
+    explicit WorkingFolderFiles(plat::Files &parent) : ForwardingFiles(parent) {}
+    bool AbsolutePath(const char16_t *path, std::u16string *out) override {
+        *out = path[0] == u'/' ? std::u16string(path) : workingFolder + u"/" + path;
+        return true;
+    }
+    std::u16string workingFolder = u"/home/user";
+};
+
 class ShellTest : public ::testing::Test {
   protected:
     plat::fake::Script script;
     plat::fake::ScriptedUi ui{script};
     WatchingUi watching{ui};
     plat::fake::ScriptedDesktop desktop{script};
-    plat::Installed installed{{&nativefs::RealFiles(), &watching, &desktop}};
+    WorkingFolderFiles files{nativefs::RealFiles()};
+    plat::Installed installed{{&files, &watching, &desktop}};
     std::filesystem::path dir;
 
     void SetUp() override {

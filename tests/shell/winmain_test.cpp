@@ -209,7 +209,7 @@ class SecondStartTest : public WinMainTest, public ::testing::WithParamInterface
 
 TEST_P(SecondStartTest, HandsOnShowsAndEnds) {
     const HandOffCase &c = GetParam();
-    desktop.workingDirectory = u"/home/user";
+    files.workingFolder = u"/home/user";
     const plat::Window running = desktop.AddForeignWindow(u"Nocturo 1.0", u"Nocturo 1.2");
     const std::string h = Named(running);
 
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WinMainTest, ASecondStartRefusesAnArgumentThatCannotBeHandedOn) {
     const plat::Window running = desktop.AddForeignWindow(u"Nocturo 1.0", u"Nocturo 1.2");
     const std::string h = Named(running);
-    desktop.workingDirectory = u"/" + std::u16string(250, u'd');
+    files.workingFolder = u"/" + std::u16string(250, u'd');
     const std::u16string arguments[] = {u"x.noc", u"/" + std::u16string(255, u'a')};
     for (const std::u16string &argument : arguments) {
         ExpectBox(u"The path given at start is too long or cannot be found. Operation aborted.",

@@ -579,6 +579,28 @@ TEST_F(PosixFiles, OnlyRegularFilesAreOpened) {
     EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null left as it was";
 }
 
+// A name given at start or on the command line means the same file from any
+// working folder: made full against this one, as spelled.
+TEST_F(PosixFiles, AbsolutePathResolvesAgainstTheWorkingFolderAsSpelled) {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    const std::u16string cwd = Wide(here);
+    struct Case {
+        std::u16string given, full;
+    };
+    const Case cases[] = {
+        {u"a b.noc", cwd + u"/a b.noc"},
+        {u"./x/../y", cwd + u"/./x/../y"}, // nothing normalised
+        {u"/x/y.noc", u"/x/y.noc"},
+        {u"\xDC80 name", cwd + u"/\xDC80 name"}, // a byte that is no UTF-8, kept
+    };
+    for (const Case &c : cases) {
+        std::u16string full;
+        ASSERT_TRUE(files.AbsolutePath(c.given.c_str(), &full));
+        EXPECT_EQ(full, c.full);
+    }
+}
+
 TEST_F(PosixFiles, NewOnlyNeverReplacesNorFollowsALink) {
     Put(Path("there"), "old");
     EXPECT_EQ(files.CreateForWriting(Name("there").c_str(), CreateMode::NewOnly, 0666), nullptr);

@@ -72,26 +72,6 @@ void GuardStandardStreams() {
     }
 }
 
-bool AbsolutePath(std::string_view path, std::u16string *out) {
-    std::string full;
-    if (path.empty() || path.front() != '/') {
-        // getcwd gives the logical path the kernel knows, which is as far as
-        // "made absolute" goes: no link of the operand itself is followed.
-        std::string cwd(4096, '\0');
-        while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-            if (errno != ERANGE)
-                return false;
-            cwd.resize(cwd.size() * 2);
-        }
-        cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-        full = cwd;
-        if (full.empty() || full.back() != '/')
-            full += '/';
-    }
-    full.append(path);
-    return FromUtf8(full, out);
-}
-
 // ---------------------------------------------------------------- signals --
 
 namespace {

@@ -211,21 +211,6 @@ void GuardStandardStreams() {
     }
 }
 
-bool AbsolutePath(std::string_view path, std::u16string *out) {
-    std::wstring wide;
-    if (!Widen(path, &wide) || wide.empty())
-        return false;
-    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return false;
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size)
-        return false;
-    out->assign(full.begin(), full.begin() + length);
-    return true;
-}
-
 // ---------------------------------------------------------------- signals --
 
 void InstallInterruptHandler() {

@@ -193,28 +193,6 @@ class Desktop {
     virtual const char16_t *CommandLine() = 0;
     // The show state the process was started with, else kShowDefault.
     virtual int StartupShowState() = 0;
-    // The ANSI code page the user's handheld typed its passwords in, as the
-    // user has set it: 1252 when nothing is set, 0 when what is set names
-    // no code page.
-    virtual unsigned PasswordCodePage() { return 1252; }
-    // path as a full path, resolved against this process's working directory,
-    // into buffer (capacity characters, terminator included). False when it
-    // does not fit or cannot be resolved. A second start hands its argument
-    // to the running instance in this form, since the two processes need not
-    // share a working directory. This default knows no working directory and
-    // accepts only paths that are full already.
-    virtual bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) {
-        if (path == nullptr || path[0] != u'/' || capacity <= 0)
-            return false;
-        int length = 0;
-        while (path[length] != 0)
-            ++length;
-        if (length >= capacity)
-            return false;
-        for (int i = 0; i <= length; ++i)
-            buffer[i] = path[i];
-        return true;
-    }
 };
 
 } // namespace plat

@@ -2,8 +2,9 @@
 // The device shell: start-up, the main window and its commands, the password
 // prompt, and the program's resources.
 //
-// Everything here talks to the machine through plat::DesktopInForce() and plat::UiInForce()
-// only; a backend's start-up code installs its tables and calls WinMain.
+// Everything here talks to the machine through the tables in force only; a
+// program's start-up code installs its tables, gives the password's code
+// page, and calls WinMain.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,11 @@ extern char (&PasswordBuffer)[kTextCapacity];
 // The main window's class name (string 1); a second start finds the running
 // instance by it.
 extern char16_t WindowClassName[kTextCapacity];
+
+// The ANSI code page the user's handheld typed its passwords in, as the user
+// has set it (plat::PasswordCodePageSetting): given at start, 1252 unless
+// set; 0 when what is set names no code page.
+extern unsigned PasswordCodePage;
 
 // ---------------------------------------------------------------- procedures --
 

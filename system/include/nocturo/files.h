@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -164,6 +165,11 @@ class Files {
     virtual const char16_t *NativeSeparators() = 0;
     // True when path names an existing folder.
     virtual bool IsFolder(const char16_t *path) = 0;
+    // path as a full path here, against this process's working folder: on
+    // POSIX an absolute path as it is, any other behind the working folder
+    // and a '/', nothing resolved or normalised; on Windows the system's full
+    // path of it ("C:\..."). False when the working folder cannot be had.
+    virtual bool AbsolutePath(const char16_t *path, std::u16string *out) = 0;
 
     // Why the last call made to this table on the calling thread failed, in
     // the system's own words ("No such file or directory"), as errno or
@@ -178,6 +184,103 @@ class Files {
             buffer[0] = 0;
         return 0;
     }
+};
+
+// A Files that hands every call to another: the base of a wrapper (the
+// terminal's standard output, the batch's ordering, the fault doubles),
+// which then writes only the calls it changes. Reason answers for the call
+// handed on as the parent does.
+class ForwardingFiles : public Files {
+  public:
+    explicit ForwardingFiles(Files &parent) : parent_(parent) {}
+
+    File *OpenForReading(const char16_t *path) override {
+        HandingOn();
+        return parent_.OpenForReading(path);
+    }
+    File *OpenExistingForWriting(const char16_t *path) override {
+        HandingOn();
+        return parent_.OpenExistingForWriting(path);
+    }
+    File *CreateForWriting(const char16_t *path, CreateMode mode,
+                           std::uint32_t permissions) override {
+        HandingOn();
+        return parent_.CreateForWriting(path, mode, permissions);
+    }
+    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
+        HandingOn();
+        return parent_.Read(file, buffer, size, delivered);
+    }
+    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override {
+        HandingOn();
+        return parent_.Write(file, buffer, size, stored);
+    }
+    bool Flush(File *file) override {
+        HandingOn();
+        return parent_.Flush(file);
+    }
+    bool Commit(File *file) override {
+        HandingOn();
+        return parent_.Commit(file);
+    }
+    bool SettleNames() override {
+        HandingOn();
+        return parent_.SettleNames();
+    }
+    bool Size(File *file, std::uint64_t *size) override {
+        HandingOn();
+        return parent_.Size(file, size);
+    }
+    bool Close(File *file) override {
+        HandingOn();
+        return parent_.Close(file);
+    }
+    bool Delete(const char16_t *path) override {
+        HandingOn();
+        return parent_.Delete(path);
+    }
+    bool Identify(File *file, FileIdentity *identity) override {
+        HandingOn();
+        return parent_.Identify(file, identity);
+    }
+    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                              RemovalNote *note) override {
+        HandingOn();
+        return parent_.RemoveIfUnchanged(path, identity, note);
+    }
+    void Tidy(const char16_t *path, Tidied *tidied) override {
+        HandingOn();
+        parent_.Tidy(path, tidied);
+    }
+    bool IsNativeAbsolute(const char16_t *path) override {
+        HandingOn();
+        return parent_.IsNativeAbsolute(path);
+    }
+    const char16_t *NativeSeparators() override {
+        HandingOn();
+        return parent_.NativeSeparators();
+    }
+    bool IsFolder(const char16_t *path) override {
+        HandingOn();
+        return parent_.IsFolder(path);
+    }
+    bool AbsolutePath(const char16_t *path, std::u16string *out) override {
+        HandingOn();
+        return parent_.AbsolutePath(path, out);
+    }
+    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+        HandingOn();
+        return parent_.Reason(buffer, capacity);
+    }
+
+  protected:
+    Files &Parent() { return parent_; }
+    // Called as each call is handed on: a wrapper that answers Reason for
+    // calls of its own forgets here that the last call was one.
+    virtual void HandingOn() {}
+
+  private:
+    Files &parent_;
 };
 
 } // namespace plat

@@ -375,16 +375,6 @@ TEST_F(WindowTest, OtherProgramsStartWithTheirArgumentsAndNoShell) {
     EXPECT_FALSE(desktop.StartProgram(u"/nonexistent/program", u""));
 }
 
-TEST_F(WindowTest, AbsolutePathResolvesAgainstTheWorkingDirectory) {
-    char16_t buffer[256];
-    ASSERT_TRUE(desktop.AbsolutePath(u"a b.noc", buffer, 256));
-    EXPECT_EQ(QString::fromStdU16String(buffer), QDir::current().absoluteFilePath("a b.noc"));
-    ASSERT_TRUE(desktop.AbsolutePath(u"/x/y.noc", buffer, 256));
-    EXPECT_EQ(std::u16string(buffer), u"/x/y.noc");
-    EXPECT_FALSE(desktop.AbsolutePath(u"/x/y.noc", buffer, 8));
-    EXPECT_FALSE(desktop.AbsolutePath(u"", buffer, 256));
-}
-
 TEST_F(WindowTest, TheDesktopHasNoInputPanel) {
     plat::SipInfo info{};
     info.size = sizeof info;

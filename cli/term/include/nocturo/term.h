@@ -71,13 +71,10 @@ std::string PrintableBytes(std::string_view bytes);
 // the system gave no reason. Every message that names a reason reads alike.
 std::string Explained(std::u16string_view text, std::u16string_view reason);
 
-// path made absolute against the working directory: on POSIX an absolute
-// path is kept as it is, anything else gets the working directory and a '/'
-// in front, links not resolved and nothing else normalised, and bytes that
-// are no UTF-8 keep their escapes (see posix.h); on Windows it is the
-// system's full path of it ("C:\..."), and false for text that is no UTF-8.
-// False when the working directory cannot be had.
-[[nodiscard]] bool AbsolutePath(std::string_view path, std::u16string *out);
+// A path the user typed (UTF-8, from the command line or the terminal) as
+// the full path the Files in force make of it (Files::AbsolutePath); false
+// for text the system cannot take for a name.
+[[nodiscard]] bool TypedPath(std::string_view typed, std::u16string *out);
 
 // ---------------------------------------------------------------- signals --
 
@@ -286,9 +283,9 @@ class TerminalUi : public Ui {
 // standard output: the output cannot be created.
 inline constexpr char16_t kStdoutName[] = u"-";
 
-class StdoutFiles : public Files {
+class StdoutFiles : public ForwardingFiles {
   public:
-    explicit StdoutFiles(Files &parent, int fd = 1) : parent_(parent), fd_(fd) {}
+    explicit StdoutFiles(Files &parent, int fd = 1) : ForwardingFiles(parent), fd_(fd) {}
 
     File *OpenForReading(const char16_t *path) override;
     File *OpenExistingForWriting(const char16_t *path) override;
@@ -299,25 +296,15 @@ class StdoutFiles : public Files {
     bool Flush(File *file) override;
     // What went out cannot be made whole after the fact: Commit is a flush.
     bool Commit(File *file) override;
-    bool SettleNames() override { return parent_.SettleNames(); }
     bool Size(File *file, std::uint64_t *size) override;
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
-    bool Identify(File *file, FileIdentity *identity) override {
-        mine_ = false;
-        return parent_.Identify(file, identity);
-    }
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override {
-        mine_ = false;
-        return parent_.RemoveIfUnchanged(path, identity, note);
-    }
     // Standard output lies in no folder.
     void Tidy(const char16_t *path, Tidied *tidied) override;
-    bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
-    const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
-    bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
+
+  protected:
+    void HandingOn() override { mine_ = false; }
 
   private:
     [[nodiscard]] File *Handle() const;
@@ -325,7 +312,6 @@ class StdoutFiles : public Files {
     // with error (0 for none) unless it says otherwise; returns mine.
     bool Mine(bool mine, int error);
 
-    Files &parent_;
     int fd_;
     bool open_ = false;
     bool failed_ = false;

@@ -28,8 +28,6 @@ struct DesktopOptions {
     std::chrono::milliseconds claimWait{10000};
     // Where the help page is looked for before the installed locations.
     std::string helpDirectory;
-    // What PasswordCodePage answers: the user's setting, read at start-up.
-    unsigned passwordCodePage = 1252;
 };
 
 class QtDesktop final : public WindowTable {
@@ -72,8 +70,6 @@ class QtDesktop final : public WindowTable {
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override;
     const char16_t *CommandLine() override;
     int StartupShowState() override;
-    unsigned PasswordCodePage() override;
-    bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) override;
 
     // For the Ui table and for tests: the widget behind a handle of this
     // process, or null.

@@ -52,13 +52,11 @@ class ScriptedDesktop final : public WindowTable {
 
     std::u16string commandLine = u"nocturo";
     int startupShow = kShowDefault;
-    unsigned passwordCodePage = 1252; // the user's setting; 0: one that names none
     // SipQuery's answer: whether it succeeds, and what it reports.
     bool sipAnswers = true;
     std::uint32_t sipFlags = 0;
     Rect sipVisibleDesktop = {0, 26, 240, 320};
     bool startProgramSucceeds = true;
-    std::u16string workingDirectory = u"/home/user";
     std::intptr_t defaultResult = 0x4DEF; // what DefaultProcedure returns
     // From now on NextMessage fails (returns -1), as a broken queue would.
     bool nextMessageFails = false;
@@ -189,8 +187,6 @@ class ScriptedDesktop final : public WindowTable {
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override;
     const char16_t *CommandLine() override;
     int StartupShowState() override;
-    unsigned PasswordCodePage() override;
-    bool AbsolutePath(const char16_t *path, char16_t *buffer, int capacity) override;
 
   private:
     // What stands for drawing here: a window's text, a dialog's end.

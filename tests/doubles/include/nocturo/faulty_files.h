@@ -38,9 +38,9 @@ enum class Persist {
     FromThenOn, // the Nth call and every later one fail
 };
 
-class FaultyFiles : public Files {
+class FaultyFiles : public ForwardingFiles {
   public:
-    explicit FaultyFiles(Files &parent) : parent_(parent) {}
+    explicit FaultyFiles(Files &parent) : ForwardingFiles(parent) {}
 
     // The nth call of op from now on (1: the very next) fails. A failed open
     // returns null; a failed read delivers nothing; a failed write stores
@@ -84,15 +84,13 @@ class FaultyFiles : public Files {
     // A failed removal is Removal::Failed, the file left in place.
     Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                               RemovalNote *note) override;
-    // Nothing to fail: it reports what it did, not whether it could.
-    void Tidy(const char16_t *path, Tidied *tidied) override { parent_.Tidy(path, tidied); }
-    // Questions about names, asked of the parent as they are: nothing to fail.
-    bool IsNativeAbsolute(const char16_t *path) override { return parent_.IsNativeAbsolute(path); }
-    const char16_t *NativeSeparators() override { return parent_.NativeSeparators(); }
-    bool IsFolder(const char16_t *path) override { return parent_.IsFolder(path); }
-    // The injected failure's reason when the last call was made to fail
-    // here, else the parent's.
+    // Tidying and the questions about names go to the parent as they are:
+    // nothing to fail. The injected failure's reason when the last call was
+    // made to fail here, else the parent's.
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
+
+  protected:
+    void HandingOn() override { lastInjected_ = false; }
 
   private:
     struct Countdown {
@@ -106,7 +104,6 @@ class FaultyFiles : public Files {
     bool Hit(Op op);
     File *Opened(File *file, bool reading);
 
-    Files &parent_;
     std::array<int, kOpCount> calls_{};
     std::array<Countdown, kOpCount> faults_{};
     std::array<std::function<void()>, kOpCount> before_{};
