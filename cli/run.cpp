@@ -462,6 +462,74 @@ bool RefuseUnusableContainers(std::vector<std::string> *operands) {
     return refused == 0;
 }
 
+bool ToStdout(const Options &options) {
+    return options.output && *options.output == "-";
+}
+
+// What the terminal answers for every job of the run.
+plat::term::Answers AnswersFor(const Options &options) {
+    plat::term::Answers answers;
+    // -f replaces what lies beside the operand or where the user pointed;
+    // a stored path may lead anywhere, and needs a consent of its own.
+    answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    answers.replaceStored =
+        options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    // Standard output is no file a viewer could open.
+    answers.closing = ToStdout(options) ? plat::term::Answer::No : options.closing;
+    answers.quiet = options.quiet;
+    return answers;
+}
+
+// What every job of the run is given. fileJob points into the names beside
+// it, so a setup stays where it was made.
+struct JobSetup {
+    JobSetup() = default;
+    JobSetup(const JobSetup &) = delete;
+    JobSetup &operator=(const JobSetup &) = delete;
+
+    noc::FileJobOptions fileJob;
+    plat::term::Answers answers;
+    std::u16string outputName;
+    std::u16string storedPath;
+    std::u16string folder;
+    std::optional<plat::term::StdoutFiles> stdoutFiles; // with -o -
+    plat::Files *files = nullptr;                       // the Files the jobs run on
+};
+
+// The exit status when the output's name is unusable.
+std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
+    if (ToStdout(options)) {
+        setup->outputName = plat::term::kStdoutName;
+    } else if (options.output && !plat::term::TypedPath(*options.output, &setup->outputName)) {
+        return UsageError("unusable output name: " + *options.output);
+    }
+    setup->answers = AnswersFor(options);
+    setup->files = &plat::FilesInForce();
+    if (ToStdout(options))
+        setup->files =
+            &setup->stdoutFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
+    if (options.storedPath)
+        (void)plat::FromUtf8(*options.storedPath, &setup->storedPath); // checked by Run
+    if (options.directory)
+        (void)plat::term::TypedPath(*options.directory, &setup->folder); // checked by Run
+
+    noc::FileJobOptions &fileJob = setup->fileJob;
+    // A script is not asked where a foreign path goes: beside its container.
+    fileJob.confirmPlace = false;
+    if (options.storedPath)
+        fileJob.storedPath = setup->storedPath.c_str();
+    if (options.directory)
+        fileJob.restoreFolder = setup->folder.c_str();
+    if (options.output)
+        fileJob.outputName = setup->outputName.c_str();
+    // No file is made of what looks like a wrong password's, unless asked.
+    fileJob.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
+    // Made to last all at once when the batch is over: a folder is flushed
+    // once rather than once a file.
+    fileJob.settleNames = false;
+    return std::nullopt;
+}
+
 int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
     const bool toStdout = options.output && *options.output == "-";
@@ -484,47 +552,11 @@ int RunJobs(const Options &options) {
         return *status;
     WarnIfUnlocked(options);
 
-    std::u16string outputName;
-    if (toStdout) {
-        outputName = plat::term::kStdoutName;
-    } else if (options.output && !plat::term::TypedPath(*options.output, &outputName)) {
-        return UsageError("unusable output name: " + *options.output);
-    }
-
-    plat::term::Answers answers;
-    // -f replaces what lies beside the operand or where the user pointed;
-    // a stored path may lead anywhere, and needs a consent of its own.
-    answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    answers.replaceStored =
-        options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    // Standard output is no file a viewer could open.
-    answers.closing = toStdout ? plat::term::Answer::No : options.closing;
-    answers.quiet = options.quiet;
-    plat::term::StdoutFiles stdoutFiles(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
-    plat::Files &files = toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::FilesInForce();
+    JobSetup setup;
+    if (const std::optional<int> status = SetUpJobs(options, &setup))
+        return *status;
+    plat::Files &files = *setup.files;
     const plat::Installed installed(plat::Services{.files = &files});
-
-    std::u16string storedPath;
-    if (options.storedPath)
-        (void)plat::FromUtf8(*options.storedPath, &storedPath); // checked by Run
-    std::u16string folder;
-    if (options.directory)
-        (void)plat::term::TypedPath(*options.directory, &folder); // checked by Run
-
-    noc::FileJobOptions jobOptions;
-    // A script is not asked where a foreign path goes: beside its container.
-    jobOptions.confirmPlace = false;
-    if (options.storedPath)
-        jobOptions.storedPath = storedPath.c_str();
-    if (options.directory)
-        jobOptions.restoreFolder = folder.c_str();
-    if (options.output)
-        jobOptions.outputName = outputName.c_str();
-    // No file is made of what looks like a wrong password's, unless asked.
-    jobOptions.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
-    // Made to last all at once when the batch is over: a folder is flushed
-    // once rather than once a file.
-    jobOptions.settleNames = false;
 
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> operandFailed(operands.size(), 0);
@@ -572,7 +604,7 @@ int RunJobs(const Options &options) {
         const std::string &operand = operands[i];
         if (plat::term::InterruptSignal() != 0)
             return {}; // not started: nothing to say
-        plat::term::TerminalUi ui(answers, console);
+        plat::term::TerminalUi ui(setup.answers, console);
         ui.Begin(operand);
         const std::u16string &path = paths[i];
         if (path.empty()) {
@@ -588,7 +620,7 @@ int RunJobs(const Options &options) {
         const plat::Installed own(plat::Services{ordered.get(), &ui},
                                   plat::Installed::Scope::Thread);
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
-                                                          path.c_str(), copy.text, jobOptions);
+                                                          path.c_str(), copy.text, setup.fileJob);
         if (result.outcome != noc::JobOutcome::Done) {
             if (result.outcome == noc::JobOutcome::FolderMissing)
                 console.Write(plat::term::PrintableBytes(operand) +
