@@ -462,6 +462,65 @@ bool RefuseUnusableContainers(std::vector<std::string> *operands) {
     return refused == 0;
 }
 
+// What the jobs of a batch share, settled before the first of them starts.
+struct BatchPlan {
+    std::vector<std::string> operands;
+    // Empty where an operand makes no usable name.
+    std::vector<std::u16string> paths;
+    std::unique_ptr<NameOrder> order;
+    std::unique_ptr<Gate> gate; // null: no job waits for a place to cipher
+    unsigned threads = 1;
+    // One byte per operand, each written by its own job alone.
+    std::vector<unsigned char> failed;
+};
+
+// Encrypting with every replacement agreed to, no job can end up writing
+// another name than its container's: the jobs need not take turns. True
+// when order was told every operand's names.
+bool DeclareContainers(const Options &options, const std::vector<std::u16string> &paths,
+                       std::u16string_view separators, NameOrder &order) {
+    if (options.command != Command::Encrypt || !options.force || options.output)
+        return false;
+    std::vector<std::u16string> containers(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i].empty())
+            containers[i] = noc::ContainerName(paths[i].c_str());
+    }
+    if (!NamesStandApart(paths, containers, separators))
+        return false;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        order.Declare(i, paths[i], containers[i]);
+    return true;
+}
+
+// The batch over operands, whose names files answers for.
+BatchPlan PlanBatch(const Options &options, std::vector<std::string> operands, plat::Files &files) {
+    BatchPlan plan;
+    plan.operands = std::move(operands);
+    const std::size_t count = plan.operands.size();
+    plan.failed.assign(count, 0);
+    plan.paths.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
+            plan.paths[i].clear();
+    }
+    plan.order = std::make_unique<NameOrder>(count);
+    plan.order->Inputs(plan.paths, files.NativeSeparators());
+    const bool declared =
+        DeclareContainers(options, plan.paths, files.NativeSeparators(), *plan.order);
+    // Then -j N is N jobs ciphering at once, and more beside them waiting for
+    // the disk, which confirms several outputs at once as fast as one. Jobs
+    // that take turns spend their first steps (a restore's key and its check
+    // among them) one after the other: more threads would only compete with
+    // the one whose turn it is.
+    plan.threads = options.jobs;
+    if (declared && options.jobs > 1) {
+        plan.threads = options.jobs * kThreadsPerPlace;
+        plan.gate = std::make_unique<Gate>(options.jobs);
+    }
+    return plan;
+}
+
 bool ToStdout(const Options &options) {
     return options.output && *options.output == "-";
 }
@@ -558,65 +617,30 @@ int RunJobs(const Options &options) {
     plat::Files &files = *setup.files;
     const plat::Installed installed(plat::Services{.files = &files});
 
-    // One byte per operand, each written by its own job alone.
-    std::vector<unsigned char> operandFailed(operands.size(), 0);
-    // Empty where an operand makes no usable name.
-    std::vector<std::u16string> paths(operands.size());
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!plat::term::TypedPath(operands[i], &paths[i]))
-            paths[i].clear();
-    }
-    NameOrder order(operands.size());
-    order.Inputs(paths, files.NativeSeparators());
-    // Encrypting with every replacement agreed to, no job can end up writing
-    // another name than its container's: the jobs need not take turns.
-    std::vector<std::u16string> containers(operands.size());
-    if (encrypting && options.force && !options.output) {
-        for (std::size_t i = 0; i < operands.size(); ++i) {
-            if (!paths[i].empty())
-                containers[i] = noc::ContainerName(paths[i].c_str());
-        }
-    }
-    const bool declared = encrypting && options.force && !options.output &&
-                          NamesStandApart(paths, containers, files.NativeSeparators());
-    if (declared) {
-        for (std::size_t i = 0; i < operands.size(); ++i)
-            order.Declare(i, paths[i], containers[i]);
-    }
-    // Then -j N is N jobs ciphering at once, and more beside them waiting for
-    // the disk, which confirms several outputs at once as fast as one. Jobs
-    // that take turns spend their first steps (a restore's key and its check
-    // among them) one after the other: more threads would only compete with
-    // the one whose turn it is.
-    unsigned threads = options.jobs;
-    std::unique_ptr<Gate> gate;
-    if (declared && options.jobs > 1) {
-        threads = options.jobs * kThreadsPerPlace;
-        gate = std::make_unique<Gate>(options.jobs);
-    }
+    BatchPlan plan = PlanBatch(options, std::move(operands), files);
     auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
         // However the job ends, the operands after it may go on.
         struct Done {
             NameOrder &order;
             std::size_t i;
             ~Done() { order.Finish(i); }
-        } done{order, i};
-        const std::string &operand = operands[i];
+        } done{*plan.order, i};
+        const std::string &operand = plan.operands[i];
         if (plat::term::InterruptSignal() != 0)
             return {}; // not started: nothing to say
         plat::term::TerminalUi ui(setup.answers, console);
         ui.Begin(operand);
-        const std::u16string &path = paths[i];
+        const std::u16string &path = plan.paths[i];
         if (path.empty()) {
             console.Write(plat::term::PrintableBytes(operand) + ": " +
                           Words(noc::JobOutcome::InputUnopened) + "\n");
-            operandFailed[i] = 1;
+            plan.failed[i] = 1;
             return {};
         }
         // The job wipes the copy it is given; the run keeps its own.
         Password copy;
         std::memcpy(copy.text, password.text, Password::kSize);
-        const std::unique_ptr<plat::Files> ordered = order.For(i, files, gate.get());
+        const std::unique_ptr<plat::Files> ordered = plan.order->For(i, files, plan.gate.get());
         const plat::Installed own(plat::Services{ordered.get(), &ui},
                                   plat::Installed::Scope::Thread);
         const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
@@ -626,7 +650,7 @@ int RunJobs(const Options &options) {
                 console.Write(plat::term::PrintableBytes(operand) +
                               ": restore it elsewhere with -C DIR or -o PATH ('" +
                               std::string(kProgram) + " info' shows where it would go)\n");
-            operandFailed[i] = 1;
+            plan.failed[i] = 1;
             return {};
         }
         if (encrypting || toStdout || options.quiet || plat::term::InterruptSignal() != 0)
@@ -636,10 +660,10 @@ int RunJobs(const Options &options) {
     plat::term::DirectConsole console(&terminal, 2);
     // Extra lanes pay only where cores would idle: jobs that run side by side
     // keep every core busy already.
-    const bool alone = std::min<std::size_t>(operands.size(), options.jobs) == 1;
+    const bool alone = std::min<std::size_t>(plan.operands.size(), options.jobs) == 1;
     {
         const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
-        RunOnWorkers(operands.size(), threads, console, job);
+        RunOnWorkers(plan.operands.size(), plan.threads, console, job);
     }
     if (!files.SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
@@ -647,7 +671,7 @@ int RunJobs(const Options &options) {
         failed = true;
     }
 
-    for (const unsigned char operandFailure : operandFailed)
+    for (const unsigned char operandFailure : plan.failed)
         failed = failed || operandFailure != 0;
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
