@@ -589,9 +589,71 @@ std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
     return std::nullopt;
 }
 
+// Operand i's file job, with its Ui and its ordered Files in force for this
+// thread alone.
+noc::FileJobResult RunOrderedJob(const Options &options, const JobSetup &setup, BatchPlan &plan,
+                                 const Password &password, std::size_t i, plat::Ui &ui) {
+    // The job wipes the copy it is given; the run keeps its own.
+    Password copy;
+    std::memcpy(copy.text, password.text, Password::kSize);
+    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *setup.files, plan.gate.get());
+    const plat::Installed own(plat::Services{ordered.get(), &ui}, plat::Installed::Scope::Thread);
+    return noc::RunFileJob(plat::Window::None, options.command == Command::Encrypt ? 0 : 1,
+                           plan.paths[i].c_str(), copy.text, setup.fileJob);
+}
+
+// Operand i's job, on a worker: what it says goes to console; what it
+// returns, the restored file's name, to standard output.
+std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan &plan,
+                       const Password &password, std::size_t i, plat::term::Console &console) {
+    // However the job ends, the operands after it may go on.
+    struct Done {
+        NameOrder &order;
+        std::size_t i;
+        ~Done() { order.Finish(i); }
+    } done{*plan.order, i};
+    const std::string &operand = plan.operands[i];
+    if (plat::term::InterruptSignal() != 0)
+        return {}; // not started: nothing to say
+    plat::term::TerminalUi ui(setup.answers, console);
+    ui.Begin(operand);
+    if (plan.paths[i].empty()) {
+        console.Write(plat::term::PrintableBytes(operand) + ": " +
+                      Words(noc::JobOutcome::InputUnopened) + "\n");
+        plan.failed[i] = 1;
+        return {};
+    }
+    const noc::FileJobResult result = RunOrderedJob(options, setup, plan, password, i, ui);
+    if (result.outcome != noc::JobOutcome::Done) {
+        if (result.outcome == noc::JobOutcome::FolderMissing)
+            console.Write(plat::term::PrintableBytes(operand) +
+                          ": restore it elsewhere with -C DIR or -o PATH ('" +
+                          std::string(kProgram) + " info' shows where it would go)\n");
+        plan.failed[i] = 1;
+        return {};
+    }
+    if (options.command == Command::Encrypt || ToStdout(options) || options.quiet ||
+        plat::term::InterruptSignal() != 0)
+        return {};
+    return plat::term::Printable(result.output) + "\n";
+}
+
+// Every operand's job, on workers while this thread serves the terminal.
+void RunBatch(const Options &options, const JobSetup &setup, BatchPlan &plan,
+              const Password &password, plat::term::Terminal &terminal) {
+    plat::term::DirectConsole console(&terminal, 2);
+    // Extra lanes pay only where cores would idle: jobs that run side by side
+    // keep every core busy already.
+    const bool alone = std::min<std::size_t>(plan.operands.size(), options.jobs) == 1;
+    const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
+    RunOnWorkers(plan.operands.size(), plan.threads, console,
+                 [&](std::size_t i, plat::term::Console &channel) {
+                     return RunOperand(options, setup, plan, password, i, channel);
+                 });
+}
+
 int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
-    const bool toStdout = options.output && *options.output == "-";
 
     std::vector<std::string> operands;
     bool failed = !ExpandOperands(options, &operands);
@@ -614,58 +676,10 @@ int RunJobs(const Options &options) {
     JobSetup setup;
     if (const std::optional<int> status = SetUpJobs(options, &setup))
         return *status;
-    plat::Files &files = *setup.files;
-    const plat::Installed installed(plat::Services{.files = &files});
-
-    BatchPlan plan = PlanBatch(options, std::move(operands), files);
-    auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
-        // However the job ends, the operands after it may go on.
-        struct Done {
-            NameOrder &order;
-            std::size_t i;
-            ~Done() { order.Finish(i); }
-        } done{*plan.order, i};
-        const std::string &operand = plan.operands[i];
-        if (plat::term::InterruptSignal() != 0)
-            return {}; // not started: nothing to say
-        plat::term::TerminalUi ui(setup.answers, console);
-        ui.Begin(operand);
-        const std::u16string &path = plan.paths[i];
-        if (path.empty()) {
-            console.Write(plat::term::PrintableBytes(operand) + ": " +
-                          Words(noc::JobOutcome::InputUnopened) + "\n");
-            plan.failed[i] = 1;
-            return {};
-        }
-        // The job wipes the copy it is given; the run keeps its own.
-        Password copy;
-        std::memcpy(copy.text, password.text, Password::kSize);
-        const std::unique_ptr<plat::Files> ordered = plan.order->For(i, files, plan.gate.get());
-        const plat::Installed own(plat::Services{ordered.get(), &ui},
-                                  plat::Installed::Scope::Thread);
-        const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
-                                                          path.c_str(), copy.text, setup.fileJob);
-        if (result.outcome != noc::JobOutcome::Done) {
-            if (result.outcome == noc::JobOutcome::FolderMissing)
-                console.Write(plat::term::PrintableBytes(operand) +
-                              ": restore it elsewhere with -C DIR or -o PATH ('" +
-                              std::string(kProgram) + " info' shows where it would go)\n");
-            plan.failed[i] = 1;
-            return {};
-        }
-        if (encrypting || toStdout || options.quiet || plat::term::InterruptSignal() != 0)
-            return {};
-        return plat::term::Printable(result.output) + "\n";
-    };
-    plat::term::DirectConsole console(&terminal, 2);
-    // Extra lanes pay only where cores would idle: jobs that run side by side
-    // keep every core busy already.
-    const bool alone = std::min<std::size_t>(plan.operands.size(), options.jobs) == 1;
-    {
-        const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
-        RunOnWorkers(plan.operands.size(), plan.threads, console, job);
-    }
-    if (!files.SettleNames()) {
+    const plat::Installed installed(plat::Services{.files = setup.files});
+    BatchPlan plan = PlanBatch(options, std::move(operands), *setup.files);
+    RunBatch(options, setup, plan, password, terminal);
+    if (!setup.files->SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
                                     "did not confirm them");
         failed = true;
