@@ -462,9 +462,198 @@ bool RefuseUnusableContainers(std::vector<std::string> *operands) {
     return refused == 0;
 }
 
+// What the jobs of a batch share, settled before the first of them starts.
+struct BatchPlan {
+    std::vector<std::string> operands;
+    // Empty where an operand makes no usable name.
+    std::vector<std::u16string> paths;
+    std::unique_ptr<NameOrder> order;
+    std::unique_ptr<Gate> gate; // null: no job waits for a place to cipher
+    unsigned threads = 1;
+    // One byte per operand, each written by its own job alone.
+    std::vector<unsigned char> failed;
+};
+
+// Encrypting with every replacement agreed to, no job can end up writing
+// another name than its container's: the jobs need not take turns. True
+// when order was told every operand's names.
+bool DeclareContainers(const Options &options, const std::vector<std::u16string> &paths,
+                       std::u16string_view separators, NameOrder &order) {
+    if (options.command != Command::Encrypt || !options.force || options.output)
+        return false;
+    std::vector<std::u16string> containers(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i].empty())
+            containers[i] = noc::ContainerName(paths[i].c_str());
+    }
+    if (!NamesStandApart(paths, containers, separators))
+        return false;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        order.Declare(i, paths[i], containers[i]);
+    return true;
+}
+
+// The batch over operands, whose names files answers for.
+BatchPlan PlanBatch(const Options &options, std::vector<std::string> operands, plat::Files &files) {
+    BatchPlan plan;
+    plan.operands = std::move(operands);
+    const std::size_t count = plan.operands.size();
+    plan.failed.assign(count, 0);
+    plan.paths.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
+            plan.paths[i].clear();
+    }
+    plan.order = std::make_unique<NameOrder>(count);
+    plan.order->Inputs(plan.paths, files.NativeSeparators());
+    const bool declared =
+        DeclareContainers(options, plan.paths, files.NativeSeparators(), *plan.order);
+    // Then -j N is N jobs ciphering at once, and more beside them waiting for
+    // the disk, which confirms several outputs at once as fast as one. Jobs
+    // that take turns spend their first steps (a restore's key and its check
+    // among them) one after the other: more threads would only compete with
+    // the one whose turn it is.
+    plan.threads = options.jobs;
+    if (declared && options.jobs > 1) {
+        plan.threads = options.jobs * kThreadsPerPlace;
+        plan.gate = std::make_unique<Gate>(options.jobs);
+    }
+    return plan;
+}
+
+bool ToStdout(const Options &options) {
+    return options.output && *options.output == "-";
+}
+
+// What the terminal answers for every job of the run.
+plat::term::Answers AnswersFor(const Options &options) {
+    plat::term::Answers answers;
+    // -f replaces what lies beside the operand or where the user pointed;
+    // a stored path may lead anywhere, and needs a consent of its own.
+    answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    answers.replaceStored =
+        options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
+    // Standard output is no file a viewer could open.
+    answers.closing = ToStdout(options) ? plat::term::Answer::No : options.closing;
+    answers.quiet = options.quiet;
+    return answers;
+}
+
+// What every job of the run is given. fileJob points into the names beside
+// it, so a setup stays where it was made.
+struct JobSetup {
+    JobSetup() = default;
+    JobSetup(const JobSetup &) = delete;
+    JobSetup &operator=(const JobSetup &) = delete;
+
+    noc::FileJobOptions fileJob;
+    plat::term::Answers answers;
+    std::u16string outputName;
+    std::u16string storedPath;
+    std::u16string folder;
+    std::optional<plat::term::StdoutFiles> stdoutFiles; // with -o -
+    plat::Files *files = nullptr;                       // the Files the jobs run on
+};
+
+// The exit status when the output's name is unusable.
+std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
+    if (ToStdout(options)) {
+        setup->outputName = plat::term::kStdoutName;
+    } else if (options.output && !plat::term::TypedPath(*options.output, &setup->outputName)) {
+        return UsageError("unusable output name: " + *options.output);
+    }
+    setup->answers = AnswersFor(options);
+    setup->files = &plat::FilesInForce();
+    if (ToStdout(options))
+        setup->files =
+            &setup->stdoutFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
+    if (options.storedPath)
+        (void)plat::FromUtf8(*options.storedPath, &setup->storedPath); // checked by Run
+    if (options.directory)
+        (void)plat::term::TypedPath(*options.directory, &setup->folder); // checked by Run
+
+    noc::FileJobOptions &fileJob = setup->fileJob;
+    // A script is not asked where a foreign path goes: beside its container.
+    fileJob.confirmPlace = false;
+    if (options.storedPath)
+        fileJob.storedPath = setup->storedPath.c_str();
+    if (options.directory)
+        fileJob.restoreFolder = setup->folder.c_str();
+    if (options.output)
+        fileJob.outputName = setup->outputName.c_str();
+    // No file is made of what looks like a wrong password's, unless asked.
+    fileJob.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
+    // Made to last all at once when the batch is over: a folder is flushed
+    // once rather than once a file.
+    fileJob.settleNames = false;
+    return std::nullopt;
+}
+
+// Operand i's file job, with its Ui and its ordered Files in force for this
+// thread alone.
+noc::FileJobResult RunOrderedJob(const Options &options, const JobSetup &setup, BatchPlan &plan,
+                                 const Password &password, std::size_t i, plat::Ui &ui) {
+    // The job wipes the copy it is given; the run keeps its own.
+    Password copy;
+    std::memcpy(copy.text, password.text, Password::kSize);
+    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *setup.files, plan.gate.get());
+    const plat::Installed own(plat::Services{ordered.get(), &ui}, plat::Installed::Scope::Thread);
+    return noc::RunFileJob(plat::Window::None, options.command == Command::Encrypt ? 0 : 1,
+                           plan.paths[i].c_str(), copy.text, setup.fileJob);
+}
+
+// Operand i's job, on a worker: what it says goes to console; what it
+// returns, the restored file's name, to standard output.
+std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan &plan,
+                       const Password &password, std::size_t i, plat::term::Console &console) {
+    // However the job ends, the operands after it may go on.
+    struct Done {
+        NameOrder &order;
+        std::size_t i;
+        ~Done() { order.Finish(i); }
+    } done{*plan.order, i};
+    const std::string &operand = plan.operands[i];
+    if (plat::term::InterruptSignal() != 0)
+        return {}; // not started: nothing to say
+    plat::term::TerminalUi ui(setup.answers, console);
+    ui.Begin(operand);
+    if (plan.paths[i].empty()) {
+        console.Write(plat::term::PrintableBytes(operand) + ": " +
+                      Words(noc::JobOutcome::InputUnopened) + "\n");
+        plan.failed[i] = 1;
+        return {};
+    }
+    const noc::FileJobResult result = RunOrderedJob(options, setup, plan, password, i, ui);
+    if (result.outcome != noc::JobOutcome::Done) {
+        if (result.outcome == noc::JobOutcome::FolderMissing)
+            console.Write(plat::term::PrintableBytes(operand) +
+                          ": restore it elsewhere with -C DIR or -o PATH ('" +
+                          std::string(kProgram) + " info' shows where it would go)\n");
+        plan.failed[i] = 1;
+        return {};
+    }
+    if (options.command == Command::Encrypt || ToStdout(options) || options.quiet ||
+        plat::term::InterruptSignal() != 0)
+        return {};
+    return plat::term::Printable(result.output) + "\n";
+}
+
+// Every operand's job, on workers while this thread serves the terminal.
+void RunBatch(const Options &options, const JobSetup &setup, BatchPlan &plan,
+              const Password &password, plat::term::Terminal &terminal) {
+    plat::term::DirectConsole console(&terminal, 2);
+    // Extra lanes pay only where cores would idle: jobs that run side by side
+    // keep every core busy already.
+    const bool alone = std::min<std::size_t>(plan.operands.size(), options.jobs) == 1;
+    const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
+    RunOnWorkers(plan.operands.size(), plan.threads, console,
+                 [&](std::size_t i, plat::term::Console &channel) {
+                     return RunOperand(options, setup, plan, password, i, channel);
+                 });
+}
+
 int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
-    const bool toStdout = options.output && *options.output == "-";
 
     std::vector<std::string> operands;
     bool failed = !ExpandOperands(options, &operands);
@@ -484,138 +673,19 @@ int RunJobs(const Options &options) {
         return *status;
     WarnIfUnlocked(options);
 
-    std::u16string outputName;
-    if (toStdout) {
-        outputName = plat::term::kStdoutName;
-    } else if (options.output && !plat::term::TypedPath(*options.output, &outputName)) {
-        return UsageError("unusable output name: " + *options.output);
-    }
-
-    plat::term::Answers answers;
-    // -f replaces what lies beside the operand or where the user pointed;
-    // a stored path may lead anywhere, and needs a consent of its own.
-    answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    answers.replaceStored =
-        options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    // Standard output is no file a viewer could open.
-    answers.closing = toStdout ? plat::term::Answer::No : options.closing;
-    answers.quiet = options.quiet;
-    plat::term::StdoutFiles stdoutFiles(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
-    plat::Files &files = toStdout ? static_cast<plat::Files &>(stdoutFiles) : plat::FilesInForce();
-    const plat::Installed installed(plat::Services{.files = &files});
-
-    std::u16string storedPath;
-    if (options.storedPath)
-        (void)plat::FromUtf8(*options.storedPath, &storedPath); // checked by Run
-    std::u16string folder;
-    if (options.directory)
-        (void)plat::term::TypedPath(*options.directory, &folder); // checked by Run
-
-    noc::FileJobOptions jobOptions;
-    // A script is not asked where a foreign path goes: beside its container.
-    jobOptions.confirmPlace = false;
-    if (options.storedPath)
-        jobOptions.storedPath = storedPath.c_str();
-    if (options.directory)
-        jobOptions.restoreFolder = folder.c_str();
-    if (options.output)
-        jobOptions.outputName = outputName.c_str();
-    // No file is made of what looks like a wrong password's, unless asked.
-    jobOptions.check = options.noCheck ? noc::PasswordCheck::Skip : noc::PasswordCheck::Refuse;
-    // Made to last all at once when the batch is over: a folder is flushed
-    // once rather than once a file.
-    jobOptions.settleNames = false;
-
-    // One byte per operand, each written by its own job alone.
-    std::vector<unsigned char> operandFailed(operands.size(), 0);
-    // Empty where an operand makes no usable name.
-    std::vector<std::u16string> paths(operands.size());
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!plat::term::TypedPath(operands[i], &paths[i]))
-            paths[i].clear();
-    }
-    NameOrder order(operands.size());
-    order.Inputs(paths, files.NativeSeparators());
-    // Encrypting with every replacement agreed to, no job can end up writing
-    // another name than its container's: the jobs need not take turns.
-    std::vector<std::u16string> containers(operands.size());
-    if (encrypting && options.force && !options.output) {
-        for (std::size_t i = 0; i < operands.size(); ++i) {
-            if (!paths[i].empty())
-                containers[i] = noc::ContainerName(paths[i].c_str());
-        }
-    }
-    const bool declared = encrypting && options.force && !options.output &&
-                          NamesStandApart(paths, containers, files.NativeSeparators());
-    if (declared) {
-        for (std::size_t i = 0; i < operands.size(); ++i)
-            order.Declare(i, paths[i], containers[i]);
-    }
-    // Then -j N is N jobs ciphering at once, and more beside them waiting for
-    // the disk, which confirms several outputs at once as fast as one. Jobs
-    // that take turns spend their first steps (a restore's key and its check
-    // among them) one after the other: more threads would only compete with
-    // the one whose turn it is.
-    unsigned threads = options.jobs;
-    std::unique_ptr<Gate> gate;
-    if (declared && options.jobs > 1) {
-        threads = options.jobs * kThreadsPerPlace;
-        gate = std::make_unique<Gate>(options.jobs);
-    }
-    auto job = [&](std::size_t i, plat::term::Console &console) -> std::string {
-        // However the job ends, the operands after it may go on.
-        struct Done {
-            NameOrder &order;
-            std::size_t i;
-            ~Done() { order.Finish(i); }
-        } done{order, i};
-        const std::string &operand = operands[i];
-        if (plat::term::InterruptSignal() != 0)
-            return {}; // not started: nothing to say
-        plat::term::TerminalUi ui(answers, console);
-        ui.Begin(operand);
-        const std::u16string &path = paths[i];
-        if (path.empty()) {
-            console.Write(plat::term::PrintableBytes(operand) + ": " +
-                          Words(noc::JobOutcome::InputUnopened) + "\n");
-            operandFailed[i] = 1;
-            return {};
-        }
-        // The job wipes the copy it is given; the run keeps its own.
-        Password copy;
-        std::memcpy(copy.text, password.text, Password::kSize);
-        const std::unique_ptr<plat::Files> ordered = order.For(i, files, gate.get());
-        const plat::Installed own(plat::Services{ordered.get(), &ui},
-                                  plat::Installed::Scope::Thread);
-        const noc::FileJobResult result = noc::RunFileJob(plat::Window::None, encrypting ? 0 : 1,
-                                                          path.c_str(), copy.text, jobOptions);
-        if (result.outcome != noc::JobOutcome::Done) {
-            if (result.outcome == noc::JobOutcome::FolderMissing)
-                console.Write(plat::term::PrintableBytes(operand) +
-                              ": restore it elsewhere with -C DIR or -o PATH ('" +
-                              std::string(kProgram) + " info' shows where it would go)\n");
-            operandFailed[i] = 1;
-            return {};
-        }
-        if (encrypting || toStdout || options.quiet || plat::term::InterruptSignal() != 0)
-            return {};
-        return plat::term::Printable(result.output) + "\n";
-    };
-    plat::term::DirectConsole console(&terminal, 2);
-    // Extra lanes pay only where cores would idle: jobs that run side by side
-    // keep every core busy already.
-    const bool alone = std::min<std::size_t>(operands.size(), options.jobs) == 1;
-    {
-        const plat::Installed lanes(plat::Services{.lanes = alone ? &SharedLanes() : nullptr});
-        RunOnWorkers(operands.size(), threads, console, job);
-    }
-    if (!files.SettleNames()) {
+    JobSetup setup;
+    if (const std::optional<int> status = SetUpJobs(options, &setup))
+        return *status;
+    const plat::Installed installed(plat::Services{.files = setup.files});
+    BatchPlan plan = PlanBatch(options, std::move(operands), *setup.files);
+    RunBatch(options, setup, plan, password, terminal);
+    if (!setup.files->SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
                                     "did not confirm them");
         failed = true;
     }
 
-    for (const unsigned char operandFailure : operandFailed)
+    for (const unsigned char operandFailure : plan.failed)
         failed = failed || operandFailure != 0;
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
