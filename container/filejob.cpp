@@ -392,7 +392,7 @@ struct Pieces {
 // Step 7: the body, piece by piece. A restore may have restored its first
 // bytes already, to look at them: they go out first, and the stream goes on
 // from the state they left.
-Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
+Outcome Stream(Run &run, bool encrypting, const SubkeyTable *table, std::uint64_t total,
                Pieces &pieces, CfbState &state, const std::uint8_t *restored,
                std::uint32_t restoredSize) {
     plat::Files &files = plat::FilesInForce();
@@ -430,11 +430,11 @@ Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::
             break;
         std::uint8_t *transformed = from.Data();
         from.Use(read);
-        if (direction != 0)
-            DecryptPiece(transformed, into.Data(), read, state, table);
-        else
+        if (encrypting)
             state.keystreamLeft = CfbCrypt(transformed, into.Data(), read, state.feedbackRegister,
                                            state.keystreamLeft, table, 0);
+        else
+            DecryptPiece(transformed, into.Data(), read, state, table);
         std::uint32_t stored = 0;
         if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
             NoteReason(run.result);
@@ -728,7 +728,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
     std::optional<Pieces> pieces(
-        std::in_place, direction != 0 && total > kPiece ? WidePieceSize() : NarrowPieceSize(total));
+        std::in_place, !encrypting && total > kPiece ? WidePieceSize() : NarrowPieceSize(total));
     if (!pieces->Usable() && pieces->size > kPiece)
         pieces.emplace(kPiece);
     if (!pieces->Usable()) {
@@ -737,7 +737,7 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
         return result;
     }
     plat::UiInForce().ProgressFile(owner, path);
-    Outcome outcome = Stream(run, direction, table, total, *pieces, restoring.state,
+    Outcome outcome = Stream(run, encrypting, table, total, *pieces, restoring.state,
                              restoring.sample.Data(), restoring.sampleSize);
 
     // 8. Release, before the wait for the disk; a whole output, and only a
