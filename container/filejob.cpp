@@ -46,6 +46,58 @@ constexpr std::uint32_t kSliceBytes = 16 * 1024;
 // large file.
 constexpr std::uint32_t kWideSlice = 64 * 1024;
 constexpr std::uint32_t kWidePiece = 1024 * 1024;
+
+// The job's two piece buffers, whose roles swap with every piece. They hold
+// plaintext, so they come from the engine's heap, and each is wiped as far
+// as data reached in it: a small file touches only their fronts.
+struct Pieces {
+    explicit Pieces(std::uint32_t each) : blocks{HeapBlock(each), HeapBlock(each)}, size(each) {}
+    [[nodiscard]] bool Usable() const {
+        return blocks[0].Data() != nullptr && blocks[1].Data() != nullptr;
+    }
+    HeapBlock blocks[2];
+    std::uint32_t size;
+};
+
+// How a run cuts its body, decided once from the lanes in force: how large
+// its pieces are, and how many slices a piece goes out in. Decrypting is the
+// one direction whose blocks do not wait for each other; encrypting has one
+// lane, whatever is in force.
+struct PiecePolicy {
+    PiecePolicy(bool encrypting, plat::Lanes &inForce)
+        : lanes(inForce), count(encrypting ? 1 : inForce.Count()) {}
+
+    // The piece for a body of total bytes: wide enough to give each lane a
+    // slice when the body is larger than one piece, else no larger than the
+    // body needs, in whole pages, since each byte of it is locked memory (a
+    // batch of small files holds one pair a job).
+    [[nodiscard]] std::uint32_t PieceSize(std::uint64_t total) const {
+        constexpr std::uint64_t kPage = 4096;
+        if (total > kPiece)
+            return static_cast<std::uint32_t>(
+                std::clamp<std::uint64_t>(std::uint64_t{count} * kWideSlice, kPiece, kWidePiece));
+        const std::uint64_t pages = (std::max<std::uint64_t>(total, 1) + kPage - 1) / kPage * kPage;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, kPiece));
+    }
+
+    // The pair for a body of total bytes, or the usual pieces when the heap
+    // has no room for wide ones; unusable when it has none at all.
+    void Allocate(std::optional<Pieces> &pieces, std::uint64_t total) const {
+        pieces.emplace(PieceSize(total));
+        if (!pieces->Usable() && pieces->size > kPiece)
+            pieces.emplace(kPiece);
+    }
+
+    // The slices a piece of length bytes is cut into; one stays on the
+    // job's thread.
+    [[nodiscard]] std::uint32_t Slices(std::uint32_t length) const {
+        return std::min(count, std::max(1u, length / kSliceBytes));
+    }
+
+    plat::Lanes &lanes;
+    std::uint32_t count;
+};
+
 // Often enough for a moving display, rarely enough to cost nothing.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 
@@ -341,34 +393,19 @@ bool CreateOutput(Run &run, std::uint32_t permissions) {
     return true;
 }
 
-// The piece for a body of total bytes: no larger than the body needs, in
-// whole pages, since each byte of it is locked memory; a batch of small
-// files holds one pair a job.
-std::uint32_t NarrowPieceSize(std::uint64_t total) {
-    constexpr std::uint64_t kPage = 4096;
-    const std::uint64_t pages = (std::max<std::uint64_t>(total, 1) + kPage - 1) / kPage * kPage;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, kPiece));
-}
-
-// The decrypting piece that gives every lane a slice.
-std::uint32_t WidePieceSize() {
-    const std::uint64_t filling = std::uint64_t{plat::LanesInForce().Count()} * kWideSlice;
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(filling, kPiece, kWidePiece));
-}
-
-// Decrypting is the one direction whose blocks do not wait for each other:
-// a large piece goes out in slices to as many lanes as it fills.
-void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
-                  CfbState &state, const SubkeyTable *table) {
-    plat::Lanes &lanes = plat::LanesInForce();
-    const std::uint32_t slices = std::min(lanes.Count(), std::max(1u, length / kSliceBytes));
+// A piece through the stream, in slices on the lanes where the policy
+// cuts it so.
+void CipherPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
+                 bool encrypting, const PiecePolicy &policy, CfbState &state,
+                 const SubkeyTable *table) {
+    const std::uint32_t slices = policy.Slices(length);
     if (slices < 2) {
-        state.keystreamLeft =
-            CfbCrypt(output, input, length, state.feedbackRegister, state.keystreamLeft, table, 1);
+        state.keystreamLeft = CfbCrypt(output, input, length, state.feedbackRegister,
+                                       state.keystreamLeft, table, encrypting ? 0 : 1);
         return;
     }
     CfbState after{};
-    lanes.RunAll(slices, [&](unsigned index) {
+    policy.lanes.RunAll(slices, [&](unsigned index) {
         const CfbState end = CfbDecryptSlice(output, input, length, state, slices, index, table);
         if (index == slices - 1)
             after = end;
@@ -377,23 +414,11 @@ void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t
     SecureWipe(&after, sizeof after);
 }
 
-// The job's two piece buffers, whose roles swap with every piece. They hold
-// plaintext, so they come from the engine's heap, and each is wiped as far
-// as data reached in it: a small file touches only their fronts.
-struct Pieces {
-    explicit Pieces(std::uint32_t each) : blocks{HeapBlock(each), HeapBlock(each)}, size(each) {}
-    [[nodiscard]] bool Usable() const {
-        return blocks[0].Data() != nullptr && blocks[1].Data() != nullptr;
-    }
-    HeapBlock blocks[2];
-    std::uint32_t size;
-};
-
 // Step 7: the body, piece by piece. A restore may have restored its first
 // bytes already, to look at them: they go out first, and the stream goes on
 // from the state they left.
-Outcome Stream(Run &run, bool encrypting, const SubkeyTable *table, std::uint64_t total,
-               Pieces &pieces, CfbState &state, const std::uint8_t *restored,
+Outcome Stream(Run &run, bool encrypting, const PiecePolicy &policy, const SubkeyTable *table,
+               std::uint64_t total, Pieces &pieces, CfbState &state, const std::uint8_t *restored,
                std::uint32_t restoredSize) {
     plat::Files &files = plat::FilesInForce();
     plat::Ui &ui = plat::UiInForce();
@@ -430,11 +455,7 @@ Outcome Stream(Run &run, bool encrypting, const SubkeyTable *table, std::uint64_
             break;
         std::uint8_t *transformed = from.Data();
         from.Use(read);
-        if (encrypting)
-            state.keystreamLeft = CfbCrypt(transformed, into.Data(), read, state.feedbackRegister,
-                                           state.keystreamLeft, table, 0);
-        else
-            DecryptPiece(transformed, into.Data(), read, state, table);
+        CipherPiece(transformed, into.Data(), read, encrypting, policy, state, table);
         std::uint32_t stored = 0;
         if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
             NoteReason(run.result);
@@ -727,17 +748,16 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
     std::uint64_t total = 0;
     if (files.Size(run.input, &total))
         total = total > run.bodyOffset ? total - run.bodyOffset : 0;
-    std::optional<Pieces> pieces(
-        std::in_place, !encrypting && total > kPiece ? WidePieceSize() : NarrowPieceSize(total));
-    if (!pieces->Usable() && pieces->size > kPiece)
-        pieces.emplace(kPiece);
+    const PiecePolicy policy(encrypting, plat::LanesInForce());
+    std::optional<Pieces> pieces;
+    policy.Allocate(pieces, total);
     if (!pieces->Usable()) {
         FreeSubkeyTable(&table);
         Abandon(run, JobOutcome::NoMemory);
         return result;
     }
     plat::UiInForce().ProgressFile(owner, path);
-    Outcome outcome = Stream(run, encrypting, table, total, *pieces, restoring.state,
+    Outcome outcome = Stream(run, encrypting, policy, table, total, *pieces, restoring.state,
                              restoring.sample.Data(), restoring.sampleSize);
 
     // 8. Release, before the wait for the disk; a whole output, and only a
