@@ -237,37 +237,28 @@ int RunInfo(const Options &options) {
     bool failed = false;
     for (const std::string &operand : options.operands) {
         std::u16string path;
-        plat::File *file = nullptr;
+        char16_t name[noc::kNameCapacity] = {};
         char16_t reason[noc::kReasonCapacity] = {};
-        if (plat::term::TypedPath(operand, &path)) {
-            file = plat::FilesInForce().OpenForReading(path.c_str());
-            if (file == nullptr)
-                (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        }
-        if (file == nullptr) {
+        noc::OpenedContainer opened;
+        if (plat::term::TypedPath(operand, &path))
+            opened = noc::OpenContainer(path.c_str(), noc::KeepOpen::Yes, name, reason);
+        if (opened.file == nullptr) {
             Tell(operand, Words(noc::JobOutcome::InputUnopened, reason));
             failed = true;
             continue;
         }
-        std::uint32_t length = 0;
-        char16_t name[noc::kNameCapacity] = {};
         std::uint64_t size = 0;
-        // Each reason is asked for right after its call, before the next
-        // one answers for itself.
-        const noc::HeaderResult header = noc::ReadContainerHeader(file, &length, name);
-        if (header == noc::HeaderResult::ReadFailed)
-            (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        const bool sized = plat::FilesInForce().Size(file, &size);
+        // Asked right after its call, before closing answers for itself.
+        const bool sized = plat::FilesInForce().Size(opened.file, &size);
         if (!sized)
             (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        (void)plat::FilesInForce().Close(file);
-        if (header == noc::HeaderResult::Ok && sized) {
-            const std::uint64_t body = size - noc::HeaderSize(length);
+        (void)plat::FilesInForce().Close(opened.file);
+        if (opened.outcome == noc::JobOutcome::Done && sized) {
+            const std::uint64_t body = size - noc::HeaderSize(opened.pathLength);
             Line(1, plat::term::PrintableBytes(operand) + ": " + PlaceLine(path.c_str(), name) +
                         " (" + std::to_string(body) + " bytes)");
         } else {
-            Tell(operand,
-                 Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed, reason));
+            Tell(operand, Words(sized ? opened.outcome : noc::JobOutcome::ReadFailed, reason));
             failed = true;
         }
     }

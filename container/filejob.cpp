@@ -299,13 +299,31 @@ void AbandonFailed(Run &run, JobOutcome outcome) {
     Abandon(run, outcome);
 }
 
+// Encrypting: the file itself.
+JobOutcome OpenPlainInput(Run &run) {
+    run.input = plat::FilesInForce().OpenForReading(run.path);
+    if (run.input != nullptr)
+        return JobOutcome::Done;
+    NoteReason(run.result);
+    return JobOutcome::InputUnopened;
+}
+
+// Restoring: the container, and its header, which gives the stored path.
+JobOutcome OpenContainerInput(Run &run) {
+    const OpenedContainer opened =
+        OpenContainer(run.path, KeepOpen::Yes, run.storedName, run.result.reason);
+    run.input = opened.file;
+    run.bodyOffset = HeaderSize(opened.pathLength);
+    return opened.outcome;
+}
+
 // The input, and what it is: only that file may be removed later. False
 // when the run has ended.
 bool OpenInput(Run &run) {
     TidyFolderOf(run.owner, run.path);
-    run.input = plat::FilesInForce().OpenForReading(run.path);
-    if (run.input == nullptr) {
-        AbandonFailed(run, JobOutcome::InputUnopened);
+    const JobOutcome opened = run.encrypting ? OpenPlainInput(run) : OpenContainerInput(run);
+    if (opened != JobOutcome::Done) {
+        Abandon(run, opened);
         return false;
     }
     run.identified = plat::FilesInForce().Identify(run.input, &run.inputIdentity);
@@ -368,24 +386,6 @@ bool SettleRestorePlace(Run &run) {
     return true;
 }
 
-// Restoring: the header, which gives the stored path. False when the run
-// has ended.
-bool ReadHeader(Run &run) {
-    std::uint32_t pathLength = 0;
-    const JobOutcome header =
-        HeaderOutcome(ReadContainerHeader(run.input, &pathLength, run.storedName));
-    if (header == JobOutcome::ReadFailed) {
-        AbandonFailed(run, header);
-        return false;
-    }
-    if (header != JobOutcome::Done) {
-        Abandon(run, header);
-        return false;
-    }
-    run.bodyOffset = HeaderSize(pathLength);
-    return true;
-}
-
 // The output's name: the container's beside the input, where the header
 // leads, or the caller's, which overrides either. False when the run has
 // ended.
@@ -399,7 +399,7 @@ bool SettleOutputName(Run &run) {
             return false;
         }
         Copy(run.outputName, name.c_str());
-    } else if (!ReadHeader(run) || (options.outputName == nullptr && !SettleRestorePlace(run))) {
+    } else if (options.outputName == nullptr && !SettleRestorePlace(run)) {
         return false;
     }
     if (options.outputName == nullptr)
@@ -842,21 +842,31 @@ JobOutcome HeaderOutcome(HeaderResult header) {
     return JobOutcome::NotAContainer;
 }
 
-JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
+OpenedContainer OpenContainer(const char16_t *path, KeepOpen keep, char16_t *storedName,
+                              char16_t *reason) {
+    storedName[0] = 0;
     reason[0] = 0;
     plat::Files &files = plat::FilesInForce();
-    plat::File *input = files.OpenForReading(path);
-    if (input == nullptr) {
+    OpenedContainer opened;
+    opened.file = files.OpenForReading(path);
+    if (opened.file == nullptr) {
         (void)files.Reason(reason, kReasonCapacity);
-        return JobOutcome::InputUnopened;
+        return opened;
     }
-    std::uint32_t pathLength = 0;
-    char16_t stored[kNameCapacity] = {};
-    const JobOutcome outcome = HeaderOutcome(ReadContainerHeader(input, &pathLength, stored));
-    if (outcome == JobOutcome::ReadFailed)
+    opened.outcome =
+        HeaderOutcome(ReadContainerHeader(opened.file, &opened.pathLength, storedName));
+    if (opened.outcome == JobOutcome::ReadFailed)
         (void)files.Reason(reason, kReasonCapacity);
-    (void)files.Close(input);
-    return outcome;
+    if (keep == KeepOpen::No) {
+        (void)files.Close(opened.file);
+        opened.file = nullptr;
+    }
+    return opened;
+}
+
+JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
+    char16_t stored[kNameCapacity] = {};
+    return OpenContainer(path, KeepOpen::No, stored, reason).outcome;
 }
 
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
