@@ -93,7 +93,8 @@ const char16_t *ArgumentText(const char16_t *commandLine);
 // ---------------------------------------------------------------- test seam --
 
 // Called by AskPasswordAndRun after its final wipe, with its two copies of
-// the password (129 bytes each), so a test can see that they are zero.
+// the password (kPasswordCopy bytes each, nocturo/keying.h), so a test can
+// see that they are zero.
 // Null in the program.
 using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation);
 extern PromptCopiesObserver ObservePromptCopies;
