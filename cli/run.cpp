@@ -12,6 +12,7 @@
 #include "nocturo/filejob.h"
 #include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
+#include "nocturo/prompt_texts.h"
 #include "nocturo/restore.h"
 #include "nocturo/services.h"
 #include "nocturo/wipe.h"
@@ -28,12 +29,6 @@ constexpr char kProgram[] = "nocturo-cli";
 // place cut the time of a batch of small files by a third or more; more
 // gained nothing, and each thread keeps the stack it ciphered on.
 constexpr unsigned kThreadsPerPlace = 4;
-
-// The window's prompt says these in its boxes; here they end the run.
-constexpr char kPromptAborted[] = "Operation aborted.";
-constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
-constexpr char kFirstPrompt[] = "Checking password: ";
-constexpr char kSecondPrompt[] = "Verifying password: ";
 
 // A whole line to descriptor fd: standard output for results, standard
 // error for the rest.
@@ -91,7 +86,8 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         source = "descriptor " + std::to_string(*options.passwordFd);
         status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text, &form);
     } else {
-        status = plat::term::AskPassword(terminal, kFirstPrompt, password.text, &form);
+        status = plat::term::AskPassword(
+            terminal, plat::term::Printable(noc::kFirstPromptCaption) + ": ", password.text, &form);
         // End of input at the prompt is the dialog's Cancel: no password.
         if (status == PasswordStatus::ReadFailed) {
             noc::SecureWipe(password.text, Password::kSize);
@@ -119,7 +115,7 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         return Collected::Usage;
     }
     if (password.text[0] == 0) {
-        Say(std::string(kProgram) + ": " + kPromptAborted);
+        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPromptAborted));
         return Collected::Failed;
     }
     // What the code page lacks becomes '?', so such passwords share keys: no
@@ -142,13 +138,15 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         return Collected::Ok;
 
     Password confirmation;
-    status = plat::term::AskPassword(terminal, kSecondPrompt, confirmation.text, &form);
+    status =
+        plat::term::AskPassword(terminal, plat::term::Printable(noc::kSecondPromptCaption) + ": ",
+                                confirmation.text, &form);
     if (status == PasswordStatus::Interrupted)
         return Collected::Interrupted;
     // A confirmation that could not be had differs from the entry, as a
     // cancelled second dialog does.
     if (status != PasswordStatus::Ok || std::strcmp(password.text, confirmation.text) != 0) {
-        Say(std::string(kProgram) + ": " + kMismatch);
+        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPasswordsDiffer));
         return Collected::Failed;
     }
     return Collected::Ok;

@@ -8,6 +8,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
 #include "nocturo/keying.h"
+#include "nocturo/prompt_texts.h"
 #include "nocturo/secret_pages.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
@@ -215,7 +216,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     CopyPassword(entry);
 
     if (entry[0] == 0) {
-        (void)plat::UiInForce().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+        (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
     } else if (direction == 0 && !entryComplete) {
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
@@ -229,8 +230,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
         RunPrompt(owner, kStringSecondPrompt);
         CopyPassword(confirmation);
         if (std::strcmp(entry, confirmation) != 0)
-            (void)plat::UiInForce().ShowBox(owner, u"Passwords do not match. Operation aborted.",
-                                            u"Error", kErrorBox);
+            (void)plat::UiInForce().ShowBox(owner, kPasswordsDiffer, u"Error", kErrorBox);
         else
             RunJob(owner, 0, path, entry);
     }

@@ -22,8 +22,8 @@ namespace noc {
 extern const plat::Module ProgramModule;
 
 inline constexpr unsigned kStringClassName = 1;    // "Nocturo 1.0"
-inline constexpr unsigned kStringFirstPrompt = 2;  // "Checking password"
-inline constexpr unsigned kStringSecondPrompt = 3; // "Verifying password"
+inline constexpr unsigned kStringFirstPrompt = 2;  // kFirstPromptCaption
+inline constexpr unsigned kStringSecondPrompt = 3; // kSecondPromptCaption
 inline constexpr unsigned kIconKey = 104;
 inline constexpr unsigned kBitmapPadlocks = 106;
 inline constexpr unsigned kDialogPassword = 107;
