@@ -12,6 +12,7 @@
 #include "nocturo/filejob.h"
 #include "nocturo/lanes.h"
 #include "nocturo/plausibility.h"
+#include "nocturo/prompt_texts.h"
 #include "nocturo/restore.h"
 #include "nocturo/services.h"
 #include "nocturo/wipe.h"
@@ -28,12 +29,6 @@ constexpr char kProgram[] = "nocturo-cli";
 // place cut the time of a batch of small files by a third or more; more
 // gained nothing, and each thread keeps the stack it ciphered on.
 constexpr unsigned kThreadsPerPlace = 4;
-
-// The window's prompt says these in its boxes; here they end the run.
-constexpr char kPromptAborted[] = "Operation aborted.";
-constexpr char kMismatch[] = "Passwords do not match. Operation aborted.";
-constexpr char kFirstPrompt[] = "Checking password: ";
-constexpr char kSecondPrompt[] = "Verifying password: ";
 
 // A whole line to descriptor fd: standard output for results, standard
 // error for the rest.
@@ -91,7 +86,8 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         source = "descriptor " + std::to_string(*options.passwordFd);
         status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text, &form);
     } else {
-        status = plat::term::AskPassword(terminal, kFirstPrompt, password.text, &form);
+        status = plat::term::AskPassword(
+            terminal, plat::term::Printable(noc::kFirstPromptCaption) + ": ", password.text, &form);
         // End of input at the prompt is the dialog's Cancel: no password.
         if (status == PasswordStatus::ReadFailed) {
             noc::SecureWipe(password.text, Password::kSize);
@@ -119,7 +115,7 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         return Collected::Usage;
     }
     if (password.text[0] == 0) {
-        Say(std::string(kProgram) + ": " + kPromptAborted);
+        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPromptAborted));
         return Collected::Failed;
     }
     // What the code page lacks becomes '?', so such passwords share keys: no
@@ -142,13 +138,15 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         return Collected::Ok;
 
     Password confirmation;
-    status = plat::term::AskPassword(terminal, kSecondPrompt, confirmation.text, &form);
+    status =
+        plat::term::AskPassword(terminal, plat::term::Printable(noc::kSecondPromptCaption) + ": ",
+                                confirmation.text, &form);
     if (status == PasswordStatus::Interrupted)
         return Collected::Interrupted;
     // A confirmation that could not be had differs from the entry, as a
     // cancelled second dialog does.
     if (status != PasswordStatus::Ok || std::strcmp(password.text, confirmation.text) != 0) {
-        Say(std::string(kProgram) + ": " + kMismatch);
+        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPasswordsDiffer));
         return Collected::Failed;
     }
     return Collected::Ok;
@@ -237,37 +235,28 @@ int RunInfo(const Options &options) {
     bool failed = false;
     for (const std::string &operand : options.operands) {
         std::u16string path;
-        plat::File *file = nullptr;
+        char16_t name[noc::kNameCapacity] = {};
         char16_t reason[noc::kReasonCapacity] = {};
-        if (plat::term::TypedPath(operand, &path)) {
-            file = plat::FilesInForce().OpenForReading(path.c_str());
-            if (file == nullptr)
-                (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        }
-        if (file == nullptr) {
+        noc::OpenedContainer opened;
+        if (plat::term::TypedPath(operand, &path))
+            opened = noc::OpenContainer(path.c_str(), noc::KeepOpen::Yes, name, reason);
+        if (opened.file == nullptr) {
             Tell(operand, Words(noc::JobOutcome::InputUnopened, reason));
             failed = true;
             continue;
         }
-        std::uint32_t length = 0;
-        char16_t name[noc::kNameCapacity] = {};
         std::uint64_t size = 0;
-        // Each reason is asked for right after its call, before the next
-        // one answers for itself.
-        const noc::HeaderResult header = noc::ReadContainerHeader(file, &length, name);
-        if (header == noc::HeaderResult::ReadFailed)
-            (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        const bool sized = plat::FilesInForce().Size(file, &size);
+        // Asked right after its call, before closing answers for itself.
+        const bool sized = plat::FilesInForce().Size(opened.file, &size);
         if (!sized)
             (void)plat::FilesInForce().Reason(reason, noc::kReasonCapacity);
-        (void)plat::FilesInForce().Close(file);
-        if (header == noc::HeaderResult::Ok && sized) {
-            const std::uint64_t body = size - noc::HeaderSize(length);
+        (void)plat::FilesInForce().Close(opened.file);
+        if (opened.outcome == noc::JobOutcome::Done && sized) {
+            const std::uint64_t body = size - noc::HeaderSize(opened.pathLength);
             Line(1, plat::term::PrintableBytes(operand) + ": " + PlaceLine(path.c_str(), name) +
                         " (" + std::to_string(body) + " bytes)");
         } else {
-            Tell(operand,
-                 Words(sized ? noc::HeaderOutcome(header) : noc::JobOutcome::ReadFailed, reason));
+            Tell(operand, Words(sized ? opened.outcome : noc::JobOutcome::ReadFailed, reason));
             failed = true;
         }
     }

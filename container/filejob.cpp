@@ -46,6 +46,58 @@ constexpr std::uint32_t kSliceBytes = 16 * 1024;
 // large file.
 constexpr std::uint32_t kWideSlice = 64 * 1024;
 constexpr std::uint32_t kWidePiece = 1024 * 1024;
+
+// The job's two piece buffers, whose roles swap with every piece. They hold
+// plaintext, so they come from the engine's heap, and each is wiped as far
+// as data reached in it: a small file touches only their fronts.
+struct Pieces {
+    explicit Pieces(std::uint32_t each) : blocks{HeapBlock(each), HeapBlock(each)}, size(each) {}
+    [[nodiscard]] bool Usable() const {
+        return blocks[0].Data() != nullptr && blocks[1].Data() != nullptr;
+    }
+    HeapBlock blocks[2];
+    std::uint32_t size;
+};
+
+// How a run cuts its body, decided once from the lanes in force: how large
+// its pieces are, and how many slices a piece goes out in. Decrypting is the
+// one direction whose blocks do not wait for each other; encrypting has one
+// lane, whatever is in force.
+struct PiecePolicy {
+    PiecePolicy(bool encrypting, plat::Lanes &inForce)
+        : lanes(inForce), count(encrypting ? 1 : inForce.Count()) {}
+
+    // The piece for a body of total bytes: wide enough to give each lane a
+    // slice when the body is larger than one piece, else no larger than the
+    // body needs, in whole pages, since each byte of it is locked memory (a
+    // batch of small files holds one pair a job).
+    [[nodiscard]] std::uint32_t PieceSize(std::uint64_t total) const {
+        constexpr std::uint64_t kPage = 4096;
+        if (total > kPiece)
+            return static_cast<std::uint32_t>(
+                std::clamp<std::uint64_t>(std::uint64_t{count} * kWideSlice, kPiece, kWidePiece));
+        const std::uint64_t pages = (std::max<std::uint64_t>(total, 1) + kPage - 1) / kPage * kPage;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, kPiece));
+    }
+
+    // The pair for a body of total bytes, or the usual pieces when the heap
+    // has no room for wide ones; unusable when it has none at all.
+    void Allocate(std::optional<Pieces> &pieces, std::uint64_t total) const {
+        pieces.emplace(PieceSize(total));
+        if (!pieces->Usable() && pieces->size > kPiece)
+            pieces.emplace(kPiece);
+    }
+
+    // The slices a piece of length bytes is cut into; one stays on the
+    // job's thread.
+    [[nodiscard]] std::uint32_t Slices(std::uint32_t length) const {
+        return std::min(count, std::max(1u, length / kSliceBytes));
+    }
+
+    plat::Lanes &lanes;
+    std::uint32_t count;
+};
+
 // Often enough for a moving display, rarely enough to cost nothing.
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 
@@ -174,14 +226,48 @@ void NoteReason(FileJobResult &result) {
 
 enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
 
-// What is open at a given moment of the run.
+// Closes file, when open, and forgets it.
+void CloseFile(plat::File *&file) {
+    if (file != nullptr)
+        (void)plat::FilesInForce().Close(file);
+    file = nullptr;
+}
+
+// Everything one run holds: its files, the key, the stream's state, the
+// first bytes a restore looks at and the pieces. What it holds goes back in
+// one place, Release, however the run ends; the output never got its name
+// unless it was committed, so closing it leaves nothing.
 struct Run {
-    plat::Window owner;
-    FileJobResult &result;
+    Run(plat::Window window, bool encrypt, const char16_t *file, const FileJobOptions &asked)
+        : owner(window), encrypting(encrypt), path(file), options(asked),
+          policy(encrypt, plat::LanesInForce()) {}
+    ~Run() { Release(); }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    // All but the output: the key, the state, the buffers, the input.
+    void ReleaseInput() {
+        FreeSubkeyTable(&table);
+        SecureWipe(&state, sizeof state);
+        pieces.reset();
+        sample.reset();
+        CloseFile(input);
+    }
+    void Release() {
+        ReleaseInput();
+        CloseFile(output);
+    }
+
+    const plat::Window owner;
+    const bool encrypting;
+    const char16_t *const path; // the input
+    const FileJobOptions &options;
+    FileJobResult result;
     plat::File *input = nullptr;
     plat::File *output = nullptr; // nameless until committed
     char16_t outputName[kNameCapacity] = {};
     std::uint64_t bodyOffset = 0; // where the data starts in the input
+    std::uint64_t total = 0;      // the body's expected size, for progress only
     // The input as it was read, so that only that file is ever removed.
     plat::FileIdentity inputIdentity;
     bool identified = false;
@@ -189,17 +275,20 @@ struct Run {
     // Restoring to where the stored path leads, outside the container's
     // folder: a place the user did not name.
     bool storedPlace = false;
+    SubkeyTable *table = nullptr;
+    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
+    // Restoring: the first bytes of the body, restored before the output
+    // exists, so that they can be looked at. Plaintext.
+    std::optional<HeapBlock> sample{std::in_place, kSampleSize};
+    std::uint32_t sampleSize = 0;
+    const PiecePolicy policy;
+    std::optional<Pieces> pieces;
 };
 
-// Ends a run that cannot produce a whole output. The output never got its
-// name, so closing it leaves nothing, and a file the user let it replace is
-// as it was.
+// Ends a run that cannot produce a whole output. A file the user let it
+// replace is as it was.
 void Abandon(Run &run, JobOutcome outcome) {
-    if (run.input != nullptr)
-        (void)plat::FilesInForce().Close(run.input);
-    if (run.output != nullptr)
-        (void)plat::FilesInForce().Close(run.output);
-    run.input = run.output = nullptr;
+    run.Release();
     run.result.outcome = outcome;
     Report(run.owner, outcome, run.result.reason);
 }
@@ -208,6 +297,37 @@ void Abandon(Run &run, JobOutcome outcome) {
 void AbandonFailed(Run &run, JobOutcome outcome) {
     NoteReason(run.result);
     Abandon(run, outcome);
+}
+
+// Encrypting: the file itself.
+JobOutcome OpenPlainInput(Run &run) {
+    run.input = plat::FilesInForce().OpenForReading(run.path);
+    if (run.input != nullptr)
+        return JobOutcome::Done;
+    NoteReason(run.result);
+    return JobOutcome::InputUnopened;
+}
+
+// Restoring: the container, and its header, which gives the stored path.
+JobOutcome OpenContainerInput(Run &run) {
+    const OpenedContainer opened =
+        OpenContainer(run.path, KeepOpen::Yes, run.storedName, run.result.reason);
+    run.input = opened.file;
+    run.bodyOffset = HeaderSize(opened.pathLength);
+    return opened.outcome;
+}
+
+// The input, and what it is: only that file may be removed later. False
+// when the run has ended.
+bool OpenInput(Run &run) {
+    TidyFolderOf(run.owner, run.path);
+    const JobOutcome opened = run.encrypting ? OpenPlainInput(run) : OpenContainerInput(run);
+    if (opened != JobOutcome::Done) {
+        Abandon(run, opened);
+        return false;
+    }
+    run.identified = plat::FilesInForce().Identify(run.input, &run.inputIdentity);
+    return true;
 }
 
 // The save-as picker, proposing the name in run.outputName and leaving
@@ -224,80 +344,136 @@ bool PickOutputName(Run &run) {
     return true;
 }
 
-// Restoring: where stored, the header's path, leads on this machine. False
-// when the run has ended.
-bool SettleRestorePlace(Run &run, const char16_t *container, const char16_t *stored,
-                        const FileJobOptions &options) {
-    const RestorePlace place =
-        options.restoreFolder != nullptr ? RestorePlace::IntoFolder : RestorePlace::ByKind;
+// The job's word for a restore's name that could not be settled.
+JobOutcome NameOutcome(RestoreNameResult result) {
+    switch (result) {
+    case RestoreNameResult::Ok:
+        return JobOutcome::Done;
+    case RestoreNameResult::NoFileName:
+        return JobOutcome::NoFileName;
+    case RestoreNameResult::TooLong:
+        break;
+    }
+    return JobOutcome::NameTooLong;
+}
+
+// Restoring: where the header's path leads on this machine. False when the
+// run has ended.
+bool SettleRestorePlace(Run &run) {
+    const char16_t *folder = run.options.restoreFolder;
+    const RestorePlace place = folder != nullptr ? RestorePlace::IntoFolder : RestorePlace::ByKind;
     StoredPathKind kind = StoredPathKind::Native;
     RestoreNameResult result =
-        SettleRestoreName(stored, container, place, options.restoreFolder, run.outputName, &kind);
+        SettleRestoreName(run.storedName, run.path, place, folder, run.outputName, &kind);
     bool asStored = place == RestorePlace::ByKind && kind == StoredPathKind::Native;
     // A container from another machine or account: its folder is not here.
     if (result == RestoreNameResult::Ok && asStored && !FolderOfExists(run.outputName)) {
-        if (!options.confirmPlace) {
+        if (!run.options.confirmPlace) {
             Abandon(run, JobOutcome::FolderMissing);
             return false;
         }
-        result = SettleRestoreName(stored, container, RestorePlace::Beside, nullptr, run.outputName,
-                                   &kind);
+        result = SettleRestoreName(run.storedName, run.path, RestorePlace::Beside, nullptr,
+                                   run.outputName, &kind);
         asStored = false;
     }
-    switch (result) {
-    case RestoreNameResult::Ok:
-        break;
-    case RestoreNameResult::NoFileName:
-        Abandon(run, JobOutcome::NoFileName);
-        return false;
-    case RestoreNameResult::TooLong:
-        Abandon(run, JobOutcome::NameTooLong);
+    if (result != RestoreNameResult::Ok) {
+        Abandon(run, NameOutcome(result));
         return false;
     }
-    run.storedPlace = asStored && !InSameFolder(run.outputName, container);
-    if (place == RestorePlace::ByKind && !asStored && options.confirmPlace)
+    run.storedPlace = asStored && !InSameFolder(run.outputName, run.path);
+    if (place == RestorePlace::ByKind && !asStored && run.options.confirmPlace)
         return PickOutputName(run);
     return true;
 }
 
-// Step 2: the output name. False when the run has ended.
-bool SettleOutputName(Run &run, bool encrypting, const char16_t *path,
-                      const FileJobOptions &options) {
-    if (encrypting) {
-        const std::u16string name = ContainerName(path);
+// The output's name: the container's beside the input, where the header
+// leads, or the caller's, which overrides either. False when the run has
+// ended.
+bool SettleOutputName(Run &run) {
+    const FileJobOptions &options = run.options;
+    if (run.encrypting) {
+        const std::u16string name = ContainerName(run.path);
         if (name.empty() ||
             (options.storedPath != nullptr && Length(options.storedPath) > kMaxSourcePathLength)) {
             Abandon(run, JobOutcome::NameTooLong);
             return false;
         }
         Copy(run.outputName, name.c_str());
-    } else {
-        std::uint32_t pathLength = 0;
-        char16_t stored[kNameCapacity] = {};
-        const JobOutcome header =
-            HeaderOutcome(ReadContainerHeader(run.input, &pathLength, stored));
-        if (header == JobOutcome::ReadFailed) {
-            AbandonFailed(run, header);
-            return false;
-        }
-        if (header != JobOutcome::Done) {
-            Abandon(run, header);
-            return false;
-        }
-        run.bodyOffset = HeaderSize(pathLength);
-        Copy(run.storedName, stored);
-        // A name of the caller's overrides wherever the header leads.
-        if (options.outputName == nullptr && !SettleRestorePlace(run, path, stored, options))
-            return false;
+    } else if (options.outputName == nullptr && !SettleRestorePlace(run)) {
+        return false;
     }
-    if (options.outputName != nullptr) {
-        if (Length(options.outputName) > kMaxPathLength) {
-            Abandon(run, JobOutcome::NameTooLong);
-            return false;
-        }
-        Copy(run.outputName, options.outputName);
+    if (options.outputName == nullptr)
+        return true;
+    if (Length(options.outputName) > kMaxPathLength) {
+        Abandon(run, JobOutcome::NameTooLong);
+        return false;
+    }
+    Copy(run.outputName, options.outputName);
+    return true;
+}
+
+// The key step, into run.table; its verdict, as PrepareSessionKey gives it.
+// The password is all zeros from here on.
+std::int32_t DeriveKey(Run &run, char *password) {
+    std::uint8_t scratch[8] = {};
+    const std::int32_t verdict = seam::keyStep(&run.table, scratch, password);
+    SecureWipe(scratch, sizeof scratch);
+    return verdict;
+}
+
+// Restoring, before anything is created or replaced: the key, then the
+// first bytes of the body in memory. False when the run has ended.
+bool RestoreFirstBytes(Run &run, char *password) {
+    (void)DeriveKey(run, password); // a weak key restores all the same
+    if (run.table == nullptr || run.sample->Data() == nullptr) {
+        Abandon(run, JobOutcome::NoMemory);
+        return false;
+    }
+    bool failed = false;
+    run.sampleSize = RestoreSample(run.input, run.table, run.state, run.sample->Data(), &failed);
+    run.sample->Use(run.sampleSize);
+    if (failed) {
+        AbandonFailed(run, JobOutcome::ReadFailed);
+        return false;
     }
     return true;
+}
+
+// Refuses a restore whose password looks wrong for the file name, which is
+// expected to be what the stored name says.
+void RefuseWrongPassword(Run &run, const std::u16string &name, const std::u16string &expected) {
+    const std::u16string text = u"The password looks wrong for " + name +
+                                u": it restores random bytes, not " + expected + u".";
+    run.Release();
+    run.result.outcome = JobOutcome::WrongPassword;
+    Show(run.owner, text.c_str(), kError, kStyleError);
+}
+
+// The first bytes a restore made, set against what the stored name says the
+// file is. A wrong password is all but certain when they look wrong; the
+// window asks whether to go on, a script is refused. False when the run has
+// ended.
+bool FirstBytesPass(Run &run) {
+    const PasswordCheck check = run.options.check;
+    if (check == PasswordCheck::Skip)
+        return true;
+    const Plausibility plausibility =
+        JudgeRestored(run.sample->Data(), run.sampleSize, run.storedName);
+    if (plausibility.verdict != Verdict::LooksWrong)
+        return true;
+    const std::u16string name(StoredFileName(run.storedName));
+    if (check == PasswordCheck::Refuse) {
+        RefuseWrongPassword(run, name, plausibility.expected);
+        return false;
+    }
+    const std::u16string question = name + u" does not look like " + plausibility.expected +
+                                    u" with this password. The password may be wrong. "
+                                    u"Restore anyway?";
+    if (plat::UiInForce().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) ==
+        plat::kAnswerYes)
+        return true;
+    Abandon(run, JobOutcome::Aborted);
+    return false;
 }
 
 // Whether the output's name leads to the input itself (a hard link to it,
@@ -315,9 +491,10 @@ bool NamesTheInput(const Run &run) {
     return same;
 }
 
-// Steps 3 and 4: never write over a file unless the user has chosen its
-// name in the picker. False when the run has ended.
-bool CreateOutput(Run &run, std::uint32_t permissions) {
+// Never write over a file unless the user has chosen its name in the
+// picker. The output may be read by nobody the input could not be read by.
+// False when the run has ended.
+bool CreateOutput(Run &run) {
     bool consented = false;
     if (plat::File *probe = plat::FilesInForce().OpenExistingForWriting(run.outputName)) {
         (void)plat::FilesInForce().Close(probe); // nothing was written through it
@@ -330,46 +507,84 @@ bool CreateOutput(Run &run, std::uint32_t permissions) {
     // a name chosen in the picker is the user's to replace.
     run.output = plat::FilesInForce().CreateForWriting(
         run.outputName, consented ? plat::CreateMode::ReplaceExisting : plat::CreateMode::NewOnly,
-        permissions);
-    if (run.output == nullptr) {
-        NoteReason(run.result);
-        if (NamesTheInput(run))
-            Copy(run.result.reason, kNamesTheInput);
-        Abandon(run, JobOutcome::OutputUnopened);
+        run.identified ? run.inputIdentity.permissions : plat::kOwnerOnly);
+    if (run.output != nullptr)
+        return true;
+    NoteReason(run.result);
+    if (NamesTheInput(run))
+        Copy(run.result.reason, kNamesTheInput);
+    Abandon(run, JobOutcome::OutputUnopened);
+    return false;
+}
+
+// Encrypting: the header, recording the input's path or the one asked for.
+// False when the run has ended.
+bool WriteHeader(Run &run) {
+    const char16_t *recorded =
+        run.options.storedPath != nullptr ? run.options.storedPath : run.path;
+    if (WriteContainerHeader(run.output, recorded, Length(recorded)))
+        return true;
+    AbandonFailed(run, JobOutcome::WriteFailed);
+    return false;
+}
+
+// The output's name, its guard, the output itself; a restore looks at its
+// first bytes before anything is created or replaced. False when the run has
+// ended.
+bool SettleOutput(Run &run, char *password) {
+    if (!SettleOutputName(run))
+        return false;
+    if (!run.encrypting && !(RestoreFirstBytes(run, password) && FirstBytesPass(run)))
+        return false;
+    TidyFolderOf(run.owner, run.outputName);
+    return CreateOutput(run) && (!run.encrypting || WriteHeader(run));
+}
+
+// The key, when encrypting; a restore has its key already. False when the
+// run has ended.
+bool Key(Run &run, char *password) {
+    if (run.encrypting && DeriveKey(run, password) != 0) {
+        // Refused before any data: the container never gets its name, and a
+        // file it was to replace stays.
+        Abandon(run, JobOutcome::WeakKey);
+        return false;
+    }
+    if (run.table == nullptr) {
+        // Decrypting with no table: the stream cannot run at all.
+        Abandon(run, JobOutcome::NoMemory);
         return false;
     }
     return true;
 }
 
-// The piece for a body of total bytes: no larger than the body needs, in
-// whole pages, since each byte of it is locked memory; a batch of small
-// files holds one pair a job.
-std::uint32_t NarrowPieceSize(std::uint64_t total) {
-    constexpr std::uint64_t kPage = 4096;
-    const std::uint64_t pages = (std::max<std::uint64_t>(total, 1) + kPage - 1) / kPage * kPage;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, kPiece));
+// The body's expected size, which serves progress only, and the pieces for
+// it. False when the run has ended.
+bool PrepareBody(Run &run) {
+    if (plat::FilesInForce().Size(run.input, &run.total))
+        run.total = run.total > run.bodyOffset ? run.total - run.bodyOffset : 0;
+    run.policy.Allocate(run.pieces, run.total);
+    if (!run.pieces->Usable()) {
+        Abandon(run, JobOutcome::NoMemory);
+        return false;
+    }
+    plat::UiInForce().ProgressFile(run.owner, run.path);
+    return true;
 }
 
-// The decrypting piece that gives every lane a slice.
-std::uint32_t WidePieceSize() {
-    const std::uint64_t filling = std::uint64_t{plat::LanesInForce().Count()} * kWideSlice;
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(filling, kPiece, kWidePiece));
-}
-
-// Decrypting is the one direction whose blocks do not wait for each other:
-// a large piece goes out in slices to as many lanes as it fills.
-void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
-                  CfbState &state, const SubkeyTable *table) {
-    plat::Lanes &lanes = plat::LanesInForce();
-    const std::uint32_t slices = std::min(lanes.Count(), std::max(1u, length / kSliceBytes));
+// A piece through the stream, in slices on the lanes where the policy cuts
+// it so.
+void CipherPiece(Run &run, std::uint8_t *output, const std::uint8_t *input, std::uint32_t length) {
+    const std::uint32_t slices = run.policy.Slices(length);
+    CfbState &state = run.state;
     if (slices < 2) {
-        state.keystreamLeft =
-            CfbCrypt(output, input, length, state.feedbackRegister, state.keystreamLeft, table, 1);
+        state.keystreamLeft = CfbCrypt(output, input, length, state.feedbackRegister,
+                                       state.keystreamLeft, run.table, run.encrypting ? 0 : 1);
         return;
     }
     CfbState after{};
-    lanes.RunAll(slices, [&](unsigned index) {
-        const CfbState end = CfbDecryptSlice(output, input, length, state, slices, index, table);
+    run.policy.lanes.RunAll(slices, [&](unsigned index) {
+        const CfbState end =
+            CfbDecryptSlice(output, input, length, state, slices, index, run.table);
         if (index == slices - 1)
             after = end;
     });
@@ -377,118 +592,111 @@ void DecryptPiece(std::uint8_t *output, const std::uint8_t *input, std::uint32_t
     SecureWipe(&after, sizeof after);
 }
 
-// The job's two piece buffers, whose roles swap with every piece. They hold
-// plaintext, so they come from the engine's heap, and each is wiped as far
-// as data reached in it: a small file touches only their fronts.
-struct Pieces {
-    explicit Pieces(std::uint32_t each) : blocks{HeapBlock(each), HeapBlock(each)}, size(each) {}
-    [[nodiscard]] bool Usable() const {
-        return blocks[0].Data() != nullptr && blocks[1].Data() != nullptr;
-    }
-    HeapBlock blocks[2];
-    std::uint32_t size;
-};
+// Writes size bytes to the output; false, with the system's reason, when it
+// took fewer.
+bool WriteOutput(Run &run, const std::uint8_t *bytes, std::uint32_t size) {
+    std::uint32_t stored = 0;
+    if (plat::FilesInForce().Write(run.output, bytes, size, &stored) && stored == size)
+        return true;
+    NoteReason(run.result);
+    return false;
+}
 
-// Step 7: the body, piece by piece. A restore may have restored its first
-// bytes already, to look at them: they go out first, and the stream goes on
-// from the state they left.
-Outcome Stream(Run &run, std::int32_t direction, const SubkeyTable *table, std::uint64_t total,
-               Pieces &pieces, CfbState &state, const std::uint8_t *restored,
-               std::uint32_t restoredSize) {
-    plat::Files &files = plat::FilesInForce();
-    plat::Ui &ui = plat::UiInForce();
-    unsigned receiving = 0;
-    std::uint64_t done = 0;
-    std::uint64_t reported = 0;
-    Outcome outcome = Outcome::Complete;
-    if (restoredSize > 0) {
-        std::uint32_t stored = 0;
-        if (!files.Write(run.output, restored, restoredSize, &stored) || stored != restoredSize) {
-            NoteReason(run.result);
-            outcome = Outcome::WriteFailed;
-        }
-        done = restoredSize;
+// One piece read into `into` and written out of `from` through the stream;
+// *read is how much came, 0 at the end of the input.
+Outcome OnePiece(Run &run, HeapBlock &into, HeapBlock &from, std::uint32_t *read) {
+    const std::uint32_t size = run.pieces->size;
+    *read = 0;
+    const bool readOk = plat::FilesInForce().Read(run.input, into.Data(), size, read);
+    if (*read > size)
+        *read = size; // a table that claims more has still filled no more
+    into.Use(*read);  // a failed read may have delivered some bytes too
+    if (!readOk) {
+        NoteReason(run.result);
+        return Outcome::ReadFailed;
     }
-    while (outcome == Outcome::Complete) {
+    if (*read == 0)
+        return Outcome::Complete;
+    from.Use(*read);
+    CipherPiece(run, from.Data(), into.Data(), *read);
+    return WriteOutput(run, from.Data(), *read) ? Outcome::Complete : Outcome::WriteFailed;
+}
+
+// The body, piece by piece. A restore's first bytes, restored already to
+// look at them, go out first, and the stream goes on from the state they
+// left.
+Outcome Stream(Run &run) {
+    plat::Ui &ui = plat::UiInForce();
+    std::uint64_t done = run.sampleSize;
+    std::uint64_t reported = 0;
+    Outcome outcome = run.sampleSize == 0 || WriteOutput(run, run.sample->Data(), run.sampleSize)
+                          ? Outcome::Complete
+                          : Outcome::WriteFailed;
+    for (unsigned receiving = 0; outcome == Outcome::Complete; receiving = 1 - receiving) {
         if (ui.CancelRequested()) {
             outcome = Outcome::Cancelled;
             break;
         }
-        HeapBlock &into = pieces.blocks[receiving];
-        HeapBlock &from = pieces.blocks[1 - receiving];
         std::uint32_t read = 0;
-        const bool readOk = files.Read(run.input, into.Data(), pieces.size, &read);
-        if (read > pieces.size)
-            read = pieces.size; // a table that claims more has still filled no more
-        into.Use(read);         // a failed read may have delivered some bytes too
-        if (!readOk) {
-            NoteReason(run.result);
-            outcome = Outcome::ReadFailed;
+        outcome =
+            OnePiece(run, run.pieces->blocks[receiving], run.pieces->blocks[1 - receiving], &read);
+        if (outcome != Outcome::Complete || read == 0)
             break;
-        }
-        if (read == 0)
-            break;
-        std::uint8_t *transformed = from.Data();
-        from.Use(read);
-        if (direction != 0)
-            DecryptPiece(transformed, into.Data(), read, state, table);
-        else
-            state.keystreamLeft = CfbCrypt(transformed, into.Data(), read, state.feedbackRegister,
-                                           state.keystreamLeft, table, 0);
-        std::uint32_t stored = 0;
-        if (!files.Write(run.output, transformed, read, &stored) || stored != read) {
-            NoteReason(run.result);
-            outcome = Outcome::WriteFailed;
-            break;
-        }
         done += read;
-        if (done - reported >= kProgressStep && done < total) {
-            ui.Progress(run.owner, done, total);
+        if (done - reported >= kProgressStep && done < run.total) {
+            ui.Progress(run.owner, done, run.total);
             reported = done;
         }
-        receiving = 1 - receiving;
     }
     ui.Progress(run.owner, done, done); // ends the display, whichever way the run went
     return outcome;
 }
 
-// Step 9's removal: the name may have changed hands while the run went on
-// or the question waited. Only the file that was read, unchanged, goes.
-void RemoveOriginal(Run &run, const char16_t *path) {
-    // A crash must not take the container's name along with the original.
-    if (!plat::FilesInForce().SettleNames()) {
-        NoteReason(run.result);
-        run.result.outcome = JobOutcome::RemoveFailed;
-        Report(run.owner, run.result.outcome, run.result.reason);
+// What became of the other link to the plaintext, once the original's name
+// is gone.
+void SayRemoved(Run &run, plat::Removal removal, const plat::RemovalNote &note) {
+    if (removal == plat::Removal::RemovedThroughLink)
+        Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
+    if (note.otherLinks == 0) {
+        run.result.originalRemoved = true;
         return;
     }
+    // A "Yes" asked for the plaintext to go, and it has not: that is no
+    // success, whatever became of the name.
+    run.result.outcome = JobOutcome::LinksRemain;
+    run.result.otherLinks = note.otherLinks;
+    Show(run.owner, LinksRemainMessage(note.otherLinks).c_str(), kError, kStyleError);
+}
+
+// The name no longer holds the file that was read. The removal may have
+// found another file there and been unable to put it back.
+void SayChanged(Run &run, const plat::RemovalNote &note) {
+    run.result.outcome = JobOutcome::OriginalChanged;
+    if (note.setAside[0] == 0)
+        return;
+    const std::u16string text = u"The file found under the original's name was moved to " +
+                                std::u16string(note.setAside) +
+                                u": the name was taken again before it could be put back.";
+    Show(run.owner, text.c_str(), kWarning, kStyleError);
+}
+
+// The name may have changed hands while the run went on or the question
+// waited. Only the file that was read, unchanged, goes.
+void RemoveOriginal(Run &run) {
+    plat::Files &files = plat::FilesInForce();
     plat::RemovalNote note;
-    const plat::Removal removal =
-        run.identified ? plat::FilesInForce().RemoveIfUnchanged(path, run.inputIdentity, &note)
-                       : plat::Removal::Changed;
+    plat::Removal removal = plat::Removal::Failed;
+    // A crash must not take the container's name along with the original.
+    if (files.SettleNames())
+        removal = run.identified ? files.RemoveIfUnchanged(run.path, run.inputIdentity, &note)
+                                 : plat::Removal::Changed;
     switch (removal) {
     case plat::Removal::Removed:
     case plat::Removal::RemovedThroughLink:
-        if (removal == plat::Removal::RemovedThroughLink)
-            Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
-        if (note.otherLinks == 0) {
-            run.result.originalRemoved = true;
-            return;
-        }
-        // A "Yes" asked for the plaintext to go, and it has not: that is no
-        // success, whatever became of the name.
-        run.result.outcome = JobOutcome::LinksRemain;
-        run.result.otherLinks = note.otherLinks;
-        Show(run.owner, LinksRemainMessage(note.otherLinks).c_str(), kError, kStyleError);
+        SayRemoved(run, removal, note);
         return;
     case plat::Removal::Changed:
-        run.result.outcome = JobOutcome::OriginalChanged;
-        if (note.setAside[0] != 0) {
-            const std::u16string text = u"The file found under the original's name was moved to " +
-                                        std::u16string(note.setAside) +
-                                        u": the name was taken again before it could be put back.";
-            Show(run.owner, text.c_str(), kWarning, kStyleError);
-        }
+        SayChanged(run, note);
         break;
     case plat::Removal::Failed:
         NoteReason(run.result);
@@ -498,70 +706,63 @@ void RemoveOriginal(Run &run, const char16_t *path) {
     Report(run.owner, run.result.outcome, run.result.reason);
 }
 
-// The key and the first bytes of a restore, which exist before the output
-// does; all of it is overwritten however the run ends.
-struct Restoring {
-    SubkeyTable *table = nullptr;
-    CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
-    HeapBlock sample{kSampleSize}; // plaintext
-    std::uint32_t sampleSize = 0;
+// Restored: the offer to open the file with its viewer.
+void OfferViewer(Run &run) {
+    plat::Ui &ui = plat::UiInForce();
+    if (ui.ShowBox(run.owner, kLaunchViewer, kInfo, kStyleQuestion) != plat::kAnswerYes)
+        return;
+    const plat::ShellOpenRequest request{plat::Window::None, run.outputName, plat::kShowNormal,
+                                         AppInstance};
+    if (!ui.OpenWithDefaultHandler(request)) {
+        run.result.outcome = JobOutcome::ViewerFailed;
+        Report(run.owner, run.result.outcome);
+    }
+}
 
-    Restoring() = default;
-    Restoring(const Restoring &) = delete;
-    Restoring &operator=(const Restoring &) = delete;
-    ~Restoring() {
-        FreeSubkeyTable(&table);
-        SecureWipe(&state, sizeof state);
+// Release, before the wait for the disk; a whole output, and only a whole
+// one, takes its name.
+Outcome Commit(Run &run, Outcome outcome) {
+    plat::Files &files = plat::FilesInForce();
+    run.ReleaseInput();
+    if (outcome == Outcome::Complete &&
+        (!files.Commit(run.output) || (run.options.settleNames && !files.SettleNames()))) {
+        NoteReason(run.result);
+        outcome = Outcome::WriteFailed;
     }
-};
+    run.Release(); // after Commit, all that is left of the output is the handle
+    return outcome;
+}
 
-// Restoring, before anything is created or replaced: the key, then the first
-// bytes of the body in memory, set against what the stored name says the
-// file is. A wrong password is all but certain when they look wrong; the
-// window asks whether to go on, a script is refused. False when the run has
-// ended.
-bool LookBeforeRestoring(Run &run, char *password, PasswordCheck check, Restoring &restoring) {
-    std::uint8_t scratch[8] = {};
-    (void)seam::keyStep(&restoring.table, scratch, password); // a weak key restores all the same
-    SecureWipe(scratch, sizeof scratch);
-    if (restoring.table == nullptr || restoring.sample.Data() == nullptr) {
-        Abandon(run, JobOutcome::NoMemory);
-        return false;
+// The job's word for a stream that did not complete.
+JobOutcome StreamOutcome(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::ReadFailed:
+        return JobOutcome::ReadFailed;
+    case Outcome::WriteFailed:
+        return JobOutcome::WriteFailed;
+    case Outcome::Complete:
+    case Outcome::Cancelled:
+        break;
     }
-    bool failed = false;
-    restoring.sampleSize = RestoreSample(run.input, restoring.table, restoring.state,
-                                         restoring.sample.Data(), &failed);
-    restoring.sample.Use(restoring.sampleSize);
-    if (failed) {
-        AbandonFailed(run, JobOutcome::ReadFailed);
-        return false;
+    return JobOutcome::Aborted;
+}
+
+// The end of a run that streamed: the output's name, then the closing
+// question, asked with both files closed.
+void Finish(Run &run, Outcome outcome) {
+    outcome = Commit(run, outcome);
+    if (outcome != Outcome::Complete) {
+        run.result.outcome = StreamOutcome(outcome);
+        Report(run.owner, run.result.outcome, run.result.reason);
+        return;
     }
-    if (check == PasswordCheck::Skip)
-        return true;
-    const Plausibility plausibility =
-        JudgeRestored(restoring.sample.Data(), restoring.sampleSize, run.storedName);
-    if (plausibility.verdict != Verdict::LooksWrong)
-        return true;
-    const std::u16string name(StoredFileName(run.storedName));
-    if (check == PasswordCheck::Refuse) {
-        const std::u16string text = u"The password looks wrong for " + name +
-                                    u": it restores random bytes, not " + plausibility.expected +
-                                    u".";
-        (void)plat::FilesInForce().Close(run.input);
-        run.input = nullptr;
-        run.result.outcome = JobOutcome::WrongPassword;
-        Show(run.owner, text.c_str(), kError, kStyleError);
-        return false;
-    }
-    const std::u16string question = name + u" does not look like " + plausibility.expected +
-                                    u" with this password. The password may be wrong. "
-                                    u"Restore anyway?";
-    if (plat::UiInForce().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) !=
-        plat::kAnswerYes) {
-        Abandon(run, JobOutcome::Aborted);
-        return false;
-    }
-    return true;
+    Copy(run.result.output, run.outputName);
+    run.result.outcome = JobOutcome::Done;
+    if (!run.encrypting)
+        OfferViewer(run);
+    else if (plat::UiInForce().ShowBox(run.owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
+             plat::kAnswerYes)
+        RemoveOriginal(run);
 }
 
 } // namespace
@@ -641,21 +842,31 @@ JobOutcome HeaderOutcome(HeaderResult header) {
     return JobOutcome::NotAContainer;
 }
 
-JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
+OpenedContainer OpenContainer(const char16_t *path, KeepOpen keep, char16_t *storedName,
+                              char16_t *reason) {
+    storedName[0] = 0;
     reason[0] = 0;
     plat::Files &files = plat::FilesInForce();
-    plat::File *input = files.OpenForReading(path);
-    if (input == nullptr) {
+    OpenedContainer opened;
+    opened.file = files.OpenForReading(path);
+    if (opened.file == nullptr) {
         (void)files.Reason(reason, kReasonCapacity);
-        return JobOutcome::InputUnopened;
+        return opened;
     }
-    std::uint32_t pathLength = 0;
-    char16_t stored[kNameCapacity] = {};
-    const JobOutcome outcome = HeaderOutcome(ReadContainerHeader(input, &pathLength, stored));
-    if (outcome == JobOutcome::ReadFailed)
+    opened.outcome =
+        HeaderOutcome(ReadContainerHeader(opened.file, &opened.pathLength, storedName));
+    if (opened.outcome == JobOutcome::ReadFailed)
         (void)files.Reason(reason, kReasonCapacity);
-    (void)files.Close(input);
-    return outcome;
+    if (keep == KeepOpen::No) {
+        (void)files.Close(opened.file);
+        opened.file = nullptr;
+    }
+    return opened;
+}
+
+JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
+    char16_t stored[kNameCapacity] = {};
+    return OpenContainer(path, KeepOpen::No, stored, reason).outcome;
 }
 
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
@@ -665,129 +876,10 @@ FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char1
 
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,
                          char *password, const FileJobOptions &options) {
-    const bool encrypting = direction == 0;
-    plat::Files &files = plat::FilesInForce();
-    FileJobResult result;
-    Run run{owner, result, nullptr, nullptr, {}, 0, {}, false, {}, false};
-
-    // 1. The input, and what it is: only that file may be removed later.
-    TidyFolderOf(owner, path);
-    run.input = files.OpenForReading(path);
-    if (run.input == nullptr) {
-        NoteReason(result);
-        result.outcome = JobOutcome::InputUnopened;
-        Report(owner, result.outcome, result.reason);
-        return result;
-    }
-    run.identified = files.Identify(run.input, &run.inputIdentity);
-
-    // 2-4. The output's name, its guard, the output itself, which may be
-    // read by nobody the input could not be read by.
-    if (!SettleOutputName(run, encrypting, path, options))
-        return result;
-    Restoring restoring;
-    if (!encrypting && !LookBeforeRestoring(run, password, options.check, restoring))
-        return result;
-    TidyFolderOf(owner, run.outputName);
-    if (!CreateOutput(run, run.identified ? run.inputIdentity.permissions : plat::kOwnerOnly))
-        return result;
-
-    // 5. The header, when encrypting.
-    const char16_t *recorded = options.storedPath != nullptr ? options.storedPath : path;
-    if (encrypting && !WriteContainerHeader(run.output, recorded, Length(recorded))) {
-        AbandonFailed(run, JobOutcome::WriteFailed);
-        return result;
-    }
-
-    // 6. The key, when encrypting; a restore has its key already. The
-    // password is all zeros from here on.
-    SubkeyTable *&table = restoring.table;
-    std::int32_t verdict = 0;
-    if (encrypting) {
-        std::uint8_t scratch[8] = {};
-        verdict = seam::keyStep(&table, scratch, password);
-        SecureWipe(scratch, sizeof scratch);
-    }
-    if (encrypting && verdict != 0) {
-        // Refused before any data: the container never gets its name, and a
-        // file it was to replace stays.
-        FreeSubkeyTable(&table);
-        Abandon(run, JobOutcome::WeakKey);
-        return result;
-    }
-    if (table == nullptr) {
-        // Decrypting with no table: the stream cannot run at all.
-        Abandon(run, JobOutcome::NoMemory);
-        return result;
-    }
-
-    // 7. The body. Its expected size serves progress only; a decrypt on
-    // several lanes reads pieces wide enough to give each a slice, or the
-    // usual ones when the heap has no room for those.
-    std::uint64_t total = 0;
-    if (files.Size(run.input, &total))
-        total = total > run.bodyOffset ? total - run.bodyOffset : 0;
-    std::optional<Pieces> pieces(
-        std::in_place, direction != 0 && total > kPiece ? WidePieceSize() : NarrowPieceSize(total));
-    if (!pieces->Usable() && pieces->size > kPiece)
-        pieces.emplace(kPiece);
-    if (!pieces->Usable()) {
-        FreeSubkeyTable(&table);
-        Abandon(run, JobOutcome::NoMemory);
-        return result;
-    }
-    plat::UiInForce().ProgressFile(owner, path);
-    Outcome outcome = Stream(run, direction, table, total, *pieces, restoring.state,
-                             restoring.sample.Data(), restoring.sampleSize);
-
-    // 8. Release, before the wait for the disk; a whole output, and only a
-    // whole one, takes its name.
-    FreeSubkeyTable(&table);
-    pieces.reset();
-    (void)files.Close(run.input);
-    run.input = nullptr;
-    if (outcome == Outcome::Complete &&
-        (!files.Commit(run.output) || (options.settleNames && !files.SettleNames()))) {
-        NoteReason(result);
-        outcome = Outcome::WriteFailed;
-    }
-    (void)files.Close(run.output); // after Commit, all that is left is the handle
-    run.output = nullptr;
-
-    if (outcome != Outcome::Complete) {
-        switch (outcome) {
-        case Outcome::ReadFailed:
-            result.outcome = JobOutcome::ReadFailed;
-            break;
-        case Outcome::WriteFailed:
-            result.outcome = JobOutcome::WriteFailed;
-            break;
-        default:
-            result.outcome = JobOutcome::Aborted;
-            break;
-        }
-        Report(owner, result.outcome, result.reason);
-        return result;
-    }
-
-    // 9. What next; both files are closed.
-    Copy(result.output, run.outputName);
-    result.outcome = JobOutcome::Done;
-    if (!encrypting) {
-        if (plat::UiInForce().ShowBox(owner, kLaunchViewer, kInfo, kStyleQuestion) ==
-            plat::kAnswerYes) {
-            const plat::ShellOpenRequest request{plat::Window::None, run.outputName,
-                                                 plat::kShowNormal, AppInstance};
-            if (!plat::UiInForce().OpenWithDefaultHandler(request)) {
-                result.outcome = JobOutcome::ViewerFailed;
-                Report(owner, result.outcome);
-            }
-        }
-    } else if (plat::UiInForce().ShowBox(owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
-               plat::kAnswerYes) {
-        RemoveOriginal(run, path);
-    }
-    return result;
+    Run run(owner, direction == 0, path, options);
+    if (OpenInput(run) && SettleOutput(run, password) && Key(run, password) && PrepareBody(run))
+        Finish(run, Stream(run));
+    return run.result;
 }
 
 } // namespace noc

@@ -2,6 +2,7 @@
 #include "nocturo/plausibility.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -147,57 +148,67 @@ std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbStat
     return filled;
 }
 
-VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *storedName,
-                             Plausibility *plausibility, char16_t *reason) {
-    storedName[0] = 0;
-    reason[0] = 0;
-    *plausibility = Plausibility{};
-    plat::Files &files = plat::FilesInForce();
-    plat::File *input = files.OpenForReading(path);
-    if (input == nullptr) {
-        (void)files.Reason(reason, kReasonCapacity);
+namespace {
+
+// What verifying makes of the job's word on a container it opened.
+VerifyResult OpenedResult(JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Done:
+        return VerifyResult::Judged;
+    case JobOutcome::InputUnopened:
         return VerifyResult::InputUnopened;
-    }
-    std::uint32_t pathLength = 0;
-    switch (ReadContainerHeader(input, &pathLength, storedName)) {
-    case HeaderResult::Ok:
-        break;
-    case HeaderResult::ReadFailed:
-        (void)files.Reason(reason, kReasonCapacity);
-        (void)files.Close(input);
+    case JobOutcome::ReadFailed:
         return VerifyResult::InputUnread;
     default:
-        (void)files.Close(input);
         return VerifyResult::NotAContainer;
     }
+}
+
+// The key of password, then the first bytes of the body of input, which
+// stands at the body, restored under it into sample (taken from the heap
+// here), *size of them. Judged when they could be had; reason as
+// VerifyContainer gives it.
+VerifyResult RestoreBeginning(plat::File *input, char *password, std::optional<HeapBlock> &sample,
+                              std::uint32_t *size, char16_t *reason) {
     SubkeyTable *table = nullptr;
     std::uint8_t scratch[8] = {};
     (void)PrepareSessionKey(&table, scratch, password); // a weak key restores all the same
     SecureWipe(scratch, sizeof scratch);
-    if (table == nullptr) {
-        (void)files.Close(input);
+    if (table == nullptr)
+        return VerifyResult::NoMemory;
+    sample.emplace(kSampleSize); // plaintext
+    if (sample->Data() == nullptr) {
+        FreeSubkeyTable(&table);
         return VerifyResult::NoMemory;
     }
     CfbState state{{0, 0, 0, 0, 0, 0, 0, 0}, 8};
-    HeapBlock sample(kSampleSize); // plaintext
-    if (sample.Data() == nullptr) {
-        FreeSubkeyTable(&table);
-        (void)files.Close(input);
-        return VerifyResult::NoMemory;
-    }
     bool failed = false;
-    const std::uint32_t size = RestoreSample(input, table, state, sample.Data(), &failed);
-    sample.Use(size);
+    *size = RestoreSample(input, table, state, sample->Data(), &failed);
+    sample->Use(*size);
     // Asked before closing, which would answer for itself.
     if (failed)
-        (void)files.Reason(reason, kReasonCapacity);
+        (void)plat::FilesInForce().Reason(reason, kReasonCapacity);
     FreeSubkeyTable(&table);
     SecureWipe(&state, sizeof state);
-    (void)files.Close(input);
-    if (failed)
-        return VerifyResult::InputUnread;
-    *plausibility = JudgeRestored(sample.Data(), size, storedName);
-    return VerifyResult::Judged;
+    return failed ? VerifyResult::InputUnread : VerifyResult::Judged;
+}
+
+} // namespace
+
+VerifyResult VerifyContainer(const char16_t *path, char *password, char16_t *storedName,
+                             Plausibility *plausibility, char16_t *reason) {
+    *plausibility = Plausibility{};
+    const OpenedContainer opened = OpenContainer(path, KeepOpen::Yes, storedName, reason);
+    VerifyResult result = OpenedResult(opened.outcome);
+    std::optional<HeapBlock> sample;
+    std::uint32_t size = 0;
+    if (result == VerifyResult::Judged)
+        result = RestoreBeginning(opened.file, password, sample, &size, reason);
+    if (opened.file != nullptr)
+        (void)plat::FilesInForce().Close(opened.file);
+    if (result == VerifyResult::Judged)
+        *plausibility = JudgeRestored(sample->Data(), size, storedName);
+    return result;
 }
 
 } // namespace noc

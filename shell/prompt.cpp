@@ -7,6 +7,8 @@
 
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
+#include "nocturo/keying.h"
+#include "nocturo/prompt_texts.h"
 #include "nocturo/secret_pages.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
@@ -19,24 +21,23 @@ namespace {
 using plat::DesktopInForce;
 using plat::Window;
 
-// The edit box is read through 128 wide characters, terminator included, so
-// only the first 127 typed characters ever count; the 8-bit form takes at
-// most 128 bytes of PasswordBuffer, whose upper half therefore stays zero.
-constexpr int kReadLimit = 128;
-constexpr int kConvertLimit = 128;
+// The edit box is read through kPasswordUnits wide characters and the
+// terminator, so only the first kPasswordUnits typed characters ever count;
+// the 8-bit form takes at most kPasswordBytes bytes of PasswordBuffer, whose
+// upper half therefore stays zero.
+constexpr int kReadLimit = static_cast<int>(kPasswordUnits) + 1;
+constexpr int kConvertLimit = static_cast<int>(kPasswordBytes);
 // What a read of kReadLimit characters can leave in DialogText, and one
-// character more.
-constexpr std::size_t kDialogTextUsed = 258;
-// The longest 8-bit password and its terminator.
-constexpr std::size_t kCopySize = 129;
+// character more, in bytes.
+constexpr std::size_t kDialogTextUsed = (std::size_t{kReadLimit} + 1) * sizeof(char16_t);
 
 // Every buffer a typed password passes through here, on pages of their own
 // that the platform can keep out of core dumps and swap.
 struct alignas(4096) PromptSecrets {
     char16_t dialogText[kTextCapacity];
     char password[kTextCapacity];
-    char entry[kCopySize];
-    char confirmation[kCopySize];
+    char entry[kPasswordCopy];
+    char confirmation[kPasswordCopy];
 };
 PromptSecrets secrets;
 
@@ -76,9 +77,9 @@ PromptCopiesObserver ObservePromptCopies = nullptr;
 
 namespace {
 
-void CopyPassword(char (&copy)[kCopySize]) {
+void CopyPassword(char (&copy)[kPasswordCopy]) {
     std::size_t i = 0;
-    for (; i + 1 < kCopySize && PasswordBuffer[i] != 0; ++i)
+    for (; i + 1 < kPasswordCopy && PasswordBuffer[i] != 0; ++i)
         copy[i] = PasswordBuffer[i];
     copy[i] = 0;
 }
@@ -192,8 +193,8 @@ std::intptr_t PasswordDlgProc(Window dialog, std::uint32_t message, std::uintptr
 
 void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
     KeepPagesSecret(&secrets, sizeof secrets);
-    char(&entry)[kCopySize] = secrets.entry;
-    char(&confirmation)[kCopySize] = secrets.confirmation;
+    char(&entry)[kPasswordCopy] = secrets.entry;
+    char(&confirmation)[kPasswordCopy] = secrets.confirmation;
     SecureWipe(entry, sizeof entry);
     SecureWipe(confirmation, sizeof confirmation);
 
@@ -215,7 +216,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     CopyPassword(entry);
 
     if (entry[0] == 0) {
-        (void)plat::UiInForce().ShowBox(owner, u"Operation aborted.", u"Info", kInfoBox);
+        (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
     } else if (direction == 0 && !entryComplete) {
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
@@ -229,8 +230,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
         RunPrompt(owner, kStringSecondPrompt);
         CopyPassword(confirmation);
         if (std::strcmp(entry, confirmation) != 0)
-            (void)plat::UiInForce().ShowBox(owner, u"Passwords do not match. Operation aborted.",
-                                            u"Error", kErrorBox);
+            (void)plat::UiInForce().ShowBox(owner, kPasswordsDiffer, u"Error", kErrorBox);
         else
             RunJob(owner, 0, path, entry);
     }

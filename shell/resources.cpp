@@ -3,6 +3,7 @@
 // command-bar images and the icon. Language 1036, as on the device.
 
 #include "nocturo/resources.h"
+#include "nocturo/prompt_texts.h"
 #include "nocturo/shell.h"
 
 #include <iterator>
@@ -35,8 +36,8 @@ constexpr DialogTemplate kDialogs[] = {
 
 constexpr StringResource kStrings[] = {
     {kStringClassName, u"Nocturo 1.0"},
-    {kStringFirstPrompt, u"Checking password"},
-    {kStringSecondPrompt, u"Verifying password"},
+    {kStringFirstPrompt, kFirstPromptCaption},
+    {kStringSecondPrompt, kSecondPromptCaption},
 };
 
 constexpr ImageResource kBitmaps[] = {

@@ -213,6 +213,51 @@ TEST_F(Faults, CheckingAContainerTellsWhatItsJobWould) {
     EXPECT_TRUE(script.Finished()) << "nothing is said";
 }
 
+// Kept open, a container comes back whenever it opened, whatever its header,
+// for its caller to close; with a whole header it stands at the body.
+TEST_F(Faults, AContainerKeptOpenComesBackAtItsBody) {
+    const std::string sealed = Seal(data, u"/far/away", "password");
+    Put(At("in.noc"), sealed);
+    Put(At("junk.noc"), "xy");
+    struct Case {
+        const char *name;
+        noc::JobOutcome outcome;
+        bool open;
+    };
+    const Case cases[] = {
+        {"in.noc", noc::JobOutcome::Done, true},
+        {"junk.noc", noc::JobOutcome::NotAContainer, true},
+        {"none.noc", noc::JobOutcome::InputUnopened, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyFiles shim(nativefs::RealFiles());
+        plat::Installed installed(plat::Services{&shim, nullptr, nullptr});
+        char16_t stored[noc::kNameCapacity];
+        char16_t reason[noc::kReasonCapacity];
+        const noc::OpenedContainer opened =
+            noc::OpenContainer(Wide(At(c.name)).c_str(), noc::KeepOpen::Yes, stored, reason);
+        EXPECT_EQ(opened.outcome, c.outcome);
+        ASSERT_EQ(opened.file != nullptr, c.open);
+        EXPECT_EQ(shim.OpenCount(), c.open ? 1u : 0u);
+        if (c.outcome == noc::JobOutcome::Done) {
+            EXPECT_EQ(std::u16string(stored), u"/far/away");
+            const std::size_t body = HeaderBytes(u"/far/away").size();
+            EXPECT_EQ(noc::HeaderSize(opened.pathLength), body);
+            char first = 0;
+            std::uint32_t delivered = 0;
+            ASSERT_TRUE(shim.Read(opened.file, &first, 1, &delivered));
+            EXPECT_EQ(delivered, 1u);
+            EXPECT_EQ(first, sealed[body]) << "the next byte read is the body's first";
+        } else {
+            EXPECT_EQ(stored[0], 0);
+        }
+        if (opened.file != nullptr)
+            (void)shim.Close(opened.file);
+    }
+    EXPECT_TRUE(script.Finished()) << "nothing is said";
+}
+
 // Verifying names the system's reason wherever the file let it down, the
 // body's read included, and none for a file that is merely no container.
 TEST_F(Faults, VerifyingAContainerNamesWhyItCouldNot) {

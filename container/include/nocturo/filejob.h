@@ -112,6 +112,30 @@ std::u16string_view OutcomeWords(JobOutcome outcome);
 // How the job judges a header it has read: Done for a usable one.
 JobOutcome HeaderOutcome(HeaderResult header);
 
+// Whether OpenContainer hands its file back.
+enum class KeepOpen : std::uint8_t { No, Yes };
+
+// What opening a container and reading its header gave.
+struct OpenedContainer {
+    // Done for a header the format allows; otherwise InputUnopened,
+    // ReadFailed or NotAContainer, the outcome the job would end with.
+    JobOutcome outcome = JobOutcome::InputUnopened;
+    // On Done, the header's PathLength: the body begins at its HeaderSize.
+    std::uint32_t pathLength = 0;
+    // With KeepOpen::Yes, the file whenever it opened, whatever its header
+    // (on Done standing at the body's first byte), for the caller to close.
+    // Null otherwise.
+    plat::File *file = nullptr;
+};
+
+// Opens the container at path and reads its header, as the job does.
+// storedName (kNameCapacity characters) receives the SourcePath, empty
+// unless Done; reason (kReasonCapacity characters) the system's words when
+// the open or the read failed, asked right after that call, else empty.
+// Nothing is said.
+[[nodiscard]] OpenedContainer OpenContainer(const char16_t *path, KeepOpen keep,
+                                            char16_t *storedName, char16_t *reason);
+
 // Restoring, what the job's first steps make of the container at path,
 // which need no password: opening it and reading its header, as RunFileJob
 // does. Done when the job would go on to the key; otherwise the outcome the

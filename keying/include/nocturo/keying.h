@@ -2,11 +2,22 @@
 // From password to DES key, and the CFB-64 stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "nocturo/des.h"
 
 namespace noc {
+
+// The PasswordText, the password's 8-bit form that PrepareSessionKey takes,
+// as the password dialog makes it: the dialog reads at most kPasswordUnits
+// UTF-16 units and converts them into at most kPasswordBytes bytes,
+// terminator included. Every prompt, the window's and the terminal's, keeps
+// to it, so that one password gives one key wherever it is typed.
+inline constexpr std::size_t kPasswordUnits = 127;
+inline constexpr std::size_t kPasswordBytes = 128;
+// The copies a caller keeps: the longest text and its terminator, plus one.
+inline constexpr std::size_t kPasswordCopy = kPasswordBytes + 1;
 
 // output[i] = first[i] ^ second[i]. Both sources at i are read before output[i]
 // is written, so output may be either source.

@@ -22,8 +22,8 @@ namespace noc {
 extern const plat::Module ProgramModule;
 
 inline constexpr unsigned kStringClassName = 1;    // "Nocturo 1.0"
-inline constexpr unsigned kStringFirstPrompt = 2;  // "Checking password"
-inline constexpr unsigned kStringSecondPrompt = 3; // "Verifying password"
+inline constexpr unsigned kStringFirstPrompt = 2;  // kFirstPromptCaption
+inline constexpr unsigned kStringSecondPrompt = 3; // kSecondPromptCaption
 inline constexpr unsigned kIconKey = 104;
 inline constexpr unsigned kBitmapPadlocks = 106;
 inline constexpr unsigned kDialogPassword = 107;
@@ -93,7 +93,8 @@ const char16_t *ArgumentText(const char16_t *commandLine);
 // ---------------------------------------------------------------- test seam --
 
 // Called by AskPasswordAndRun after its final wipe, with its two copies of
-// the password (129 bytes each), so a test can see that they are zero.
+// the password (kPasswordCopy bytes each, nocturo/keying.h), so a test can
+// see that they are zero.
 // Null in the program.
 using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation);
 extern PromptCopiesObserver ObservePromptCopies;

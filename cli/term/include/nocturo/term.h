@@ -26,6 +26,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
 #include "nocturo/filetypes.h"
+#include "nocturo/keying.h"
 #include "nocturo/system.h"
 #include "nocturo/ui.h"
 
@@ -124,15 +125,15 @@ class Terminal {
 
 // ---------------------------------------------------------------- password --
 
-// The password dialog reads at most 127 UTF-16 units and converts them into
-// at most 128 bytes, terminator included.
-inline constexpr std::size_t kPasswordUnits = 127;
-inline constexpr std::size_t kPasswordBytes = 128;
-// The copies a caller keeps: the longest text and its terminator, plus one,
-// as the window's own copies.
-inline constexpr std::size_t kPasswordCopy = 129;
-// Enough raw UTF-8 for 127 units and more: a unit takes at most 3 bytes.
+// The password dialog's limits, and the size of a caller's copy, which the
+// terminal keeps to as the window does.
+using noc::kPasswordBytes;
+using noc::kPasswordCopy;
+using noc::kPasswordUnits;
+// Enough raw UTF-8 for kPasswordUnits units and more: a unit takes at most 3
+// bytes.
 inline constexpr std::size_t kPasswordLine = 512;
+static_assert(kPasswordLine > 3 * kPasswordUnits);
 // A password source whose first line runs on past this many bytes is refused.
 inline constexpr std::size_t kPasswordLineLimit = 4096;
 
@@ -153,10 +154,10 @@ struct PasswordForm {
 };
 
 // UTF-8 bytes to the password's 8-bit form exactly as the dialog makes it:
-// the first 127 UTF-16 units, converted with plat::WideToCodePage into at
-// most 128 bytes ('?' for what the code page cannot hold). text has
-// kPasswordCopy bytes. form null: Windows-1252, nothing reported. Wipes its
-// own intermediate copies.
+// the first kPasswordUnits UTF-16 units, converted with plat::WideToCodePage
+// into at most kPasswordBytes bytes ('?' for what the code page cannot
+// hold). text has kPasswordCopy bytes. form null: Windows-1252, nothing
+// reported. Wipes its own intermediate copies.
 [[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
                                               PasswordForm *form = nullptr);
 

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// What the password prompt says, the window's in its dialog and boxes and
+// the terminal's on its lines: the captions of its two entries, and the
+// texts that end a run before the file job starts.
+#pragma once
+
+namespace noc {
+
+// The first entry, and the second that confirms it when encrypting
+// (strings 2 and 3 of the window's resources).
+inline constexpr char16_t kFirstPromptCaption[] = u"Checking password";
+inline constexpr char16_t kSecondPromptCaption[] = u"Verifying password";
+
+// No password was given: the entry was cancelled or left empty.
+inline constexpr char16_t kPromptAborted[] = u"Operation aborted.";
+// The confirmation differs from the entry, or could not be had.
+inline constexpr char16_t kPasswordsDiffer[] = u"Passwords do not match. Operation aborted.";
+
+} // namespace noc
