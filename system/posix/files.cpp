@@ -23,106 +23,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "nocturo/posix.h"
+#include "file.h"
 
 namespace plat {
 
-// One open file: its descriptor and a ring of kBuffersPerFile buffers that
-// pass between the caller and the side that makes the system calls. That
-// side is the caller itself until the file proves larger than one buffer;
-// from then on it is a helper thread, which reads ahead of the caller or
-// writes behind it. A job that ciphers between its calls then never waits
-// for the kernel's copies or the disk unless the disk is the slower of
-// the two, and the memory held stays the ring, whatever the file's size.
-// A writing file has a second helper that asks for the data written so far
-// to reach stable storage every kSyncEvery bytes (see Sync).
-//
-// The ring: slot i % kBuffersPerFile is the i-th buffer. A reading file's
-// helper fills slots and the caller empties them; a writing file's caller
-// fills them and the helper empties them onto the disk. A slot takes its
-// buffer from the process's pool when it is first filled, so a small file
-// holds one, and a small one (see kFirstBufferSize).
-struct File {
-    struct Slot {
-        unsigned char *data = nullptr;
-        std::size_t capacity = 0; // of data
-        std::size_t size = 0;     // bytes in it, once filled
-        std::size_t held = 0;     // the most bytes it ever held: what needs wiping
-    };
-
-    int fd = -1;
-    bool writing = false;
-    Slot slots[posix::kBuffersPerFile];
-    std::thread helper;
-    std::thread syncer;         // writing
-    bool helperRefused = false; // no thread could be started: the caller does it all
-
-    // Shared with the helper, under lock.
-    std::mutex lock;
-    std::condition_variable changed;
-    std::condition_variable syncWanted;
-    std::uint64_t filled = 0;  // slots handed over by the side that fills them
-    std::uint64_t emptied = 0; // slots given back by the side that empties them
-    bool stopping = false;     // the caller is closing the file
-    bool ended = false;        // reading: end of file or a failed read; nothing follows
-    bool lastReadFull = false; // reading: the last read filled its buffer, so more may follow
-    // A read or write failed. Writing: what was handed over is lost, and every
-    // later write, flush or close must say so. Also read without the lock by
-    // Write's quick check.
-    std::atomic<bool> failed{false};
-    int error = 0;              // the errno of that failure, under lock
-    std::uint64_t unsynced = 0; // writing: bytes written since the syncer last started
-
-    // The helper's own (the caller's while there is none).
-    std::uint64_t offset = 0;  // writing: bytes written so far
-    std::uint64_t started = 0; // writing: bytes the disk was set to work on
-
-    // The caller's own: reading, bytes start..end of the slot being
-    // delivered; writing, end bytes in the slot being filled.
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool delivering = false; // reading: the caller holds slot emptied % N
-
-    // Reading: what the file was when it was opened, and how much of it the
-    // side that makes the system calls has read so far.
-    FileIdentity identity;
-    std::uint64_t readSoFar = 0;
-
-    // A created output, nameless until Commit (see CreateForWriting).
-    int folder = -1;        // the destination folder
-    std::string base;       // the final name in it
-    std::string temporary;  // its temporary name in it, when it has one
-    bool replacing = false; // CreateMode::ReplaceExisting
-    bool committed = false; // it has its final name
-    int replaced = -1;      // the file it will replace, locked until closed
-};
-
 namespace posix {
-namespace {
-
-// A writing file's data goes to the disk in steps of kStartEvery bytes, and
-// is asked to reach stable storage every kSyncEvery (see WriteStep, Sync).
-// Virtual disks above all write fastest in large requests, several at once,
-// and every flush of the disk's cache has a cost of its own: starting each
-// buffer alone and flushing every 8 MiB measured up to 10 % slower on a 1 GiB
-// file, and never faster.
-constexpr std::uint64_t kStartEvery = 4 << 20;
-constexpr std::uint64_t kSyncEvery = 16 << 20;
-
-// A file's first buffer, when the file may be small: a written one always,
-// a read one that is no larger. Most files of a batch are small, every
-// buffer is locked memory, and a locked 256 KiB for a 4 KiB file would
-// take a batch on many cores past the usual memory-lock limit (8 MiB).
-constexpr std::size_t kFirstBufferSize = 64 * 1024;
-
-// read(2), restarted after a signal.
-ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
 
 // Whole-file open file description lock. Unlike classic POSIX record locks
 // it belongs to this open, not to the process, so two opens in one process
@@ -159,6 +64,85 @@ void CloseQuietly(int fd) {
 // everybody; root's override of permission bits does not apply here.
 bool IsReadOnly(const struct stat &info) {
     return (info.st_mode & 0222) == 0;
+}
+
+FileIdentity IdentityOf(const struct stat &info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.object = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.changed =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    identity.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
+    return identity;
+}
+
+File *Adopt(int fd, bool writing) {
+    auto *file = new File;
+    file->fd = fd;
+    file->writing = writing;
+    return file;
+}
+
+bool SyncFd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool Utf8Name(const char16_t *path, std::string *name) {
+    if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// Splits name into its folder (opened) and its last component.
+int OpenFolderOf(const std::string &name, std::string *base) {
+    const std::size_t slash = name.rfind('/');
+    // Made in one piece, not assigned "/" afterwards: GCC 12 at -O3 misreads
+    // that assignment as an overlapping copy (a false -Wrestrict).
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : name.substr(0, slash);
+    *base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base->empty() || *base == "." || *base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+namespace {
+
+// A writing file's data goes to the disk in steps of kStartEvery bytes, and
+// is asked to reach stable storage every kSyncEvery (see WriteStep, Sync).
+// Virtual disks above all write fastest in large requests, several at once,
+// and every flush of the disk's cache has a cost of its own: starting each
+// buffer alone and flushing every 8 MiB measured up to 10 % slower on a 1 GiB
+// file, and never faster.
+constexpr std::uint64_t kStartEvery = 4 << 20;
+constexpr std::uint64_t kSyncEvery = 16 << 20;
+
+// A file's first buffer, when the file may be small: a written one always,
+// a read one that is no larger. Most files of a batch are small, every
+// buffer is locked memory, and a locked 256 KiB for a 4 KiB file would
+// take a batch on many cores past the usual memory-lock limit (8 MiB).
+constexpr std::size_t kFirstBufferSize = 64 * 1024;
+
+// read(2), restarted after a signal.
+ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 // The rings' buffers, kept for the life of the process once made. Freeing
@@ -239,26 +223,6 @@ void Grow(File::Slot &slot, std::size_t bytes) {
     slot.data = full;
     slot.capacity = kBufferSize;
     slot.held = bytes;
-}
-
-FileIdentity IdentityOf(const struct stat &info) {
-    FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(info.st_dev);
-    identity.object = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    identity.changed =
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    identity.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
-    return identity;
-}
-
-File *Adopt(int fd, bool writing) {
-    auto *file = new File;
-    file->fd = fd;
-    file->writing = writing;
-    return file;
 }
 
 // ------------------------------------------------------------ the ring --
@@ -548,15 +512,6 @@ int OpenExisting(const std::string &name, bool forWriting, struct stat *info) {
     return fd;
 }
 
-bool SyncFd(int fd) {
-    for (;;) {
-        if (::fsync(fd) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // The folders that got a name from Commit since they were last flushed.
 // Flushing a folder costs as much as flushing a small file, and a batch of
 // small files would pay it once a file; held here, it is paid once a folder
@@ -718,22 +673,6 @@ bool RenameNoReplace(int folder, const std::string &from, const std::string &to)
         return false;
     (void)::unlinkat(folder, from.c_str(), 0);
     return true;
-}
-
-// Splits name into its folder (opened) and its last component.
-int OpenFolderOf(const std::string &name, std::string *base) {
-    const std::size_t slash = name.rfind('/');
-    // Made in one piece, not assigned "/" afterwards: GCC 12 at -O3 misreads
-    // that assignment as an overlapping copy (a false -Wrestrict).
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : name.substr(0, slash);
-    *base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (base->empty() || *base == "." || *base == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // ------------------------------------------------------------ tidying --
@@ -1420,14 +1359,6 @@ class PosixFiles final : public Files {
             }
         }
         return ::unlink(name.c_str()) == 0;
-    }
-
-    static bool Utf8Name(const char16_t *path, std::string *name) {
-        if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {
-            errno = EINVAL;
-            return false;
-        }
-        return true;
     }
 };
 
