@@ -110,4 +110,14 @@ bool SyncFd(int fd);
 bool Utf8Name(const char16_t *path, std::string *name);
 int OpenFolderOf(const std::string &name, std::string *base);
 
+// ----------------------------------------------------- reasons (reasons.cpp) --
+//
+// Each call of the table that can fail ends in Noted, which keeps what
+// Reason answers.
+
+bool Noted(bool ok, const File *file = nullptr);
+File *Noted(File *file);
+// The errno of the calling thread's last call to the table; 0 when it succeeded.
+int LastError();
+
 } // namespace plat::posix
