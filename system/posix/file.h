@@ -110,6 +110,20 @@ bool SyncFd(int fd);
 bool Utf8Name(const char16_t *path, std::string *name);
 int OpenFolderOf(const std::string &name, std::string *base);
 
+// ------------------------------------------------------------ the ring (ring.cpp) --
+//
+// Read, Write and Flush of the table, and the ring's part of Close.
+
+bool ReadInto(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered);
+bool WriteSome(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored);
+// Everything written so far reaches stable storage (fsync), the buffers back in the pool.
+bool FlushFile(File *file);
+// Closing: a writing file's last slot is handed over and written, and the
+// helpers are gone. False when a write failed.
+bool StopRing(File *file);
+// The file's buffers back to the pool, wiped as far as they held data.
+void GiveBackBuffers(File *file);
+
 // ----------------------------------------------------- reasons (reasons.cpp) --
 //
 // Each call of the table that can fail ends in Noted, which keeps what
