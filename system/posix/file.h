@@ -93,7 +93,7 @@ struct File {
 
 namespace plat::posix {
 
-// ------------------------------------- descriptors and names (files.cpp) --
+// -------------------------------------- descriptors and names (files.cpp) --
 
 bool Lock(int fd, bool exclusive);
 // Whether some open other than fd's holds a lock on its file.
@@ -110,7 +110,7 @@ bool SyncFd(int fd);
 bool Utf8Name(const char16_t *path, std::string *name);
 int OpenFolderOf(const std::string &name, std::string *base);
 
-// ------------------------------------------------------------ the ring (ring.cpp) --
+// ---------------------------------------------------- the ring (ring.cpp) --
 //
 // Read, Write and Flush of the table, and the ring's part of Close.
 
@@ -124,7 +124,41 @@ bool StopRing(File *file);
 // The file's buffers back to the pool, wiped as far as they held data.
 void GiveBackBuffers(File *file);
 
-// ----------------------------------------------------- reasons (reasons.cpp) --
+// ---------------------------------------------- temporaries (outputs.cpp) --
+//
+// A kill can leave two kinds of hidden file in a folder, told apart by name
+// so that the next job there can finish what the killed one began (Tidy):
+//
+//   .nocturo-output-<random>.tmp   an output not yet named; removed
+//   .nocturo-original-<inode>-NAME an original moved aside to be removed,
+//                                  once its container was on disk
+//
+// A living job holds a lock on each of its own (an output its exclusive
+// one, a removal a shared one on the file it moves), so what is not locked
+// belongs to a process that is gone.
+
+inline constexpr char kOutputPrefix[] = ".nocturo-output-";
+inline constexpr char kOutputSuffix[] = ".tmp";
+inline constexpr char kOriginalPrefix[] = ".nocturo-original-";
+
+// value in lower-case hex digits, at least digits of them.
+std::string Hex(std::uint64_t value, int digits);
+// Moves from to the free name to within folder, never over anything.
+bool RenameNoReplace(int folder, const std::string &from, const std::string &to);
+
+// -------------------------------------------------- outputs (outputs.cpp) --
+//
+// CreateForWriting, Commit and SettleNames of the table, and the output's
+// part of Close.
+
+File *CreateOutput(const char16_t *path, CreateMode mode, std::uint32_t permissions);
+bool CommitOutput(File *file);
+bool SettleOutputNames();
+// Closing, once the descriptor is: an output never named leaves nothing,
+// and the folder and the file it was to replace are let go.
+void ReleaseOutput(File *file);
+
+// -------------------------------------------------- reasons (reasons.cpp) --
 //
 // Each call of the table that can fail ends in Noted, which keeps what
 // Reason answers.
