@@ -158,6 +158,11 @@ bool SettleOutputNames();
 // and the folder and the file it was to replace are let go.
 void ReleaseOutput(File *file);
 
+// -------------------------------------------------- removal (removal.cpp) --
+
+// RemoveIfUnchanged of the table; note may be null.
+Removal RemoveOriginal(const char16_t *path, const FileIdentity &identity, RemovalNote *note);
+
 // -------------------------------------------------- reasons (reasons.cpp) --
 //
 // Each call of the table that can fail ends in Noted, which keeps what
