@@ -163,6 +163,11 @@ void ReleaseOutput(File *file);
 // RemoveIfUnchanged of the table; note may be null.
 Removal RemoveOriginal(const char16_t *path, const FileIdentity &identity, RemovalNote *note);
 
+// -------------------------------------------------------- tidying (tidy.cpp) --
+
+// Tidy of the table, for the folder of name (its bytes).
+void TidyFolderOf(const std::string &name, Tidied *tidied);
+
 // -------------------------------------------------- reasons (reasons.cpp) --
 //
 // Each call of the table that can fail ends in Noted, which keeps what

@@ -1,33 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
-#include <atomic>
+// The Files table on a POSIX file system (PosixFiles): it opens existing
+// files and answers what a name means here itself, and hands the rest to
+// the pieces declared in file.h, with the calls on descriptors they share.
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <random>
-#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 #include "file.h"
 
-namespace plat {
-
-namespace posix {
+namespace plat::posix {
 
 // Whole-file open file description lock. Unlike classic POSIX record locks
 // it belongs to this open, not to the process, so two opens in one process
@@ -152,133 +136,6 @@ int OpenExisting(const std::string &name, bool forWriting, struct stat *info) {
     return fd;
 }
 
-// ------------------------------------------------------------ tidying --
-
-// The folders this process has looked through for leftovers: each once,
-// however many jobs write there. Known by name: a folder spelled two ways
-// is looked through twice, which finds nothing the second time.
-class TidiedFolders {
-  public:
-    // True for the first caller about folder.
-    bool Claim(const std::string &folder) {
-        const std::lock_guard<std::mutex> guard(lock_);
-        return done_.insert(folder).second;
-    }
-
-  private:
-    std::mutex lock_;
-    std::set<std::string> done_;
-};
-
-TidiedFolders &TidiedOnes() {
-    static TidiedFolders *folders = new TidiedFolders; // a worker may tidy during exit
-    return *folders;
-}
-
-bool StartsWith(const std::string &text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool SameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// An output whose job is gone: nobody holds its lock. A shared lock of our
-// own while it is unlinked keeps a job that has just made the name from
-// locking it, and that job takes another.
-bool RemoveLeftOutput(int folder, const std::string &entry) {
-    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    struct stat named {};
-    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) &&
-                         ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         SameFile(info, named) && ::unlinkat(folder, entry.c_str(), 0) == 0;
-    CloseQuietly(fd);
-    return removed;
-}
-
-enum class LeftOriginal { Removed, Restored, Kept, Busy };
-
-// An original whose removal is gone: removed when it is the file the
-// removal checked and its container stands beside it, which the removal
-// made sure of before it moved anything; otherwise put back.
-LeftOriginal FinishRemoval(int folder, const std::string &entry) {
-    const std::size_t digits = std::strlen(kOriginalPrefix);
-    const std::size_t end = entry.find_first_not_of("0123456789abcdef", digits);
-    if (end == std::string::npos || end == digits)
-        return LeftOriginal::Busy; // not a name of ours: left alone
-    const std::uint64_t inode =
-        std::strtoull(entry.substr(digits, end - digits).c_str(), nullptr, 16);
-    const std::string base = entry[end] == '-' ? entry.substr(end + 1) : std::string();
-    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return LeftOriginal::Busy;
-    struct stat info {};
-    LeftOriginal outcome = LeftOriginal::Busy;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) && !IsLocked(fd)) {
-        struct stat container {};
-        const bool settled =
-            info.st_ino == inode && !base.empty() &&
-            ::fstatat(folder, (base + ".noc").c_str(), &container, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(container.st_mode);
-        if (settled && ::unlinkat(folder, entry.c_str(), 0) == 0)
-            outcome = LeftOriginal::Removed;
-        else if (!settled && !base.empty() && RenameNoReplace(folder, entry, base))
-            outcome = LeftOriginal::Restored;
-        else
-            outcome = LeftOriginal::Kept;
-    }
-    CloseQuietly(fd);
-    return outcome;
-}
-
-// Everything of ours that a killed job left in folder (named name).
-void TidyIn(int folder, const std::string &name, Tidied *tidied) {
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0)
-            CloseQuietly(listing);
-        return;
-    }
-    std::vector<std::string> found;
-    while (const dirent *entry = ::readdir(entries)) {
-        const std::string entryName = entry->d_name;
-        if (StartsWith(entryName, ".nocturo-"))
-            found.push_back(entryName);
-    }
-    ::closedir(entries);
-    for (const std::string &entry : found) {
-        if (StartsWith(entry, kOutputPrefix)) {
-            if (entry.ends_with(kOutputSuffix) && RemoveLeftOutput(folder, entry))
-                ++tidied->outputsRemoved;
-            continue;
-        }
-        if (!StartsWith(entry, kOriginalPrefix))
-            continue;
-        switch (FinishRemoval(folder, entry)) {
-        case LeftOriginal::Removed:
-            ++tidied->originalsRemoved;
-            break;
-        case LeftOriginal::Restored:
-            ++tidied->originalsRestored;
-            break;
-        case LeftOriginal::Kept:
-            if (tidied->originalsKept++ == 0) {
-                std::u16string wide;
-                const std::string place = (name == "/" ? name : name + "/") + entry;
-                if (FromUtf8(place, &wide) && wide.size() < std::size(tidied->kept))
-                    std::copy(wide.begin(), wide.end(), tidied->kept);
-            }
-            break;
-        case LeftOriginal::Busy:
-            break;
-        }
-    }
-}
-
 class PosixFiles final : public Files {
     // An existing file, locked shared for reading or exclusive for writing.
     static File *OpenLocked(const char16_t *path, bool writing) {
@@ -353,22 +210,8 @@ class PosixFiles final : public Files {
         std::string name;
         const bool named = Utf8Name(path, &name);
         (void)Noted(true); // nothing here is a failure of the caller's
-        if (!named)
-            return;
-        const std::size_t slash = name.rfind('/');
-        const std::string folderName = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : name.substr(0, slash);
-        // Asked before the folder is opened: every job of a batch asks, and
-        // only the first has anything to do.
-        if (!TidiedOnes().Claim(folderName))
-            return;
-        std::string base;
-        const int folder = OpenFolderOf(name, &base);
-        if (folder < 0)
-            return;
-        TidyIn(folder, folderName, tidied);
-        CloseQuietly(folder);
+        if (named)
+            TidyFolderOf(name, tidied);
     }
 
     bool Size(File *file, std::uint64_t *size) override {
@@ -482,6 +325,4 @@ Files &RealFiles() {
     return files;
 }
 
-} // namespace posix
-
-} // namespace plat
+} // namespace plat::posix
