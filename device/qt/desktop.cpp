@@ -28,8 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "nocturo/instance.h"
-#include "nocturo/qt.h"
+#include "desktop_impl.h"
 #include "nocturo/resources.h"
 #include "widgets.h"
 
@@ -40,30 +39,6 @@
 namespace plat::qt {
 
 namespace {
-
-QString ToQString(const char16_t *text) {
-    return text == nullptr ? QString() : QString::fromUtf16(text);
-}
-
-std::u16string ToU16(const QString &text) {
-    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-// Copies at most limit - 1 units and a terminator; returns the units copied.
-int CopyOut(const QString &text, char16_t *buffer, int limit) {
-    if (buffer == nullptr || limit <= 0)
-        return 0;
-    const int count = std::min(static_cast<int>(text.size()), limit - 1);
-    for (int i = 0; i < count; ++i)
-        buffer[i] = text.at(i).unicode();
-    buffer[count] = 0;
-    return count;
-}
-
-std::uintptr_t Raw(Window window) {
-    return static_cast<std::uintptr_t>(window);
-}
 
 // The dialog font's base units, as the device computes them: the average
 // width of the alphabet and the full line height.
@@ -127,180 +102,138 @@ bool RemoteMessageAllowed(std::uint32_t message) {
 
 } // namespace
 
-struct QtDesktop::Impl {
-    struct BarRecord {
-        std::vector<QIcon> images;
-        std::vector<QAction *> buttons;
-    };
+QtDesktop::Impl::Impl(DesktopOptions o) : options(std::move(o)) {
+    if (options.endpointDirectory.empty())
+        options.endpointDirectory = DefaultEndpointDirectory();
+}
 
-    struct Drawn {
-        QPointer<QWidget> widget;
-        bool owned = false; // a top-level window, deleted with its handle
-    };
+QtDesktop::Impl::~Impl() {
+    for (auto &[name, claim] : claims)
+        claim->notifier.reset();
+    for (const Pending &pending : remote)
+        Answer(pending.connection, 0);
+    for (auto &[raw, drawn] : widgets) {
+        if (drawn.owned && drawn.widget != nullptr)
+            delete drawn.widget.data();
+    }
+}
 
-    struct Pending {
+void QtDesktop::Impl::Draw(Window handle, QWidget *widget, bool owned) {
+    widget->setProperty("nocturo.window", QVariant::fromValue(Raw(handle)));
+    widgets[Raw(handle)] = {widget, owned};
+}
+
+Window QtDesktop::Impl::HandleOf(const QWidget *widget) const {
+    if (widget == nullptr)
+        return Window::None;
+    const QVariant value = widget->property("nocturo.window");
+    return value.isValid() ? Window{value.value<std::uintptr_t>()} : Window::None;
+}
+
+// The program's icon in the desktop's icon theme, at every size the
+// theme has, named as the program's desktop entry names it; the
+// resource's own image where the theme has none (or the program no
+// entry).
+QIcon QtDesktop::Impl::WindowIcon(const QPixmap &resource) {
+    const QString name = QGuiApplication::desktopFileName();
+    if (!name.isEmpty()) {
+        if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
+            return themed;
+        // Not installed: the build tree's share/icons, beside the program.
+        QIcon built;
+        const QDir icons(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/icons/hicolor"));
+        for (const QString &size : icons.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file =
+                icons.filePath(size + QStringLiteral("/apps/") + name + QStringLiteral(".png"));
+            if (QFileInfo::exists(file))
+                built.addFile(file);
+        }
+        if (!built.isNull())
+            return built;
+    }
+    return QIcon(resource);
+}
+
+Endpoint QtDesktop::Impl::EndpointOf(const std::u16string &className) const {
+    return EndpointFor(options.endpointDirectory, className);
+}
+
+QtDesktop::Impl::Claim &QtDesktop::Impl::ClaimFor(const std::u16string &className) {
+    auto &slot = claims[className];
+    if (!slot)
+        slot = std::make_unique<Claim>();
+    return *slot;
+}
+
+// The first window of a class serves its endpoint, when this process
+// holds (or can take) the claim for it.
+void QtDesktop::Impl::Serve(const std::u16string &className) {
+    Claim &claim = ClaimFor(className);
+    if (claim.notifier)
+        return;
+    if (!claim.claim.Held() && !claim.claim.TryTake(EndpointOf(className)))
+        return;
+    const int fd = claim.claim.Listen();
+    if (fd < 0)
+        return;
+    claim.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(claim.notifier.get(), &QSocketNotifier::activated,
+                     [this, fd, className] { TakeRequests(fd, className); });
+}
+
+// Runs whenever Qt's loop turns, modal dialogs included: requests are only
+// queued here and carried out by NextMessage.
+void QtDesktop::Impl::TakeRequests(int listenFd, const std::u16string &className) {
+    for (;;) {
         RemoteRequest request;
-        int connection;
-        std::u16string className;
-    };
-
-    struct Claim {
-        InstanceClaim claim;
-        std::unique_ptr<QSocketNotifier> notifier;
-    };
-
-    explicit Impl(DesktopOptions o) : options(std::move(o)) {
-        if (options.endpointDirectory.empty())
-            options.endpointDirectory = DefaultEndpointDirectory();
-    }
-
-    ~Impl() {
-        for (auto &[name, claim] : claims)
-            claim->notifier.reset();
-        for (const Pending &pending : remote)
-            Answer(pending.connection, 0);
-        for (auto &[raw, drawn] : widgets) {
-            if (drawn.owned && drawn.widget != nullptr)
-                delete drawn.widget.data();
-        }
-    }
-
-    void Draw(Window handle, QWidget *widget, bool owned) {
-        widget->setProperty("nocturo.window", QVariant::fromValue(Raw(handle)));
-        widgets[Raw(handle)] = {widget, owned};
-    }
-
-    // A handle for a widget of ours, None for anything else.
-    Window HandleOf(const QWidget *widget) const {
-        if (widget == nullptr)
-            return Window::None;
-        const QVariant value = widget->property("nocturo.window");
-        return value.isValid() ? Window{value.value<std::uintptr_t>()} : Window::None;
-    }
-
-    // The program's icon in the desktop's icon theme, at every size the
-    // theme has, named as the program's desktop entry names it; the
-    // resource's own image where the theme has none (or the program no
-    // entry).
-    static QIcon WindowIcon(const QPixmap &resource) {
-        const QString name = QGuiApplication::desktopFileName();
-        if (!name.isEmpty()) {
-            if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
-                return themed;
-            // Not installed: the build tree's share/icons, beside the program.
-            QIcon built;
-            const QDir icons(QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/../share/icons/hicolor"));
-            for (const QString &size : icons.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                const QString file =
-                    icons.filePath(size + QStringLiteral("/apps/") + name + QStringLiteral(".png"));
-                if (QFileInfo::exists(file))
-                    built.addFile(file);
-            }
-            if (!built.isNull())
-                return built;
-        }
-        return QIcon(resource);
-    }
-
-    Endpoint EndpointOf(const std::u16string &className) const {
-        return EndpointFor(options.endpointDirectory, className);
-    }
-
-    Claim &ClaimFor(const std::u16string &className) {
-        auto &slot = claims[className];
-        if (!slot)
-            slot = std::make_unique<Claim>();
-        return *slot;
-    }
-
-    // The first window of a class serves its endpoint, when this process
-    // holds (or can take) the claim for it.
-    void Serve(const std::u16string &className) {
-        Claim &claim = ClaimFor(className);
-        if (claim.notifier)
-            return;
-        if (!claim.claim.Held() && !claim.claim.TryTake(EndpointOf(className)))
-            return;
-        const int fd = claim.claim.Listen();
-        if (fd < 0)
-            return;
-        claim.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(claim.notifier.get(), &QSocketNotifier::activated,
-                         [this, fd, className] { TakeRequests(fd, className); });
-    }
-
-    // Runs whenever Qt's loop turns, modal dialogs included: requests are only
-    // queued here and carried out by NextMessage.
-    void TakeRequests(int listenFd, const std::u16string &className) {
-        for (;;) {
-            RemoteRequest request;
-            int connection = -1;
-            const Accepted accepted = AcceptRequest(listenFd, request, connection);
-            if (accepted == Accepted::Nothing)
-                break;
-            if (accepted == Accepted::Request)
-                remote.push_back({std::move(request), connection, className});
-        }
-        if (!remote.empty())
-            Wake();
-    }
-
-    void Wake() {
-        if (waiting != nullptr)
-            waiting->quit();
-    }
-
-    void CarryOut(const Pending &pending, QtDesktop &desktop) {
-        const RemoteRequest &request = pending.request;
-        const Window target = desktop.LocalTopLevel(pending.className);
-        std::int64_t result = 0;
-        std::string line;
-        switch (request.op) {
-        case RemoteOp::Send:
-            line = "send " + std::to_string(request.message) + " " + std::to_string(request.wparam);
-            if (target != Window::None && RemoteMessageAllowed(request.message)) {
-                const std::uintptr_t wparam = static_cast<std::uintptr_t>(request.wparam);
-                result = desktop.CallProcedure(target, request.message, wparam, 0,
-                                               request.hasText ? request.text.c_str() : nullptr);
-            }
+        int connection = -1;
+        const Accepted accepted = AcceptRequest(listenFd, request, connection);
+        if (accepted == Accepted::Nothing)
             break;
-        case RemoteOp::Show:
-            line = "show " + std::to_string(request.wparam);
-            if (target != Window::None)
-                result = desktop.ShowWindow(target, static_cast<int>(request.wparam)) ? 1 : 0;
-            break;
-        case RemoteOp::Foreground:
-            line = "foreground";
-            if (target != Window::None)
-                result = desktop.BringToForeground(target) ? 1 : 0;
-            break;
-        case RemoteOp::Ping:
-            break;
-        }
-        if (trace)
-            trace(line);
-        Answer(pending.connection, result);
+        if (accepted == Accepted::Request)
+            remote.push_back({std::move(request), connection, className});
     }
+    if (!remote.empty())
+        Wake();
+}
 
-    DesktopOptions options;
-    std::map<std::uintptr_t, Drawn> widgets;
-    std::map<std::uintptr_t, BarRecord> bars;
-    std::map<std::uintptr_t, QPixmap> icons;
-    std::uintptr_t nextIcon = 1;
-    std::map<std::u16string, std::unique_ptr<Claim>> claims;
+void QtDesktop::Impl::Wake() {
+    if (waiting != nullptr)
+        waiting->quit();
+}
 
-    std::deque<Pending> remote;
-    // Files dropped on a window, each carried out as its own message from
-    // the loop, never from inside a prompt, a box or a job.
-    std::deque<std::pair<Window, std::u16string>> dropped;
-    QEventLoop *waiting = nullptr;
-    std::function<void(const std::string &)> trace;
-
-    std::u16string commandLine;
-    bool commandLineBuilt = false;
-    QPointer<QWidget> mainWidget;
-};
+void QtDesktop::Impl::CarryOut(const Pending &pending, QtDesktop &desktop) {
+    const RemoteRequest &request = pending.request;
+    const Window target = desktop.LocalTopLevel(pending.className);
+    std::int64_t result = 0;
+    std::string line;
+    switch (request.op) {
+    case RemoteOp::Send:
+        line = "send " + std::to_string(request.message) + " " + std::to_string(request.wparam);
+        if (target != Window::None && RemoteMessageAllowed(request.message)) {
+            const std::uintptr_t wparam = static_cast<std::uintptr_t>(request.wparam);
+            result = desktop.CallProcedure(target, request.message, wparam, 0,
+                                           request.hasText ? request.text.c_str() : nullptr);
+        }
+        break;
+    case RemoteOp::Show:
+        line = "show " + std::to_string(request.wparam);
+        if (target != Window::None)
+            result = desktop.ShowWindow(target, static_cast<int>(request.wparam)) ? 1 : 0;
+        break;
+    case RemoteOp::Foreground:
+        line = "foreground";
+        if (target != Window::None)
+            result = desktop.BringToForeground(target) ? 1 : 0;
+        break;
+    case RemoteOp::Ping:
+        break;
+    }
+    if (trace)
+        trace(line);
+    Answer(pending.connection, result);
+}
 
 QtDesktop::QtDesktop(DesktopOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The Qt Desktop's state, one Impl for the whole class, and the conversions
+// between the tables' strings and Qt's; private to device/qt, so that the
+// class's concerns can each have a file of their own.
+#pragma once
+
+#include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nocturo/instance.h"
+#include "nocturo/qt.h"
+
+class QAction;
+
+namespace plat::qt {
+
+inline QString ToQString(const char16_t *text) {
+    return text == nullptr ? QString() : QString::fromUtf16(text);
+}
+
+inline std::u16string ToU16(const QString &text) {
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+// Copies at most limit - 1 units and a terminator; returns the units copied.
+inline int CopyOut(const QString &text, char16_t *buffer, int limit) {
+    if (buffer == nullptr || limit <= 0)
+        return 0;
+    const int count = std::min(static_cast<int>(text.size()), limit - 1);
+    for (int i = 0; i < count; ++i)
+        buffer[i] = text.at(i).unicode();
+    buffer[count] = 0;
+    return count;
+}
+
+inline std::uintptr_t Raw(Window window) {
+    return static_cast<std::uintptr_t>(window);
+}
+
+struct QtDesktop::Impl {
+    struct BarRecord {
+        std::vector<QIcon> images;
+        std::vector<QAction *> buttons;
+    };
+
+    struct Drawn {
+        QPointer<QWidget> widget;
+        bool owned = false; // a top-level window, deleted with its handle
+    };
+
+    struct Pending {
+        RemoteRequest request;
+        int connection;
+        std::u16string className;
+    };
+
+    struct Claim {
+        InstanceClaim claim;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    explicit Impl(DesktopOptions o);
+    ~Impl();
+
+    void Draw(Window handle, QWidget *widget, bool owned);
+    // A handle for a widget of ours, None for anything else.
+    Window HandleOf(const QWidget *widget) const;
+    static QIcon WindowIcon(const QPixmap &resource);
+
+    Endpoint EndpointOf(const std::u16string &className) const;
+    Claim &ClaimFor(const std::u16string &className);
+    void Serve(const std::u16string &className);
+    void TakeRequests(int listenFd, const std::u16string &className);
+    void CarryOut(const Pending &pending, QtDesktop &desktop);
+
+    void Wake();
+
+    DesktopOptions options;
+    std::map<std::uintptr_t, Drawn> widgets;
+    std::map<std::uintptr_t, BarRecord> bars;
+    std::map<std::uintptr_t, QPixmap> icons;
+    std::uintptr_t nextIcon = 1;
+    std::map<std::u16string, std::unique_ptr<Claim>> claims;
+
+    std::deque<Pending> remote;
+    // Files dropped on a window, each carried out as its own message from
+    // the loop, never from inside a prompt, a box or a job.
+    std::deque<std::pair<Window, std::u16string>> dropped;
+    QEventLoop *waiting = nullptr;
+    std::function<void(const std::string &)> trace;
+
+    std::u16string commandLine;
+    bool commandLineBuilt = false;
+    QPointer<QWidget> mainWidget;
+};
+
+} // namespace plat::qt
