@@ -94,12 +94,6 @@ QColor StockColour(int which) {
     }
 }
 
-// Messages another process may send: none of them carries a pointer, and a
-// control handle of the sender means nothing here.
-bool RemoteMessageAllowed(std::uint32_t message) {
-    return message == kMsgCommand || message == kMsgClose || message == kMsgHelp;
-}
-
 } // namespace
 
 QtDesktop::Impl::Impl(DesktopOptions o) : options(std::move(o)) {
@@ -108,10 +102,7 @@ QtDesktop::Impl::Impl(DesktopOptions o) : options(std::move(o)) {
 }
 
 QtDesktop::Impl::~Impl() {
-    for (auto &[name, claim] : claims)
-        claim->notifier.reset();
-    for (const Pending &pending : remote)
-        Answer(pending.connection, 0);
+    StopServing();
     for (auto &[raw, drawn] : widgets) {
         if (drawn.owned && drawn.widget != nullptr)
             delete drawn.widget.data();
@@ -155,84 +146,9 @@ QIcon QtDesktop::Impl::WindowIcon(const QPixmap &resource) {
     return QIcon(resource);
 }
 
-Endpoint QtDesktop::Impl::EndpointOf(const std::u16string &className) const {
-    return EndpointFor(options.endpointDirectory, className);
-}
-
-QtDesktop::Impl::Claim &QtDesktop::Impl::ClaimFor(const std::u16string &className) {
-    auto &slot = claims[className];
-    if (!slot)
-        slot = std::make_unique<Claim>();
-    return *slot;
-}
-
-// The first window of a class serves its endpoint, when this process
-// holds (or can take) the claim for it.
-void QtDesktop::Impl::Serve(const std::u16string &className) {
-    Claim &claim = ClaimFor(className);
-    if (claim.notifier)
-        return;
-    if (!claim.claim.Held() && !claim.claim.TryTake(EndpointOf(className)))
-        return;
-    const int fd = claim.claim.Listen();
-    if (fd < 0)
-        return;
-    claim.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(claim.notifier.get(), &QSocketNotifier::activated,
-                     [this, fd, className] { TakeRequests(fd, className); });
-}
-
-// Runs whenever Qt's loop turns, modal dialogs included: requests are only
-// queued here and carried out by NextMessage.
-void QtDesktop::Impl::TakeRequests(int listenFd, const std::u16string &className) {
-    for (;;) {
-        RemoteRequest request;
-        int connection = -1;
-        const Accepted accepted = AcceptRequest(listenFd, request, connection);
-        if (accepted == Accepted::Nothing)
-            break;
-        if (accepted == Accepted::Request)
-            remote.push_back({std::move(request), connection, className});
-    }
-    if (!remote.empty())
-        Wake();
-}
-
 void QtDesktop::Impl::Wake() {
     if (waiting != nullptr)
         waiting->quit();
-}
-
-void QtDesktop::Impl::CarryOut(const Pending &pending, QtDesktop &desktop) {
-    const RemoteRequest &request = pending.request;
-    const Window target = desktop.LocalTopLevel(pending.className);
-    std::int64_t result = 0;
-    std::string line;
-    switch (request.op) {
-    case RemoteOp::Send:
-        line = "send " + std::to_string(request.message) + " " + std::to_string(request.wparam);
-        if (target != Window::None && RemoteMessageAllowed(request.message)) {
-            const std::uintptr_t wparam = static_cast<std::uintptr_t>(request.wparam);
-            result = desktop.CallProcedure(target, request.message, wparam, 0,
-                                           request.hasText ? request.text.c_str() : nullptr);
-        }
-        break;
-    case RemoteOp::Show:
-        line = "show " + std::to_string(request.wparam);
-        if (target != Window::None)
-            result = desktop.ShowWindow(target, static_cast<int>(request.wparam)) ? 1 : 0;
-        break;
-    case RemoteOp::Foreground:
-        line = "foreground";
-        if (target != Window::None)
-            result = desktop.BringToForeground(target) ? 1 : 0;
-        break;
-    case RemoteOp::Ping:
-        break;
-    }
-    if (trace)
-        trace(line);
-    Answer(pending.connection, result);
 }
 
 QtDesktop::QtDesktop(DesktopOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -246,10 +162,6 @@ QWidget *QtDesktop::Widget(Window window) const {
 
 QWidget *QtDesktop::MainWidget() const {
     return impl_->mainWidget.data();
-}
-
-void QtDesktop::SetRemoteTrace(std::function<void(const std::string &)> trace) {
-    impl_->trace = std::move(trace);
 }
 
 // ---------------------------------------------------------------- resources --
@@ -351,44 +263,14 @@ void QtDesktop::Forget(Window handle) {
     impl_->bars.erase(Raw(handle));
 }
 
-Window QtDesktop::FindElsewhere(const std::u16string &className) {
-    Impl::Claim &claim = impl_->ClaimFor(className);
-    if (claim.claim.Held())
-        return Window::None; // this process is the one that is to serve
-    const Endpoint endpoint = impl_->EndpointOf(className);
-    if (FindOrClaim(endpoint, claim.claim, impl_->options.claimWait) != FindResult::Serving)
-        return Window::None;
-    if (const Window known = WindowTable::FindElsewhere(className); known != Window::None)
-        return known;
-    WindowEntry entry;
-    entry.kind = WindowKind::Foreign;
-    entry.className = className;
-    return AddEntry(std::move(entry));
-}
-
-namespace {
-
-std::optional<std::int64_t> CallRemote(const Endpoint &endpoint, RemoteOp op, std::uint32_t message,
-                                       std::uintptr_t wparam, const char16_t *text) {
-    RemoteRequest request;
-    request.op = op;
-    request.message = message;
-    request.wparam = wparam;
-    request.hasText = text != nullptr;
-    if (text != nullptr)
-        request.text = text;
-    return Call(endpoint, request);
-}
-
-} // namespace
-
 bool QtDesktop::ShowWindow(Window window, int show) {
     const WindowEntry *entry = Entry(window);
     if (entry == nullptr)
         return false;
     if (entry->kind == WindowKind::Foreign)
-        return CallRemote(impl_->EndpointOf(entry->className), RemoteOp::Show, 0,
-                          static_cast<std::uintptr_t>(show), nullptr)
+        return impl_
+                   ->CallElsewhere(entry->className, RemoteOp::Show, 0,
+                                   static_cast<std::uintptr_t>(show), nullptr)
                    .value_or(0) != 0;
     QWidget *widget = Widget(window);
     if (widget == nullptr)
@@ -429,7 +311,7 @@ bool QtDesktop::BringToForeground(Window window) {
     if (entry == nullptr)
         return false;
     if (entry->kind == WindowKind::Foreign)
-        return CallRemote(impl_->EndpointOf(entry->className), RemoteOp::Foreground, 0, 0, nullptr)
+        return impl_->CallElsewhere(entry->className, RemoteOp::Foreground, 0, 0, nullptr)
                    .value_or(0) != 0;
     QWidget *widget = Widget(window);
     if (widget == nullptr)
@@ -457,34 +339,16 @@ std::intptr_t QtDesktop::DefaultProcedure(Window window, std::uint32_t message, 
 
 // ---------------------------------------------------------------- messages --
 
-std::intptr_t QtDesktop::SendElsewhere(Window window, std::uint32_t message, std::uintptr_t wparam,
-                                       std::intptr_t, const char16_t *text) {
-    return static_cast<std::intptr_t>(CallRemote(impl_->EndpointOf(Entry(window)->className),
-                                                 RemoteOp::Send, message, wparam, text)
-                                          .value_or(0));
-}
-
 // Requests of a second start are carried out here only, never from inside a
 // prompt, a box or a job, so one waits for the other.
 bool QtDesktop::RunPendingRequest() {
-    if (impl_->remote.empty()) {
-        if (impl_->dropped.empty())
-            return false;
-        const auto [window, path] = impl_->dropped.front();
-        impl_->dropped.pop_front();
-        (void)CallProcedure(window, kMsgDropFile, 0, 0, path.c_str());
+    if (impl_->CarryOutNextRequest(*this))
         return true;
-    }
-    // Showing and raising run no prompt, so they go ahead of waiting
-    // commands: a start whose command is done is not held up by the prompt
-    // of the next one. Its own command is always before them.
-    auto next = std::find_if(impl_->remote.begin(), impl_->remote.end(),
-                             [](const Impl::Pending &p) { return p.request.op != RemoteOp::Send; });
-    if (next == impl_->remote.end())
-        next = impl_->remote.begin();
-    const Impl::Pending pending = *next;
-    impl_->remote.erase(next);
-    impl_->CarryOut(pending, *this);
+    if (impl_->dropped.empty())
+        return false;
+    const auto [window, path] = impl_->dropped.front();
+    impl_->dropped.pop_front();
+    (void)CallProcedure(window, kMsgDropFile, 0, 0, path.c_str());
     return true;
 }
 

@@ -85,11 +85,20 @@ struct QtDesktop::Impl {
     Window HandleOf(const QWidget *widget) const;
     static QIcon WindowIcon(const QPixmap &resource);
 
+    // The single-instance channel (serving.cpp).
     Endpoint EndpointOf(const std::u16string &className) const;
     Claim &ClaimFor(const std::u16string &className);
     void Serve(const std::u16string &className);
     void TakeRequests(int listenFd, const std::u16string &className);
     void CarryOut(const Pending &pending, QtDesktop &desktop);
+    // The next request a second start sent, carried out; false when none waits.
+    bool CarryOutNextRequest(QtDesktop &desktop);
+    // Carried to the process that serves className, which answers once it is done.
+    std::optional<std::int64_t> CallElsewhere(const std::u16string &className, RemoteOp op,
+                                              std::uint32_t message, std::uintptr_t wparam,
+                                              const char16_t *text) const;
+    // Closing: no more requests are taken, and those held are answered 0.
+    void StopServing();
 
     void Wake();
 
