@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The Qt Desktop's state, one Impl for the whole class, and the conversions
-// between the tables' strings and Qt's; private to device/qt, so that the
-// class's concerns can each have a file of their own.
+// What the pieces of the Qt Desktop share; private to device/qt.
+//
+// QtDesktop is one class over a file per concern: its life and the message
+// loop (desktop.cpp), the drawing of windows and the resources they are
+// drawn with (drawing.cpp), the dialogs from the shell's templates
+// (dialogs.cpp), the command bar (command_bar.cpp), and the serving of the
+// single-instance channel (serving.cpp). Its state is the one Impl below.
 #pragma once
 
 #include <QEventLoop>
@@ -66,12 +70,14 @@ struct QtDesktop::Impl {
         bool owned = false; // a top-level window, deleted with its handle
     };
 
+    // A request of a second start, held until the loop carries it out.
     struct Pending {
         RemoteRequest request;
         int connection;
         std::u16string className;
     };
 
+    // The claim to serve a class's endpoint, and what listens on it.
     struct Claim {
         InstanceClaim claim;
         std::unique_ptr<QSocketNotifier> notifier;
@@ -80,10 +86,11 @@ struct QtDesktop::Impl {
     explicit Impl(DesktopOptions o);
     ~Impl();
 
+    // The drawing (drawing.cpp): widget stands for handle from now on, and
+    // an owned one is deleted with it.
     void Draw(Window handle, QWidget *widget, bool owned);
     // A handle for a widget of ours, None for anything else.
     Window HandleOf(const QWidget *widget) const;
-    static QIcon WindowIcon(const QPixmap &resource);
 
     // The single-instance channel (serving.cpp).
     Endpoint EndpointOf(const std::u16string &className) const;
@@ -100,6 +107,7 @@ struct QtDesktop::Impl {
     // Closing: no more requests are taken, and those held are answered 0.
     void StopServing();
 
+    // The message loop (desktop.cpp): the wait for input ends.
     void Wake();
 
     DesktopOptions options;
