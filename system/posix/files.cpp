@@ -1,128 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
-#include <atomic>
+// The Files table on a POSIX file system (PosixFiles): it opens existing
+// files and answers what a name means here itself, and hands the rest to
+// the pieces declared in file.h, with the calls on descriptors they share.
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <random>
-#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
-#include "nocturo/posix.h"
+#include "file.h"
 
-namespace plat {
-
-// One open file: its descriptor and a ring of kBuffersPerFile buffers that
-// pass between the caller and the side that makes the system calls. That
-// side is the caller itself until the file proves larger than one buffer;
-// from then on it is a helper thread, which reads ahead of the caller or
-// writes behind it. A job that ciphers between its calls then never waits
-// for the kernel's copies or the disk unless the disk is the slower of
-// the two, and the memory held stays the ring, whatever the file's size.
-// A writing file has a second helper that asks for the data written so far
-// to reach stable storage every kSyncEvery bytes (see Sync).
-//
-// The ring: slot i % kBuffersPerFile is the i-th buffer. A reading file's
-// helper fills slots and the caller empties them; a writing file's caller
-// fills them and the helper empties them onto the disk. A slot takes its
-// buffer from the process's pool when it is first filled, so a small file
-// holds one, and a small one (see kFirstBufferSize).
-struct File {
-    struct Slot {
-        unsigned char *data = nullptr;
-        std::size_t capacity = 0; // of data
-        std::size_t size = 0;     // bytes in it, once filled
-        std::size_t held = 0;     // the most bytes it ever held: what needs wiping
-    };
-
-    int fd = -1;
-    bool writing = false;
-    Slot slots[posix::kBuffersPerFile];
-    std::thread helper;
-    std::thread syncer;         // writing
-    bool helperRefused = false; // no thread could be started: the caller does it all
-
-    // Shared with the helper, under lock.
-    std::mutex lock;
-    std::condition_variable changed;
-    std::condition_variable syncWanted;
-    std::uint64_t filled = 0;  // slots handed over by the side that fills them
-    std::uint64_t emptied = 0; // slots given back by the side that empties them
-    bool stopping = false;     // the caller is closing the file
-    bool ended = false;        // reading: end of file or a failed read; nothing follows
-    bool lastReadFull = false; // reading: the last read filled its buffer, so more may follow
-    // A read or write failed. Writing: what was handed over is lost, and every
-    // later write, flush or close must say so. Also read without the lock by
-    // Write's quick check.
-    std::atomic<bool> failed{false};
-    int error = 0;              // the errno of that failure, under lock
-    std::uint64_t unsynced = 0; // writing: bytes written since the syncer last started
-
-    // The helper's own (the caller's while there is none).
-    std::uint64_t offset = 0;  // writing: bytes written so far
-    std::uint64_t started = 0; // writing: bytes the disk was set to work on
-
-    // The caller's own: reading, bytes start..end of the slot being
-    // delivered; writing, end bytes in the slot being filled.
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool delivering = false; // reading: the caller holds slot emptied % N
-
-    // Reading: what the file was when it was opened, and how much of it the
-    // side that makes the system calls has read so far.
-    FileIdentity identity;
-    std::uint64_t readSoFar = 0;
-
-    // A created output, nameless until Commit (see CreateForWriting).
-    int folder = -1;        // the destination folder
-    std::string base;       // the final name in it
-    std::string temporary;  // its temporary name in it, when it has one
-    bool replacing = false; // CreateMode::ReplaceExisting
-    bool committed = false; // it has its final name
-    int replaced = -1;      // the file it will replace, locked until closed
-};
-
-namespace posix {
-namespace {
-
-// A writing file's data goes to the disk in steps of kStartEvery bytes, and
-// is asked to reach stable storage every kSyncEvery (see WriteStep, Sync).
-// Virtual disks above all write fastest in large requests, several at once,
-// and every flush of the disk's cache has a cost of its own: starting each
-// buffer alone and flushing every 8 MiB measured up to 10 % slower on a 1 GiB
-// file, and never faster.
-constexpr std::uint64_t kStartEvery = 4 << 20;
-constexpr std::uint64_t kSyncEvery = 16 << 20;
-
-// A file's first buffer, when the file may be small: a written one always,
-// a read one that is no larger. Most files of a batch are small, every
-// buffer is locked memory, and a locked 256 KiB for a 4 KiB file would
-// take a batch on many cores past the usual memory-lock limit (8 MiB).
-constexpr std::size_t kFirstBufferSize = 64 * 1024;
-
-// read(2), restarted after a signal.
-ssize_t ReadSome(int fd, void *buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
+namespace plat::posix {
 
 // Whole-file open file description lock. Unlike classic POSIX record locks
 // it belongs to this open, not to the process, so two opens in one process
@@ -161,86 +50,6 @@ bool IsReadOnly(const struct stat &info) {
     return (info.st_mode & 0222) == 0;
 }
 
-// The rings' buffers, kept for the life of the process once made. Freeing
-// them would hand them back to the system (they are above malloc's mmap
-// threshold) and the next file would fault every page in again; a batch of
-// small files would spend its time there. A buffer comes back wiped as far
-// as it ever held data, and no further: the rest was never touched. They
-// hold the plaintext of every file, so each is secret memory, kept out of
-// dumps and swap; being kept, it costs that once.
-class BufferPool {
-  public:
-    // A buffer of capacity bytes: kBufferSize or kFirstBufferSize.
-    unsigned char *Take(std::size_t capacity) {
-        std::vector<unsigned char *> &free = FreeOf(capacity);
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            if (!free.empty()) {
-                unsigned char *buffer = free.back();
-                free.pop_back();
-                return buffer;
-            }
-        }
-        if (void *secret = SecretAllocate(capacity))
-            return static_cast<unsigned char *>(secret);
-        return new unsigned char[capacity]; // usable all the same
-    }
-    void Give(unsigned char *buffer, std::size_t capacity, std::size_t held) {
-        if (buffer == nullptr)
-            return;
-        ::explicit_bzero(buffer, held);
-        const std::lock_guard<std::mutex> guard(lock_);
-        FreeOf(capacity).push_back(buffer);
-    }
-
-  private:
-    std::vector<unsigned char *> &FreeOf(std::size_t capacity) {
-        return capacity == kBufferSize ? free_ : freeFirst_;
-    }
-
-    std::mutex lock_;
-    std::vector<unsigned char *> free_;
-    std::vector<unsigned char *> freeFirst_;
-};
-
-BufferPool &Pool() {
-    // Never destroyed: a thread still closing a file at exit may give one back.
-    static BufferPool *pool = new BufferPool;
-    return *pool;
-}
-
-// Gives the slot's buffer back, wiped as far as it held data.
-void GiveBack(File::Slot &slot) {
-    Pool().Give(slot.data, slot.capacity, slot.held);
-    slot = File::Slot{};
-}
-
-// The buffer of the slot that file fills next, taken from the pool on its
-// first use: a small one when it is the first of a file that may be small,
-// a full one from then on, the small one going back when the ring comes
-// round to it again.
-unsigned char *BufferOf(File *file, File::Slot &slot) {
-    const bool small =
-        file->filled == 0 && (file->writing || file->identity.size <= kFirstBufferSize);
-    if (slot.data != nullptr && slot.capacity < kBufferSize && !small)
-        GiveBack(slot);
-    if (slot.data == nullptr) {
-        slot.capacity = small ? kFirstBufferSize : kBufferSize;
-        slot.data = Pool().Take(slot.capacity);
-    }
-    return slot.data;
-}
-
-// The slot's first bytes, moved into a full buffer.
-void Grow(File::Slot &slot, std::size_t bytes) {
-    unsigned char *full = Pool().Take(kBufferSize);
-    std::memcpy(full, slot.data, bytes);
-    GiveBack(slot);
-    slot.data = full;
-    slot.capacity = kBufferSize;
-    slot.held = bytes;
-}
-
 FileIdentity IdentityOf(const struct stat &info) {
     FileIdentity identity;
     identity.device = static_cast<std::uint64_t>(info.st_dev);
@@ -261,261 +70,40 @@ File *Adopt(int fd, bool writing) {
     return file;
 }
 
-// ------------------------------------------------------------ the ring --
-//
-// Each step below does one buffer's system call without holding the lock,
-// so the caller can go on with the other buffers meanwhile. Whoever calls a
-// step knows its slot is theirs: a reading file's next free slot, a writing
-// file's oldest full one.
-
-// Reading: fills the next slot. False once the file has ended.
-bool ReadStep(File *file) {
-    File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-    unsigned char *data = BufferOf(file, slot);
-    ssize_t n = ReadSome(file->fd, data, slot.capacity);
-    int error = errno;
-    if (n > 0)
-        file->readSoFar += static_cast<std::uint64_t>(n);
-    // What was read is a file that once was only when the file stood still
-    // from its open to its end: another size, or another time of change,
-    // and it is a mix of before and after.
-    if (n > 0 && file->readSoFar > file->identity.size) {
-        n = -1;
-        error = kErrorChanged;
-    } else if (n == 0) {
-        struct stat now {};
-        if (::fstat(file->fd, &now) != 0) {
-            n = -1;
-            error = errno;
-        } else if (!(IdentityOf(now) == file->identity) || file->readSoFar != file->identity.size) {
-            n = -1;
-            error = kErrorChanged;
-        }
-    }
-    const std::lock_guard<std::mutex> guard(file->lock);
-    if (n > 0) {
-        slot.size = static_cast<std::size_t>(n);
-        slot.held = std::max(slot.held, slot.size);
-        file->lastReadFull = slot.size == slot.capacity;
-        ++file->filled;
-    } else {
-        file->ended = true;
-        if (n < 0) {
-            file->error = error;
-            file->failed = true;
-        }
-    }
-    file->changed.notify_all();
-    return n > 0;
-}
-
-// Writing: writes out the oldest full slot, or drops it once a write has
-// failed (nothing after a lost buffer could make a whole file). early: the
-// disk is worth starting on it now, as when more of the file follows.
-void WriteStep(File *file, bool early) {
-    File::Slot &slot = file->slots[file->emptied % kBuffersPerFile];
-    const bool ok = !file->failed && WriteAll(file->fd, slot.data, slot.size);
-    const int error = errno;
-    file->offset += slot.size;
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Starts the disk on the last step's bytes now rather than at the flush,
-    // which then waits for the last few only. It neither waits nor promises
-    // anything: the flush's fsync still does that, metadata included. A file
-    // shorter than a step, or one that fitted one buffer, leaves it all to
-    // its flush, which follows soon.
-    if (ok && early && file->offset - file->started >= kStartEvery) {
-        (void)::sync_file_range(file->fd, static_cast<off_t>(file->started),
-                                static_cast<off_t>(file->offset - file->started),
-                                SYNC_FILE_RANGE_WRITE);
-        file->started = file->offset;
-    }
-#endif
-    const std::lock_guard<std::mutex> guard(file->lock);
-    if (!ok && !file->failed) {
-        file->error = error;
-        file->failed = true;
-    }
-    ++file->emptied;
-    file->unsynced += slot.size;
-    if (file->unsynced >= kSyncEvery)
-        file->syncWanted.notify_one();
-    file->changed.notify_all();
-}
-
-bool SyncData(int fd) {
+bool SyncFd(int fd) {
     for (;;) {
-        if (::fdatasync(fd) == 0)
+        if (::fsync(fd) == 0)
             return true;
         if (errno != EINTR)
             return false;
     }
 }
 
-// A writing file's second helper. However early the data went to the disk,
-// a flush must still wait while the disk's own cache is emptied, and on some
-// machines (virtual disks above all) that takes as long as the writing did.
-// Asking for it piece by piece, while the caller and the writer go on, leaves
-// the flush at the end only the last piece. The flush's fsync is still what
-// makes the file whole; a sync that fails here fails the file as a failed
-// write does, since the system reports a lost write only once.
-void Sync(File *file) {
-    std::unique_lock<std::mutex> guard(file->lock);
-    for (;;) {
-        file->syncWanted.wait(guard,
-                              [file] { return file->stopping || file->unsynced >= kSyncEvery; });
-        if (file->stopping)
-            return; // closing: the flush before it, if any, did the rest
-        file->unsynced = 0;
-        guard.unlock();
-        const bool ok = SyncData(file->fd);
-        const int error = errno;
-        guard.lock();
-        if (!ok && !file->failed) {
-            file->error = error;
-            file->failed = true;
-            file->changed.notify_all();
-        }
+bool Utf8Name(const char16_t *path, std::string *name) {
+    if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {
+        errno = EINVAL;
+        return false;
     }
+    return true;
 }
 
-void Help(File *file) {
-    std::unique_lock<std::mutex> guard(file->lock);
-    for (;;) {
-        if (file->writing) {
-            file->changed.wait(guard,
-                               [file] { return file->stopping || file->emptied < file->filled; });
-            if (file->emptied == file->filled)
-                return; // closing, and everything handed over is written
-        } else {
-            file->changed.wait(guard, [file] {
-                return file->stopping || file->filled - file->emptied < kBuffersPerFile;
-            });
-            if (file->stopping)
-                return;
-        }
-        guard.unlock();
-        if (file->writing)
-            WriteStep(file, true);
-        else if (!ReadStep(file))
-            return;
-        guard.lock();
+// Splits name into its folder (opened) and its last component.
+int OpenFolderOf(const std::string &name, std::string *base) {
+    const std::size_t slash = name.rfind('/');
+    // Made in one piece, not assigned "/" afterwards: GCC 12 at -O3 misreads
+    // that assignment as an overlapping copy (a false -Wrestrict).
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : name.substr(0, slash);
+    *base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base->empty() || *base == "." || *base == "..") {
+        errno = EISDIR;
+        return -1;
     }
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// From now on the helper makes the system calls. When no thread can be had
-// the caller goes on making them itself, only slower.
-void StartHelper(File *file) {
-    if (file->helper.joinable() || file->helperRefused)
-        return;
-    // Signals are the caller's thread's business: its handlers expect to
-    // interrupt what that thread waits for. The helpers, which only make
-    // restartable system calls, inherit a mask that keeps them out of it.
-    const SignalsBlocked blocked;
-    try {
-        file->helper = std::thread(Help, file);
-    } catch (const std::system_error &) {
-        file->helperRefused = true;
-        return;
-    }
-    if (file->writing) {
-        try {
-            file->syncer = std::thread(Sync, file);
-        } catch (const std::system_error &) {
-            // Without it the flush at the end has it all to do.
-        }
-    }
-}
-
-// Closing: the helper finishes (a writing file's queue first) and is gone.
-void StopHelper(File *file) {
-    if (!file->helper.joinable())
-        return;
-    {
-        const std::lock_guard<std::mutex> guard(file->lock);
-        file->stopping = true;
-        file->changed.notify_all();
-        file->syncWanted.notify_all();
-    }
-    file->helper.join();
-    if (file->syncer.joinable())
-        file->syncer.join();
-}
-
-// Reading: gives back the slot just delivered and takes the next one into
-// start..end. False when the read failed; start == end at end of file,
-// which then stays the end.
-bool NextReadSlot(File *file) {
-    std::unique_lock<std::mutex> guard(file->lock);
-    if (file->delivering) {
-        file->delivering = false;
-        ++file->emptied;
-        file->changed.notify_all();
-    }
-    if (file->filled == file->emptied && !file->ended) {
-        // A file that needs a second buffer is worth reading ahead of the
-        // caller; one whose first read came short has ended, and the read
-        // that says so is no reason for a thread.
-        if (file->filled > 0 && file->lastReadFull)
-            StartHelper(file);
-        if (file->helper.joinable()) {
-            file->changed.wait(guard,
-                               [file] { return file->filled > file->emptied || file->ended; });
-        } else {
-            guard.unlock();
-            (void)ReadStep(file);
-            guard.lock();
-        }
-    }
-    if (file->filled > file->emptied) {
-        file->delivering = true;
-        file->start = 0;
-        file->end = file->slots[file->emptied % kBuffersPerFile].size;
-        return true;
-    }
-    file->start = file->end = 0;
-    return !file->failed;
-}
-
-// Writing: hands the slot being filled over to be written, then waits for a
-// free one to fill next. more: further data follows, so the writing is worth
-// a helper; the last slot of a file that fitted one buffer is written by the
-// caller. False once a write has failed.
-bool HandOver(File *file, bool more) {
-    std::unique_lock<std::mutex> guard(file->lock);
-    if (file->end > 0) {
-        file->slots[file->filled % kBuffersPerFile].size = file->end;
-        ++file->filled;
-        file->end = 0;
-        file->changed.notify_all();
-        if (more)
-            StartHelper(file);
-    }
-    while (file->filled - file->emptied == kBuffersPerFile && !file->failed) {
-        if (file->helper.joinable()) {
-            file->changed.wait(guard);
-        } else {
-            guard.unlock();
-            WriteStep(file, file->helperRefused);
-            guard.lock();
-        }
-    }
-    return !file->failed;
-}
-
-// Writing: everything handed over is written (or has failed).
-bool WaitWritten(File *file) {
-    std::unique_lock<std::mutex> guard(file->lock);
-    while (file->emptied < file->filled) {
-        if (file->helper.joinable()) {
-            file->changed.wait(guard);
-        } else {
-            guard.unlock();
-            WriteStep(file, file->helperRefused);
-            guard.lock();
-        }
-    }
-    return !file->failed;
-}
+namespace {
 
 // Opens an existing regular file, locked shared for reading or exclusive
 // for writing, and tells what it is once locked. O_NONBLOCK keeps a FIFO
@@ -546,362 +134,6 @@ int OpenExisting(const std::string &name, bool forWriting, struct stat *info) {
     // it. No other flag that F_SETFL changes was set.
     (void)::fcntl(fd, F_SETFL, 0);
     return fd;
-}
-
-bool SyncFd(int fd) {
-    for (;;) {
-        if (::fsync(fd) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-// The folders that got a name from Commit since they were last flushed.
-// Flushing a folder costs as much as flushing a small file, and a batch of
-// small files would pay it once a file; held here, it is paid once a folder
-// when somebody needs the names to last (SettleNames). The file itself is on
-// disk before it is named, so a crash before the flush loses at worst the
-// name of a whole file, never leaves a fragment under it. Callers settle
-// from several threads at once: one flush that starts after a name was made
-// answers every caller waiting for that name.
-class Unsettled {
-  public:
-    // folder has just been given a name. False when that name could not be
-    // made to last.
-    bool Add(int folder) {
-        struct stat info {};
-        if (::fstat(folder, &info) != 0)
-            return SyncFd(folder);
-        bool full = false;
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            ++made_;
-            bool known = false;
-            for (const Folder &pending : pending_)
-                known = known || (pending.device == info.st_dev && pending.object == info.st_ino);
-            if (!known) {
-                // A descriptor of our own: the job closes its one with the file.
-                const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-                if (own < 0)
-                    return SyncFd(folder); // no descriptor to spare: flushed now
-                pending_.push_back(Folder{info.st_dev, info.st_ino, own});
-            }
-            full = pending_.size() >= kMostFolders;
-        }
-        // A run over a whole tree would otherwise hold a descriptor a folder.
-        return !full || Settle();
-    }
-
-    bool Settle() {
-        std::unique_lock<std::mutex> guard(lock_);
-        const std::uint64_t wanted = made_;
-        while (settled_ < wanted) {
-            if (settling_) {
-                done_.wait(guard);
-                continue;
-            }
-            settling_ = true;
-            const std::uint64_t round = made_;
-            std::vector<Folder> folders;
-            folders.swap(pending_);
-            guard.unlock();
-            int error = 0;
-            for (const Folder &folder : folders) {
-                if (!SyncFd(folder.fd) && error == 0)
-                    error = errno;
-                CloseQuietly(folder.fd);
-            }
-            guard.lock();
-            settling_ = false;
-            // The system reports a lost write once: a failed flush stays
-            // failed for every later caller too.
-            if (error_ == 0)
-                error_ = error;
-            settled_ = round;
-            done_.notify_all();
-        }
-        if (error_ == 0)
-            return true;
-        errno = error_;
-        return false;
-    }
-
-  private:
-    static constexpr std::size_t kMostFolders = 64;
-    struct Folder {
-        dev_t device;
-        ino_t object;
-        int fd;
-    };
-    std::mutex lock_;
-    std::condition_variable done_;
-    std::vector<Folder> pending_;
-    std::uint64_t made_ = 0;    // names given so far
-    std::uint64_t settled_ = 0; // names the last finished flush covered
-    bool settling_ = false;
-    int error_ = 0; // the first failed flush's, 0 while none failed
-};
-
-Unsettled &UnsettledNames() {
-    // Never destroyed: a worker may commit while the process exits.
-    static Unsettled *names = new Unsettled;
-    return *names;
-}
-
-// ------------------------------------------------------- temporaries --
-//
-// A kill can leave two kinds of hidden file in a folder, told apart by name
-// so that the next job there can finish what the killed one began (Tidy):
-//
-//   .nocturo-output-<random>.tmp   an output not yet named; removed
-//   .nocturo-original-<inode>-NAME an original moved aside to be removed,
-//                                  once its container was on disk
-//
-// A living job holds a lock on each of its own (an output its exclusive
-// one, a removal a shared one on the file it moves), so what is not locked
-// belongs to a process that is gone.
-
-constexpr char kOutputPrefix[] = ".nocturo-output-";
-constexpr char kOutputSuffix[] = ".tmp";
-constexpr char kOriginalPrefix[] = ".nocturo-original-";
-
-std::string Hex(std::uint64_t value, int digits) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < digits || value != 0; ++i, value >>= 4)
-        text.insert(text.begin(), kDigits[value & 0xF]);
-    return text;
-}
-
-// A name for an output in progress that nothing holds yet.
-std::string OutputTemporaryName() {
-    // Per thread: the batch's workers each name their own temporaries.
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return kOutputPrefix + Hex(generator() & 0xFFFFFFFFFFFFull, 12) + kOutputSuffix;
-}
-
-// The name an original takes while its removal checks it: its inode, which
-// tells the original from anything that took its name meanwhile, and its
-// own name, to put it back. A name too long for both keeps the inode only
-// and cannot be put back by anyone but the removal that made it.
-std::string OriginalAsideName(ino_t inode, const std::string &base) {
-    const std::string marked = kOriginalPrefix + Hex(inode, 1);
-    if (marked.size() + 1 + base.size() <= NAME_MAX)
-        return marked + "-" + base;
-    return marked + kOutputSuffix;
-}
-
-// Links the nameless file fd into folder as name; false (errno EEXIST)
-// when the name is taken. Through /proc, which needs no privilege; the
-// AT_EMPTY_PATH form, which does, where /proc is missing.
-bool LinkAnonymous(int fd, int folder, const std::string &name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// Moves from to the free name to within folder, never over anything.
-bool RenameNoReplace(int folder, const std::string &from, const std::string &to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    // A file system without the flag: link, which refuses a taken name, then
-    // drop the temporary name.
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
-        return false;
-    (void)::unlinkat(folder, from.c_str(), 0);
-    return true;
-}
-
-// Splits name into its folder (opened) and its last component.
-int OpenFolderOf(const std::string &name, std::string *base) {
-    const std::size_t slash = name.rfind('/');
-    // Made in one piece, not assigned "/" afterwards: GCC 12 at -O3 misreads
-    // that assignment as an overlapping copy (a false -Wrestrict).
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : name.substr(0, slash);
-    *base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (base->empty() || *base == "." || *base == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// ------------------------------------------------------------ tidying --
-
-// The folders this process has looked through for leftovers: each once,
-// however many jobs write there. Known by name: a folder spelled two ways
-// is looked through twice, which finds nothing the second time.
-class TidiedFolders {
-  public:
-    // True for the first caller about folder.
-    bool Claim(const std::string &folder) {
-        const std::lock_guard<std::mutex> guard(lock_);
-        return done_.insert(folder).second;
-    }
-
-  private:
-    std::mutex lock_;
-    std::set<std::string> done_;
-};
-
-TidiedFolders &TidiedOnes() {
-    static TidiedFolders *folders = new TidiedFolders; // a worker may tidy during exit
-    return *folders;
-}
-
-// Whether somebody holds a lock on the regular file base in folder.
-bool IsHeldAt(int folder, const std::string &base) {
-    const int fd = ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = IsLocked(fd);
-    CloseQuietly(fd);
-    return held;
-}
-
-bool StartsWith(const std::string &text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool SameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// An output whose job is gone: nobody holds its lock. A shared lock of our
-// own while it is unlinked keeps a job that has just made the name from
-// locking it, and that job takes another.
-bool RemoveLeftOutput(int folder, const std::string &entry) {
-    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    struct stat named {};
-    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) &&
-                         ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         SameFile(info, named) && ::unlinkat(folder, entry.c_str(), 0) == 0;
-    CloseQuietly(fd);
-    return removed;
-}
-
-enum class LeftOriginal { Removed, Restored, Kept, Busy };
-
-// An original whose removal is gone: removed when it is the file the
-// removal checked and its container stands beside it, which the removal
-// made sure of before it moved anything; otherwise put back.
-LeftOriginal FinishRemoval(int folder, const std::string &entry) {
-    const std::size_t digits = std::strlen(kOriginalPrefix);
-    const std::size_t end = entry.find_first_not_of("0123456789abcdef", digits);
-    if (end == std::string::npos || end == digits)
-        return LeftOriginal::Busy; // not a name of ours: left alone
-    const std::uint64_t inode =
-        std::strtoull(entry.substr(digits, end - digits).c_str(), nullptr, 16);
-    const std::string base = entry[end] == '-' ? entry.substr(end + 1) : std::string();
-    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return LeftOriginal::Busy;
-    struct stat info {};
-    LeftOriginal outcome = LeftOriginal::Busy;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) && !IsLocked(fd)) {
-        struct stat container {};
-        const bool settled =
-            info.st_ino == inode && !base.empty() &&
-            ::fstatat(folder, (base + ".noc").c_str(), &container, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(container.st_mode);
-        if (settled && ::unlinkat(folder, entry.c_str(), 0) == 0)
-            outcome = LeftOriginal::Removed;
-        else if (!settled && !base.empty() && RenameNoReplace(folder, entry, base))
-            outcome = LeftOriginal::Restored;
-        else
-            outcome = LeftOriginal::Kept;
-    }
-    CloseQuietly(fd);
-    return outcome;
-}
-
-// Everything of ours that a killed job left in folder (named name).
-void TidyIn(int folder, const std::string &name, Tidied *tidied) {
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0)
-            CloseQuietly(listing);
-        return;
-    }
-    std::vector<std::string> found;
-    while (const dirent *entry = ::readdir(entries)) {
-        const std::string entryName = entry->d_name;
-        if (StartsWith(entryName, ".nocturo-"))
-            found.push_back(entryName);
-    }
-    ::closedir(entries);
-    for (const std::string &entry : found) {
-        if (StartsWith(entry, kOutputPrefix)) {
-            if (entry.ends_with(kOutputSuffix) && RemoveLeftOutput(folder, entry))
-                ++tidied->outputsRemoved;
-            continue;
-        }
-        if (!StartsWith(entry, kOriginalPrefix))
-            continue;
-        switch (FinishRemoval(folder, entry)) {
-        case LeftOriginal::Removed:
-            ++tidied->originalsRemoved;
-            break;
-        case LeftOriginal::Restored:
-            ++tidied->originalsRestored;
-            break;
-        case LeftOriginal::Kept:
-            if (tidied->originalsKept++ == 0) {
-                std::u16string wide;
-                const std::string place = (name == "/" ? name : name + "/") + entry;
-                if (FromUtf8(place, &wide) && wide.size() < std::size(tidied->kept))
-                    std::copy(wide.begin(), wide.end(), tidied->kept);
-            }
-            break;
-        case LeftOriginal::Busy:
-            break;
-        }
-    }
-}
-
-testing::RemovalHook &RemovalHookInForce() {
-    static testing::RemovalHook hook;
-    return hook;
-}
-
-void RemovalHookCall(testing::RemovalStep step) {
-    if (RemovalHookInForce())
-        RemovalHookInForce()(step);
-}
-
-// The errno of the last call made to the table on this thread; 0 when it
-// succeeded. Per thread, as errno is: the jobs of a batch share the table.
-thread_local int lastError = 0;
-
-// Notes how a call ended, giving back ok. A file whose helper failed first
-// has that failure's errno: the caller's own errno says nothing of it.
-bool Noted(bool ok, const File *file = nullptr) {
-    if (ok)
-        lastError = 0;
-    else if (file != nullptr && file->failed && file->error != 0)
-        lastError = file->error;
-    else
-        lastError = errno;
-    return ok;
-}
-
-File *Noted(File *file) {
-    (void)Noted(file != nullptr);
-    return file;
 }
 
 class PosixFiles final : public Files {
@@ -935,7 +167,7 @@ class PosixFiles final : public Files {
 
     File *CreateForWriting(const char16_t *path, CreateMode mode,
                            std::uint32_t permissions) override {
-        return Noted(Create(path, mode, permissions));
+        return Noted(CreateOutput(path, mode, permissions));
     }
 
     bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override {
@@ -951,11 +183,11 @@ class PosixFiles final : public Files {
     }
 
     bool Commit(File *file) override {
-        return Noted(CommitFile(file), file);
+        return Noted(CommitOutput(file), file);
     }
 
     bool SettleNames() override {
-        return Noted(UnsettledNames().Settle());
+        return Noted(SettleOutputNames());
     }
 
     bool Identify(File *file, FileIdentity *identity) override {
@@ -969,7 +201,7 @@ class PosixFiles final : public Files {
 
     Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
                               RemovalNote *note) override {
-        const Removal removal = Remove(path, identity, note);
+        const Removal removal = RemoveOriginal(path, identity, note);
         (void)Noted(removal != Removal::Failed);
         return removal;
     }
@@ -978,22 +210,8 @@ class PosixFiles final : public Files {
         std::string name;
         const bool named = Utf8Name(path, &name);
         (void)Noted(true); // nothing here is a failure of the caller's
-        if (!named)
-            return;
-        const std::size_t slash = name.rfind('/');
-        const std::string folderName = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : name.substr(0, slash);
-        // Asked before the folder is opened: every job of a batch asks, and
-        // only the first has anything to do.
-        if (!TidiedOnes().Claim(folderName))
-            return;
-        std::string base;
-        const int folder = OpenFolderOf(name, &base);
-        if (folder < 0)
-            return;
-        TidyIn(folder, folderName, tidied);
-        CloseQuietly(folder);
+        if (named)
+            TidyFolderOf(name, tidied);
     }
 
     bool Size(File *file, std::uint64_t *size) override {
@@ -1013,14 +231,7 @@ class PosixFiles final : public Files {
             errno = EBADF;
             return Noted(false);
         }
-        bool ok = true;
-        if (file->writing) {
-            ok = HandOver(file, false);
-            StopHelper(file); // after the queue is written
-            ok = WaitWritten(file) && ok;
-        } else {
-            StopHelper(file);
-        }
+        bool ok = StopRing(file);
         // The descriptor is gone whatever close(2) says; retrying could close
         // a descriptor another thread just got.
         int error = file->failed ? file->error : 0;
@@ -1029,19 +240,10 @@ class PosixFiles final : public Files {
             if (error == 0)
                 error = errno;
         }
-        if (file->folder >= 0) {
-            // An output never committed leaves nothing; a nameless one has
-            // gone with its descriptor.
-            if (!file->temporary.empty())
-                (void)::unlinkat(file->folder, file->temporary.c_str(), 0);
-            CloseQuietly(file->folder);
-        }
-        if (file->replaced >= 0)
-            CloseQuietly(file->replaced);
+        ReleaseOutput(file);
         // The buffers held file contents: wiped as far as they did, back to
         // the pool for the next file.
-        for (File::Slot &slot : file->slots)
-            GiveBack(slot);
+        GiveBackBuffers(file);
         delete file;
         errno = error;
         return Noted(ok);
@@ -1092,317 +294,10 @@ class PosixFiles final : public Files {
     }
 
     std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
-        return ErrorText(lastError, buffer, capacity);
+        return ErrorText(LastError(), buffer, capacity);
     }
 
   private:
-    static File *Create(const char16_t *path, CreateMode mode, std::uint32_t permissions) {
-        std::string name;
-        if (!Utf8Name(path, &name))
-            return nullptr;
-        std::string base;
-        const int folder = OpenFolderOf(name, &base);
-        if (folder < 0)
-            return nullptr;
-        // What the name holds now decides whether there may be an output at
-        // all; Commit holds to the same rule when it takes the name.
-        int replaced = -1;
-        struct stat there {};
-        if (::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (mode != CreateMode::ReplaceExisting) {
-                // One that another job has open is that job's output or
-                // input: the truer reason.
-                const bool held = S_ISREG(there.st_mode) && IsHeldAt(folder, base);
-                CloseQuietly(folder);
-                errno = held ? kErrorHeld : EEXIST;
-                return nullptr;
-            }
-            // A link is replaced as a name; a file is replaced only when it
-            // could have been written, and when nobody has it open, the
-            // input of this very run included. Its lock keeps it so.
-            if (!S_ISLNK(there.st_mode)) {
-                replaced = ::openat(folder, base.c_str(),
-                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-                struct stat info {};
-                const bool writable = replaced >= 0 && ::fstat(replaced, &info) == 0 &&
-                                      S_ISREG(info.st_mode) && !IsReadOnly(info);
-                if (!writable || !Lock(replaced, true)) {
-                    if (replaced >= 0)
-                        CloseQuietly(replaced);
-                    CloseQuietly(folder);
-                    errno = writable ? kErrorHeld : EACCES;
-                    return nullptr;
-                }
-            }
-        }
-        // Never wider than the file it is made from; the umask applies.
-        const auto bits = static_cast<mode_t>(permissions & 0777);
-        std::string temporary;
-        int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
-        bool locked = fd >= 0 && Lock(fd, true);
-        if (fd < 0) {
-            // No nameless files here: a hidden temporary name, which a kill
-            // can leave behind but never under the final name.
-            for (int attempt = 0; attempt < 16 && !locked; ++attempt) {
-                temporary = OutputTemporaryName();
-                fd = ::openat(folder, temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-                if (fd < 0 && errno != EEXIST)
-                    break;
-                if (fd < 0)
-                    continue;
-                locked = Lock(fd, true);
-                if (!locked) {
-                    // Another process tidying the folder took it for a
-                    // leftover in the moment before the lock; it removes it.
-                    CloseQuietly(fd);
-                    fd = -1;
-                    temporary.clear();
-                }
-            }
-        }
-        if (fd < 0 || !locked) {
-            const int error = errno;
-            if (fd >= 0) {
-                if (!temporary.empty())
-                    (void)::unlinkat(folder, temporary.c_str(), 0);
-                CloseQuietly(fd);
-            }
-            if (replaced >= 0)
-                CloseQuietly(replaced);
-            CloseQuietly(folder);
-            errno = error;
-            return nullptr;
-        }
-        File *file = Adopt(fd, true);
-        file->folder = folder;
-        file->base = base;
-        file->temporary = temporary;
-        file->replacing = mode == CreateMode::ReplaceExisting;
-        file->replaced = replaced;
-        return file;
-    }
-
-    static bool ReadInto(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) {
-        *delivered = 0;
-        if (file == nullptr || file->writing) {
-            errno = EBADF;
-            return false;
-        }
-        auto *out = static_cast<unsigned char *>(buffer);
-        while (*delivered < size) {
-            if (file->start == file->end) {
-                if (!NextReadSlot(file))
-                    return false;
-                if (file->start == file->end)
-                    break;
-            }
-            const unsigned char *from = file->slots[file->emptied % kBuffersPerFile].data;
-            std::size_t take = file->end - file->start;
-            if (take > size - *delivered)
-                take = size - *delivered;
-            std::memcpy(out + *delivered, from + file->start, take);
-            file->start += take;
-            *delivered += static_cast<std::uint32_t>(take);
-        }
-        return true;
-    }
-
-    static bool WriteSome(File *file, const void *buffer, std::uint32_t size,
-                          std::uint32_t *stored) {
-        *stored = 0;
-        if (file == nullptr || !file->writing) {
-            errno = EBADF;
-            return false;
-        }
-        if (file->failed)
-            return false;
-        const auto *in = static_cast<const unsigned char *>(buffer);
-        while (*stored < size) {
-            // The slot being filled is the caller's: the helper reads only
-            // slots below filled.
-            File::Slot *full = &file->slots[file->filled % kBuffersPerFile];
-            if (file->end > 0 && file->end == full->capacity) {
-                // A small first buffer that is full: the file is not that
-                // small, and goes on in a full one, as if it had been that
-                // from the start, so a file of one buffer still needs no
-                // thread.
-                if (full->capacity < kBufferSize)
-                    Grow(*full, file->end);
-                else if (!HandOver(file, true))
-                    return false;
-            }
-            File::Slot &slot = file->slots[file->filled % kBuffersPerFile];
-            unsigned char *data = BufferOf(file, slot);
-            std::size_t take = slot.capacity - file->end;
-            if (take > size - *stored)
-                take = size - *stored;
-            std::memcpy(data + file->end, in + *stored, take);
-            file->end += take;
-            slot.held = std::max(slot.held, file->end);
-            *stored += static_cast<std::uint32_t>(take);
-        }
-        return true;
-    }
-
-    static bool FlushFile(File *file) {
-        if (file == nullptr || !file->writing) {
-            errno = EBADF;
-            return false;
-        }
-        if (!HandOver(file, false) || !WaitWritten(file))
-            return false;
-        // Everything handed over is written: the buffers go back to the pool
-        // before the wait for the disk, which can be the longest part of a
-        // small file's run, and a file written on takes them again.
-        for (File::Slot &slot : file->slots)
-            GiveBack(slot);
-        return SyncFd(file->fd);
-    }
-
-    static bool CommitFile(File *file) {
-        if (file == nullptr || !file->writing || file->folder < 0 || file->committed) {
-            errno = EBADF;
-            return false;
-        }
-        if (!FlushFile(file))
-            return false;
-        bool named = false;
-        if (file->temporary.empty() && !file->replacing) {
-            named = LinkAnonymous(file->fd, file->folder, file->base);
-        } else {
-            if (file->temporary.empty()) {
-                // rename(2) wants a name to move: the nameless file gets a
-                // temporary one first.
-                for (int attempt = 0; attempt < 16 && file->temporary.empty(); ++attempt) {
-                    const std::string candidate = OutputTemporaryName();
-                    if (LinkAnonymous(file->fd, file->folder, candidate))
-                        file->temporary = candidate;
-                    else if (errno != EEXIST)
-                        break;
-                }
-                if (file->temporary.empty())
-                    return false;
-            }
-            if (file->replacing)
-                named = ::renameat(file->folder, file->temporary.c_str(), file->folder,
-                                   file->base.c_str()) == 0;
-            else
-                named = RenameNoReplace(file->folder, file->temporary, file->base);
-            if (named)
-                file->temporary.clear();
-        }
-        if (!named)
-            return false;
-        file->committed = true;
-        return UnsettledNames().Add(file->folder);
-    }
-
-    static Removal Remove(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {
-        RemovalNote ignored;
-        if (note == nullptr)
-            note = &ignored;
-        *note = RemovalNote{};
-        std::string name;
-        if (!Utf8Name(path, &name))
-            return Removal::Failed;
-        struct stat link {};
-        if (::lstat(name.c_str(), &link) != 0)
-            return Removal::Changed;
-        std::string target = name;
-        if (S_ISLNK(link.st_mode)) {
-            char *resolved = ::realpath(name.c_str(), nullptr);
-            if (resolved == nullptr)
-                return Removal::Changed;
-            target = resolved;
-            std::free(resolved);
-        }
-        const Removal removal = RemoveFileIfUnchanged(target, identity, note);
-        if (removal != Removal::Removed || target == name)
-            return removal;
-        return ::unlink(name.c_str()) == 0 ? Removal::RemovedThroughLink : Removal::Failed;
-    }
-
-  private:
-    // The file at target, removed if it is the identified one. Checking the
-    // name and then unlinking it would remove whatever was renamed there in
-    // between; so the name is first moved aside to a name only this call
-    // knows, what was moved is checked, and anything else goes back.
-    static Removal RemoveFileIfUnchanged(const std::string &target, const FileIdentity &identity,
-                                         RemovalNote *note) {
-        std::string base;
-        const int folder = OpenFolderOf(target, &base);
-        if (folder < 0)
-            return errno == ENOENT ? Removal::Changed : Removal::Failed;
-        const Removal removal = RemoveInFolder(folder, target, base, identity, note);
-        CloseQuietly(folder);
-        return removal;
-    }
-
-    static Removal RemoveInFolder(int folder, const std::string &target, const std::string &base,
-                                  const FileIdentity &identity, RemovalNote *note) {
-        // The file itself, held shared while it is moved and checked: the
-        // lock tells Tidy that a living removal is at work on it.
-        const int fd =
-            ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENOENT || errno == ELOOP ? Removal::Changed : Removal::Failed;
-        struct stat info {};
-        // A name that plainly holds something else is not even moved.
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(IdentityOf(info) == identity)) {
-            CloseQuietly(fd);
-            return Removal::Changed;
-        }
-        // The device refuses to delete a file that somebody has open.
-        if (!Lock(fd, false) || IsLocked(fd)) {
-            CloseQuietly(fd);
-            errno = EBUSY;
-            return Removal::Failed;
-        }
-        RemovalHookCall(testing::RemovalStep::Checked);
-        const std::string aside = OriginalAsideName(info.st_ino, base);
-        if (!RenameNoReplace(folder, base, aside)) {
-            const int error = errno;
-            CloseQuietly(fd);
-            errno = error;
-            return error == ENOENT ? Removal::Changed : Removal::Failed;
-        }
-        RemovalHookCall(testing::RemovalStep::SetAside);
-        // What was moved must be the file checked, still as it was; the move
-        // itself has changed its change time.
-        struct stat moved {};
-        const bool ours = ::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          moved.st_dev == info.st_dev && moved.st_ino == info.st_ino &&
-                          ::fstat(fd, &info) == 0 && Unchanged(info, identity);
-        if (ours && ::unlinkat(folder, aside.c_str(), 0) == 0) {
-            note->otherLinks =
-                info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
-            CloseQuietly(fd);
-            return Removal::Removed;
-        }
-        const int error = errno;
-        if (!RenameNoReplace(folder, aside, base)) {
-            // The name was taken again meanwhile: what was found keeps the
-            // temporary name, and the user is told where it is.
-            const std::size_t slash = target.rfind('/');
-            const std::string place =
-                slash == std::string::npos ? aside : target.substr(0, slash + 1) + aside;
-            std::u16string wide;
-            if (FromUtf8(place, &wide) && wide.size() < std::size(note->setAside))
-                std::copy(wide.begin(), wide.end(), note->setAside);
-        }
-        CloseQuietly(fd);
-        errno = error;
-        return ours ? Removal::Failed : Removal::Changed;
-    }
-
-    // The identity, but for the change time, which a rename moves on.
-    static bool Unchanged(const struct stat &info, const FileIdentity &identity) {
-        FileIdentity now = IdentityOf(info);
-        now.changed = identity.changed;
-        return now == identity;
-    }
-
     static bool DeleteName(const std::string &name) {
         // The device refuses to delete a file that somebody has open. Asking
         // whether any lock is held gives the same answer here; it needs only
@@ -1421,53 +316,13 @@ class PosixFiles final : public Files {
         }
         return ::unlink(name.c_str()) == 0;
     }
-
-    static bool Utf8Name(const char16_t *path, std::string *name) {
-        if (path == nullptr || path[0] == 0 || !ToUtf8(path, name)) {
-            errno = EINVAL;
-            return false;
-        }
-        return true;
-    }
 };
 
 } // namespace
-
-namespace testing {
-RemovalHook SetRemovalHook(RemovalHook hook) {
-    RemovalHook previous = std::move(RemovalHookInForce());
-    RemovalHookInForce() = std::move(hook);
-    return previous;
-}
-} // namespace testing
 
 Files &RealFiles() {
     static PosixFiles files;
     return files;
 }
 
-} // namespace posix
-
-std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
-    if (capacity == 0)
-        return 0;
-    buffer[0] = 0;
-    if (error == 0)
-        return 0;
-    char text[256];
-    // The GNU form, safe on any thread: it may hand back a static string
-    // instead of filling text.
-    const char *said = error == posix::kErrorChanged ? "The file changed while it was read"
-                       : error == posix::kErrorHeld  ? "In use by another Nocturo job"
-                                                     : ::strerror_r(error, text, sizeof text);
-    std::u16string wide;
-    if (said == nullptr || !FromUtf8(said, &wide))
-        return 0;
-    const auto length =
-        static_cast<std::uint32_t>(std::min<std::size_t>(wide.size(), capacity - 1));
-    std::copy_n(wide.begin(), length, buffer);
-    buffer[length] = 0;
-    return length;
-}
-
-} // namespace plat
+} // namespace plat::posix

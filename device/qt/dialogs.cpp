@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// Dialogs drawn from the shell's templates, laid out in the dialog font's
+// base units as the device lays them out, and the texts and focus of their
+// controls.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRect>
+
+#include <vector>
+
+#include "desktop_impl.h"
+#include "nocturo/resources.h"
+#include "widgets.h"
+
+namespace plat::qt {
+
+namespace {
+
+// The dialog font's base units, as the device computes them: the average
+// width of the alphabet and the full line height.
+struct BaseUnits {
+    int x, y;
+};
+
+BaseUnits UnitsOf(const QFont &font) {
+    const QFontMetrics metrics(font);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(alphabet / 26 + 1) / 2, metrics.height()};
+}
+
+// MulDiv rounding, as the device's MapDialogRect does.
+int Scale(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
+}
+
+QRect ToPixels(const BaseUnits &units, int x, int y, int width, int height) {
+    return {Scale(x, units.x, 4), Scale(y, units.y, 8), Scale(width, units.x, 4),
+            Scale(height, units.y, 8)};
+}
+
+// Templates name the device's dialog fonts; on the desktop they are its
+// default sans at the template's size.
+QFont DialogFont(const DialogTemplate &dialog) {
+    QFont font = QApplication::font();
+    const QString family = ToQString(dialog.font);
+    if (!family.isEmpty() && family != QLatin1String("System") &&
+        family != QLatin1String("MS Shell Dlg") && family != QLatin1String("MS Sans Serif"))
+        font.setFamily(family);
+    if (dialog.pointSize > 0)
+        font.setPointSize(dialog.pointSize);
+    return font;
+}
+
+} // namespace
+
+std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Window owner,
+                                   DialogProc procedure, std::intptr_t parameter) {
+    const DialogTemplate *dialogTemplate = FindDialog(instance, templateId);
+    if (dialogTemplate == nullptr || procedure == nullptr)
+        return -1;
+    QWidget *ownerWidget = Widget(owner);
+    if (ownerWidget == nullptr)
+        ownerWidget = MainWidget();
+
+    WindowEntry entry;
+    entry.kind = WindowKind::Dialog;
+    entry.procedure = procedure;
+    entry.parent = owner;
+    const Window handle = AddEntry(std::move(entry));
+    TemplateDialog dialog(ownerWidget, [this, handle](int id) {
+        (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id), 0, nullptr);
+    });
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((dialogTemplate->style & kStyleCaption) == kStyleCaption)
+        flags |= Qt::WindowTitleHint;
+    if ((dialogTemplate->style & kStyleSysMenu) != 0)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog.setWindowFlags(flags);
+    dialog.setWindowTitle(ToQString(dialogTemplate->caption));
+    dialog.setFont(DialogFont(*dialogTemplate));
+    const BaseUnits units = UnitsOf(dialog.font());
+
+    impl_->Draw(handle, &dialog, false);
+
+    std::vector<QWidget *> tabStops;
+    for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
+        const DialogItemTemplate &item = dialogTemplate->items[i];
+        QWidget *widget = nullptr;
+        const bool groupBox =
+            item.kind == ItemKind::GroupBox ||
+            (item.kind == ItemKind::Button && (item.style & 0xf) == kButtonGroupBox);
+        if (groupBox) {
+            auto *box = new QGroupBox(ToQString(item.text), &dialog);
+            // Drawn beneath its neighbours, never in their way.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setFocusPolicy(Qt::NoFocus);
+            widget = box;
+        } else if (item.kind == ItemKind::Edit) {
+            auto *edit = new QLineEdit(ToQString(item.text), &dialog);
+            if ((item.style & kEditPassword) != 0)
+                edit->setEchoMode(QLineEdit::Password);
+            edit->setFrame((item.style & kStyleBorder) != 0);
+            widget = edit;
+        } else if (item.kind == ItemKind::Button) {
+            auto *button = new QPushButton(ToQString(item.text), &dialog);
+            // No button is the default one: Enter is a command of its own.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            const int id = item.id;
+            QObject::connect(button, &QPushButton::clicked, [this, handle, id, button] {
+                (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
+                                    static_cast<std::intptr_t>(Raw(impl_->HandleOf(button))),
+                                    nullptr);
+            });
+            widget = button;
+        } else {
+            widget = new QLabel(ToQString(item.text), &dialog);
+        }
+        widget->setGeometry(ToPixels(units, item.x, item.y, item.width, item.height));
+        if (!groupBox)
+            widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
+                                                                     : Qt::ClickFocus);
+        if ((item.style & kStyleTabStop) != 0)
+            tabStops.push_back(widget);
+        if ((item.style & kStyleVisible) == 0)
+            widget->hide();
+        // The first item of a template lies on top.
+        widget->lower();
+        WindowEntry child;
+        child.kind = WindowKind::Control;
+        child.id = item.id;
+        child.parent = handle;
+        impl_->Draw(AddEntry(std::move(child)), widget, false);
+    }
+    for (std::size_t i = 1; i < tabStops.size(); ++i)
+        QWidget::setTabOrder(tabStops[i - 1], tabStops[i]);
+    const QRect frame = ToPixels(units, dialogTemplate->x, dialogTemplate->y, dialogTemplate->width,
+                                 dialogTemplate->height);
+    dialog.setFixedSize(frame.size());
+    PlaceOver(&dialog, ownerWidget);
+
+    const std::intptr_t focusFirst = CallProcedure(
+        handle, kMsgInitDialog,
+        tabStops.empty() ? 0 : static_cast<std::uintptr_t>(Raw(impl_->HandleOf(tabStops[0]))),
+        parameter, nullptr);
+    if (focusFirst != 0 && !tabStops.empty())
+        dialog.FocusWhenShown(tabStops[0]);
+    if (!dialog.Ended())
+        dialog.exec();
+    const std::intptr_t result = dialog.Result();
+
+    RemoveEntry(handle);
+    return result;
+}
+
+bool QtDesktop::SetText(Window window, const char16_t *text) {
+    QWidget *widget = Widget(window);
+    if (widget == nullptr)
+        return false;
+    const QString value = ToQString(text);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->setText(value);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setText(value);
+    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+        box->setTitle(value);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(value);
+    else if (widget->isWindow())
+        widget->setWindowTitle(value);
+    else
+        return false;
+    return true;
+}
+
+int QtDesktop::GetText(Window window, char16_t *buffer, int limit) {
+    QWidget *widget = Widget(window);
+    if (widget == nullptr) {
+        if (buffer != nullptr && limit > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    QString value;
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        value = edit->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        value = button->text();
+    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+        value = box->title();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        value = label->text();
+    else if (widget->isWindow())
+        value = widget->windowTitle();
+    return CopyOut(value, buffer, limit);
+}
+
+Window QtDesktop::SetFocus(Window window) {
+    const Window previous = impl_->HandleOf(QApplication::focusWidget());
+    QWidget *widget = Widget(window);
+    if (widget == nullptr)
+        return Window::None;
+    if (auto *dialog = dynamic_cast<TemplateDialog *>(widget->window());
+        dialog != nullptr && !dialog->isVisible())
+        dialog->FocusWhenShown(widget);
+    else
+        widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+bool QtDesktop::EndDialog(Window dialog, std::intptr_t result) {
+    const WindowEntry *entry = Entry(dialog);
+    QWidget *widget = Widget(dialog);
+    if (entry == nullptr || entry->kind != WindowKind::Dialog || widget == nullptr)
+        return false;
+    static_cast<TemplateDialog *>(widget)->End(result);
+    return true;
+}
+
+} // namespace plat::qt
