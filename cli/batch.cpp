@@ -218,7 +218,7 @@ class NameOrder::Ordered final : public plat::ForwardingFiles {
         return Parent().Close(file);
     }
     // A refusal of this table's own is explained in its own words.
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override {
         if (refused_.empty() || capacity == 0)
             return Parent().Reason(buffer, capacity);
         const auto length =

@@ -20,7 +20,7 @@
 namespace cli {
 namespace {
 
-using plat::term::PasswordStatus;
+using plat::term::PasswordResult;
 
 constexpr char kProgram[] = "nocturo-cli";
 
@@ -69,13 +69,13 @@ struct Password {
     }
 };
 
-enum class Collected { Ok, Failed, Usage, Interrupted };
+enum class CollectResult { Ok, Failed, Usage, Interrupted };
 
 // From the option that names the source, else from the terminal: twice
 // when encrypting, the two entries compared as the window compares them.
-Collected CollectPassword(const Options &options, plat::term::Terminal &terminal,
-                          Password &password) {
-    PasswordStatus status = PasswordStatus::ReadFailed;
+CollectResult CollectPassword(const Options &options, plat::term::Terminal &terminal,
+                              Password &password) {
+    PasswordResult status = PasswordResult::ReadFailed;
     std::string source;
     plat::term::PasswordForm form{options.codePage};
     if (options.passwordFile) {
@@ -89,34 +89,34 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
         status = plat::term::AskPassword(
             terminal, plat::term::Printable(noc::kFirstPromptCaption) + ": ", password.text, &form);
         // End of input at the prompt is the dialog's Cancel: no password.
-        if (status == PasswordStatus::ReadFailed) {
+        if (status == PasswordResult::ReadFailed) {
             noc::SecureWipe(password.text, Password::kSize);
-            status = PasswordStatus::Ok;
+            status = PasswordResult::Ok;
         }
     }
     switch (status) {
-    case PasswordStatus::Ok:
+    case PasswordResult::Ok:
         break;
-    case PasswordStatus::Interrupted:
-        return Collected::Interrupted;
-    case PasswordStatus::NotUtf8:
+    case PasswordResult::Interrupted:
+        return CollectResult::Interrupted;
+    case PasswordResult::NotUtf8:
         (void)UsageError("the password from " + source + " is not UTF-8 text");
-        return Collected::Usage;
-    case PasswordStatus::ReadFailed:
+        return CollectResult::Usage;
+    case PasswordResult::ReadFailed:
         (void)UsageError("cannot read the password from " + source);
-        return Collected::Usage;
-    case PasswordStatus::TooLong:
+        return CollectResult::Usage;
+    case PasswordResult::TooLong:
         (void)UsageError("the first line of " + source + " is longer than " +
                          std::to_string(plat::term::kPasswordLineLimit) + " bytes");
-        return Collected::Usage;
-    case PasswordStatus::Unsupported:
+        return CollectResult::Usage;
+    case PasswordResult::Unsupported:
         (void)UsageError("code page " + std::to_string(options.codePage) +
                          " cannot be converted on this machine");
-        return Collected::Usage;
+        return CollectResult::Usage;
     }
     if (password.text[0] == 0) {
         Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPromptAborted));
-        return Collected::Failed;
+        return CollectResult::Failed;
     }
     // What the code page lacks becomes '?', so such passwords share keys: no
     // new container is made under one. An old one may well have been, by the
@@ -128,28 +128,28 @@ Collected CollectPassword(const Options &options, plat::term::Terminal &terminal
                 " cannot represent; they would become '?', as would those of other passwords, "
                 "which would then open the container. Choose another password, or the code "
                 "page of the handheld with --codepage.");
-            return Collected::Failed;
+            return CollectResult::Failed;
         }
         if (!options.quiet)
             Say(std::string(kProgram) + ": warning: the password has characters that " + page +
                 " cannot represent; they are taken as '?', as the handheld took them");
     }
     if (options.command != Command::Encrypt || options.passwordFile || options.passwordFd)
-        return Collected::Ok;
+        return CollectResult::Ok;
 
     Password confirmation;
     status =
         plat::term::AskPassword(terminal, plat::term::Printable(noc::kSecondPromptCaption) + ": ",
                                 confirmation.text, &form);
-    if (status == PasswordStatus::Interrupted)
-        return Collected::Interrupted;
+    if (status == PasswordResult::Interrupted)
+        return CollectResult::Interrupted;
     // A confirmation that could not be had differs from the entry, as a
     // cancelled second dialog does.
-    if (status != PasswordStatus::Ok || std::strcmp(password.text, confirmation.text) != 0) {
+    if (status != PasswordResult::Ok || std::strcmp(password.text, confirmation.text) != 0) {
         Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPasswordsDiffer));
-        return Collected::Failed;
+        return CollectResult::Failed;
     }
-    return Collected::Ok;
+    return CollectResult::Ok;
 }
 
 // Once the system has refused to lock memory that holds the password or
@@ -343,13 +343,13 @@ std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &
     if (const std::optional<int> status = CheckPasswordSource(options, terminal))
         return status;
     switch (CollectPassword(options, terminal, password)) {
-    case Collected::Ok:
+    case CollectResult::Ok:
         return std::nullopt;
-    case Collected::Failed:
+    case CollectResult::Failed:
         return kExitFailed;
-    case Collected::Usage:
+    case CollectResult::Usage:
         return kExitUsage;
-    case Collected::Interrupted:
+    case CollectResult::Interrupted:
         return Interrupted();
     }
     return std::nullopt;

@@ -224,7 +224,7 @@ void NoteReason(FileJobResult &result) {
     (void)plat::FilesInForce().Reason(result.reason, kReasonCapacity);
 }
 
-enum class Outcome { Complete, ReadFailed, WriteFailed, Cancelled };
+enum class StreamResult { Complete, ReadFailed, WriteFailed, Cancelled };
 
 // Closes file, when open, and forgets it.
 void CloseFile(plat::File *&file) {
@@ -604,7 +604,7 @@ bool WriteOutput(Run &run, const std::uint8_t *bytes, std::uint32_t size) {
 
 // One piece read into `into` and written out of `from` through the stream;
 // *read is how much came, 0 at the end of the input.
-Outcome OnePiece(Run &run, HeapBlock &into, HeapBlock &from, std::uint32_t *read) {
+StreamResult OnePiece(Run &run, HeapBlock &into, HeapBlock &from, std::uint32_t *read) {
     const std::uint32_t size = run.pieces->size;
     *read = 0;
     const bool readOk = plat::FilesInForce().Read(run.input, into.Data(), size, read);
@@ -613,34 +613,36 @@ Outcome OnePiece(Run &run, HeapBlock &into, HeapBlock &from, std::uint32_t *read
     into.Use(*read);  // a failed read may have delivered some bytes too
     if (!readOk) {
         NoteReason(run.result);
-        return Outcome::ReadFailed;
+        return StreamResult::ReadFailed;
     }
     if (*read == 0)
-        return Outcome::Complete;
+        return StreamResult::Complete;
     from.Use(*read);
     CipherPiece(run, from.Data(), into.Data(), *read);
-    return WriteOutput(run, from.Data(), *read) ? Outcome::Complete : Outcome::WriteFailed;
+    return WriteOutput(run, from.Data(), *read) ? StreamResult::Complete
+                                                : StreamResult::WriteFailed;
 }
 
 // The body, piece by piece. A restore's first bytes, restored already to
 // look at them, go out first, and the stream goes on from the state they
 // left.
-Outcome Stream(Run &run) {
+StreamResult Stream(Run &run) {
     plat::Ui &ui = plat::UiInForce();
     std::uint64_t done = run.sampleSize;
     std::uint64_t reported = 0;
-    Outcome outcome = run.sampleSize == 0 || WriteOutput(run, run.sample->Data(), run.sampleSize)
-                          ? Outcome::Complete
-                          : Outcome::WriteFailed;
-    for (unsigned receiving = 0; outcome == Outcome::Complete; receiving = 1 - receiving) {
+    StreamResult outcome =
+        run.sampleSize == 0 || WriteOutput(run, run.sample->Data(), run.sampleSize)
+            ? StreamResult::Complete
+            : StreamResult::WriteFailed;
+    for (unsigned receiving = 0; outcome == StreamResult::Complete; receiving = 1 - receiving) {
         if (ui.CancelRequested()) {
-            outcome = Outcome::Cancelled;
+            outcome = StreamResult::Cancelled;
             break;
         }
         std::uint32_t read = 0;
         outcome =
             OnePiece(run, run.pieces->blocks[receiving], run.pieces->blocks[1 - receiving], &read);
-        if (outcome != Outcome::Complete || read == 0)
+        if (outcome != StreamResult::Complete || read == 0)
             break;
         done += read;
         if (done - reported >= kProgressStep && done < run.total) {
@@ -654,8 +656,8 @@ Outcome Stream(Run &run) {
 
 // What became of the other link to the plaintext, once the original's name
 // is gone.
-void SayRemoved(Run &run, plat::Removal removal, const plat::RemovalNote &note) {
-    if (removal == plat::Removal::RemovedThroughLink)
+void SayRemoved(Run &run, plat::RemovalResult removal, const plat::RemovalNote &note) {
+    if (removal == plat::RemovalResult::RemovedThroughLink)
         Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
     if (note.otherLinks == 0) {
         run.result.originalRemoved = true;
@@ -685,20 +687,20 @@ void SayChanged(Run &run, const plat::RemovalNote &note) {
 void RemoveOriginal(Run &run) {
     plat::Files &files = plat::FilesInForce();
     plat::RemovalNote note;
-    plat::Removal removal = plat::Removal::Failed;
+    plat::RemovalResult removal = plat::RemovalResult::Failed;
     // A crash must not take the container's name along with the original.
     if (files.SettleNames())
         removal = run.identified ? files.RemoveIfUnchanged(run.path, run.inputIdentity, &note)
-                                 : plat::Removal::Changed;
+                                 : plat::RemovalResult::Changed;
     switch (removal) {
-    case plat::Removal::Removed:
-    case plat::Removal::RemovedThroughLink:
+    case plat::RemovalResult::Removed:
+    case plat::RemovalResult::RemovedThroughLink:
         SayRemoved(run, removal, note);
         return;
-    case plat::Removal::Changed:
+    case plat::RemovalResult::Changed:
         SayChanged(run, note);
         break;
-    case plat::Removal::Failed:
+    case plat::RemovalResult::Failed:
         NoteReason(run.result);
         run.result.outcome = JobOutcome::RemoveFailed;
         break;
@@ -721,27 +723,27 @@ void OfferViewer(Run &run) {
 
 // Release, before the wait for the disk; a whole output, and only a whole
 // one, takes its name.
-Outcome Commit(Run &run, Outcome outcome) {
+StreamResult Commit(Run &run, StreamResult outcome) {
     plat::Files &files = plat::FilesInForce();
     run.ReleaseInput();
-    if (outcome == Outcome::Complete &&
+    if (outcome == StreamResult::Complete &&
         (!files.Commit(run.output) || (run.options.settleNames && !files.SettleNames()))) {
         NoteReason(run.result);
-        outcome = Outcome::WriteFailed;
+        outcome = StreamResult::WriteFailed;
     }
     run.Release(); // after Commit, all that is left of the output is the handle
     return outcome;
 }
 
 // The job's word for a stream that did not complete.
-JobOutcome StreamOutcome(Outcome outcome) {
+JobOutcome StreamOutcome(StreamResult outcome) {
     switch (outcome) {
-    case Outcome::ReadFailed:
+    case StreamResult::ReadFailed:
         return JobOutcome::ReadFailed;
-    case Outcome::WriteFailed:
+    case StreamResult::WriteFailed:
         return JobOutcome::WriteFailed;
-    case Outcome::Complete:
-    case Outcome::Cancelled:
+    case StreamResult::Complete:
+    case StreamResult::Cancelled:
         break;
     }
     return JobOutcome::Aborted;
@@ -749,9 +751,9 @@ JobOutcome StreamOutcome(Outcome outcome) {
 
 // The end of a run that streamed: the output's name, then the closing
 // question, asked with both files closed.
-void Finish(Run &run, Outcome outcome) {
+void Finish(Run &run, StreamResult outcome) {
     outcome = Commit(run, outcome);
-    if (outcome != Outcome::Complete) {
+    if (outcome != StreamResult::Complete) {
         run.result.outcome = StreamOutcome(outcome);
         Report(run.owner, run.result.outcome, run.result.reason);
         return;

@@ -86,8 +86,8 @@ class Confined final : public plat::ForwardingFiles {
     }
     // A kill leaves nothing in the fuzzer's folder: there is nothing to finish.
     void Tidy(const char16_t *, plat::Tidied *) override {}
-    plat::Removal RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &,
-                                    plat::RemovalNote *) override {
+    plat::RemovalResult RemoveIfUnchanged(const char16_t *path, const plat::FileIdentity &,
+                                          plat::RemovalNote *) override {
         Violation("restoring removes nothing", Narrow(path));
     }
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-using plat::term::PasswordStatus;
+using plat::term::PasswordResult;
 
 [[noreturn]] void Violation(const char *what, std::size_t at) {
     std::fprintf(stderr, "password fuzz: %s (line starting at byte %zu)\n", what, at);
@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         char text[plat::term::kPasswordCopy];
         std::memset(text, 0x5A, sizeof text); // what was there before must not show through
-        const PasswordStatus status = plat::term::ReadPasswordFromDescriptor(source, text);
+        const PasswordResult status = plat::term::ReadPasswordFromDescriptor(source, text);
         const off_t position = ::lseek(source, 0, SEEK_CUR);
         if (position < 0)
             std::abort();
 
         if (line.size() > plat::term::kPasswordLineLimit) {
-            if (status != PasswordStatus::TooLong)
+            if (status != PasswordResult::TooLong)
                 Violation("a line past the limit taken", at);
             if (static_cast<std::size_t>(position) != at + plat::term::kPasswordLineLimit + 1)
                 Violation("a refused line read further than the limit", at);
@@ -73,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         char expected[plat::term::kPasswordCopy];
-        const PasswordStatus expectedStatus =
+        const PasswordResult expectedStatus =
             plat::term::PasswordFromUtf8(line.data(), line.size(), expected);
         if (status != expectedStatus)
             Violation("the line read is not the line there", at);
         if (std::memcmp(text, expected, sizeof text) != 0)
             Violation("the password is not the line's own", at);
-        if (status == PasswordStatus::Ok && std::strlen(text) > plat::term::kPasswordUnits)
+        if (status == PasswordResult::Ok && std::strlen(text) > plat::term::kPasswordUnits)
             Violation("a password longer than the dialog allows", at);
         at = next;
         if (at >= bytes.size())

@@ -26,7 +26,6 @@ using plat::Window;
 // the 8-bit form takes at most kPasswordBytes bytes of PasswordBuffer, whose
 // upper half therefore stays zero.
 constexpr int kReadLimit = static_cast<int>(kPasswordUnits) + 1;
-constexpr int kConvertLimit = static_cast<int>(kPasswordBytes);
 // What a read of kReadLimit characters can leave in DialogText, and one
 // character more, in bytes.
 constexpr std::size_t kDialogTextUsed = (std::size_t{kReadLimit} + 1) * sizeof(char16_t);
@@ -99,7 +98,7 @@ std::intptr_t OnValidate(Window dialog) {
     (void)DesktopInForce().GetText(DesktopInForce().DialogItem(dialog, kControlPasswordEdit),
                                    DialogText, kReadLimit);
     entryComplete =
-        plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kConvertLimit).complete;
+        plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kPasswordBytes).complete;
     SecureWipe(DialogText, kDialogTextUsed);
     (void)DesktopInForce().EndDialog(dialog, 1);
     return 1;

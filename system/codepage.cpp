@@ -84,9 +84,10 @@ int MaxCharBytes(unsigned codePage) {
     }
 }
 
-Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, int limit) {
+Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output,
+                         std::size_t capacity) {
     Converted result;
-    if (limit <= 0)
+    if (capacity == 0)
         return result;
     // Asked once, before anything is written: a table that cannot convert
     // the page leaves no half-converted text behind.
@@ -97,7 +98,7 @@ Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, 
         result.supported = false;
         return result;
     }
-    int written = 0;
+    std::size_t written = 0;
     // One byte is always kept back for the terminator.
     while (*text != 0) {
         char32_t c = *text++;
@@ -115,8 +116,8 @@ Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, 
             bytes[0] = '?';
             length = 1;
         }
-        // What lies beyond the limit is not part of the password at all.
-        if (written + length > limit - 1)
+        // What lies beyond the capacity is not part of the password at all.
+        if (written + static_cast<std::size_t>(length) > capacity - 1)
             break;
         result.complete = result.complete && represented;
         for (int i = 0; i < length; ++i)
@@ -127,8 +128,8 @@ Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, 
     return result;
 }
 
-int WideToWindows1252(const char16_t *text, char *output, int limit) {
-    return WideToCodePage(1252, text, output, limit).written;
+std::size_t WideToWindows1252(const char16_t *text, char *output, std::size_t capacity) {
+    return WideToCodePage(1252, text, output, capacity).written;
 }
 
 char16_t Windows1252ToWide(unsigned char byte) {

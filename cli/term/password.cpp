@@ -78,33 +78,33 @@ long ReadFirstLine(int fd, char *line) {
     return static_cast<long>(length);
 }
 
-PasswordStatus FromLine(long length, char *line, char *text, PasswordForm *form) {
-    PasswordStatus status = PasswordStatus::ReadFailed;
+PasswordResult FromLine(long length, char *line, char *text, PasswordForm *form) {
+    PasswordResult status = PasswordResult::ReadFailed;
     if (length >= 0)
         status = PasswordFromUtf8(line, static_cast<std::size_t>(length), text, form);
     else if (length == kTooLong)
-        status = PasswordStatus::TooLong;
+        status = PasswordResult::TooLong;
     else if (InterruptSignal() != 0)
-        status = PasswordStatus::Interrupted;
+        status = PasswordResult::Interrupted;
     noc::SecureWipe(line, kPasswordLine);
     return status;
 }
 
 } // namespace
 
-PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
+PasswordResult PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
                                 PasswordForm *form) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(utf8);
     char16_t wide[kPasswordUnits + 1] = {};
     std::size_t units = 0;
     std::size_t at = 0;
-    PasswordStatus status = PasswordStatus::Ok;
+    PasswordResult status = PasswordResult::Ok;
     // Only what the dialog would have read counts, and so is all that is
     // checked: a longer entry is cut at 127 units, even inside a pair.
     while (at < length && units < kPasswordUnits) {
         const char32_t c = DecodeOne(bytes, length, &at);
         if (c == kBad || c == 0) {
-            status = PasswordStatus::NotUtf8;
+            status = PasswordResult::NotUtf8;
             break;
         }
         if (c < 0x10000) {
@@ -116,38 +116,37 @@ PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text
         }
     }
     noc::SecureWipe(text, kPasswordCopy);
-    if (status == PasswordStatus::Ok) {
+    if (status == PasswordResult::Ok) {
         wide[units] = 0;
-        const Converted converted =
-            WideToCodePage(form != nullptr ? form->codePage : kDefaultCodePage, wide, text,
-                           static_cast<int>(kPasswordBytes));
+        const Converted converted = WideToCodePage(
+            form != nullptr ? form->codePage : kDefaultCodePage, wide, text, kPasswordBytes);
         if (form != nullptr)
             form->complete = converted.complete;
         if (!converted.supported)
-            status = PasswordStatus::Unsupported;
+            status = PasswordResult::Unsupported;
     }
     noc::SecureWipe(wide, sizeof wide);
     return status;
 }
 
-PasswordStatus ReadPasswordFromDescriptor(int fd, char *text, PasswordForm *form) {
+PasswordResult ReadPasswordFromDescriptor(int fd, char *text, PasswordForm *form) {
     char line[kPasswordLine];
     const long length = ReadFirstLine(fd, line);
     return FromLine(length, line, text, form);
 }
 
-PasswordStatus ReadPasswordFromFile(const char *path, char *text, PasswordForm *form) {
+PasswordResult ReadPasswordFromFile(const char *path, char *text, PasswordForm *form) {
     if (path[0] == '-' && path[1] == 0)
         return ReadPasswordFromDescriptor(0, text, form);
     const int fd = OpenToRead(path);
     if (fd < 0)
-        return InterruptSignal() != 0 ? PasswordStatus::Interrupted : PasswordStatus::ReadFailed;
-    const PasswordStatus status = ReadPasswordFromDescriptor(fd, text, form);
+        return InterruptSignal() != 0 ? PasswordResult::Interrupted : PasswordResult::ReadFailed;
+    const PasswordResult status = ReadPasswordFromDescriptor(fd, text, form);
     CloseDescriptor(fd);
     return status;
 }
 
-PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text,
+PasswordResult AskPassword(Terminal &terminal, std::string_view prompt, char *text,
                            PasswordForm *form) {
     char line[kPasswordLine];
     const long length = terminal.ReadLine(prompt, line, sizeof line, true);

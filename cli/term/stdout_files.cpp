@@ -120,7 +120,7 @@ bool StdoutFiles::Delete(const char16_t *path) {
     return Mine(IsStdoutName(path), EINVAL) ? false : Parent().Delete(path);
 }
 
-std::uint32_t StdoutFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
+std::size_t StdoutFiles::Reason(char16_t *buffer, std::size_t capacity) {
     return mine_ ? ErrorText(error_, buffer, capacity) : Parent().Reason(buffer, capacity);
 }
 

@@ -45,12 +45,12 @@ inline std::u16string ToU16(const QString &text) {
 }
 
 // Copies at most limit - 1 units and a terminator; returns the units copied.
-inline int CopyOut(const QString &text, char16_t *buffer, int limit) {
-    if (buffer == nullptr || limit <= 0)
+inline std::size_t CopyOut(const QString &text, char16_t *buffer, std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0)
         return 0;
-    const int count = std::min(static_cast<int>(text.size()), limit - 1);
-    for (int i = 0; i < count; ++i)
-        buffer[i] = text.at(i).unicode();
+    const std::size_t count = std::min(static_cast<std::size_t>(text.size()), capacity - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = text.at(static_cast<qsizetype>(i)).unicode();
     buffer[count] = 0;
     return count;
 }

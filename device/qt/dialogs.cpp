@@ -183,10 +183,10 @@ bool QtDesktop::SetText(Window window, const char16_t *text) {
     return true;
 }
 
-int QtDesktop::GetText(Window window, char16_t *buffer, int limit) {
+std::size_t QtDesktop::GetText(Window window, char16_t *buffer, std::size_t capacity) {
     QWidget *widget = Widget(window);
     if (widget == nullptr) {
-        if (buffer != nullptr && limit > 0)
+        if (buffer != nullptr && capacity > 0)
             buffer[0] = 0;
         return 0;
     }
@@ -201,7 +201,7 @@ int QtDesktop::GetText(Window window, char16_t *buffer, int limit) {
         value = label->text();
     else if (widget->isWindow())
         value = widget->windowTitle();
-    return CopyOut(value, buffer, limit);
+    return CopyOut(value, buffer, capacity);
 }
 
 Window QtDesktop::SetFocus(Window window) {

@@ -90,14 +90,15 @@ QWidget *QtDesktop::MainWidget() const {
 
 // ---------------------------------------------------------------- resources --
 
-int QtDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) {
+std::size_t QtDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer,
+                                std::size_t capacity) {
     const StringResource *string = FindString(instance, id);
     if (string == nullptr || string->text == nullptr) {
-        if (buffer != nullptr && limit > 0)
+        if (buffer != nullptr && capacity > 0)
             buffer[0] = 0;
         return 0;
     }
-    return CopyOut(ToQString(string->text), buffer, limit);
+    return CopyOut(ToQString(string->text), buffer, capacity);
 }
 
 Icon QtDesktop::ResourceIcon(Instance instance, unsigned id, int size) {

@@ -278,20 +278,20 @@ FindResult FindOrClaim(const Endpoint &endpoint, InstanceClaim &claim,
     }
 }
 
-Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd) {
+AcceptResult AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd) {
     connectionFd = -1;
     int fd;
     do {
         fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return Accepted::Nothing;
+        return AcceptResult::Nothing;
     WireRequest wire{};
     if (!PeerIsMe(fd) || !ReadAll(fd, &wire, sizeof wire, kRequestTimeoutMs) ||
         wire.magic != kMagic || wire.op < 1 || wire.op > 4 ||
         (wire.textLength != kNoText && wire.textLength > kMaxRemoteText)) {
         close(fd);
-        return Accepted::Done;
+        return AcceptResult::Done;
     }
     request = RemoteRequest{};
     request.op = static_cast<RemoteOp>(wire.op);
@@ -304,15 +304,15 @@ Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd) 
         if (!ReadAll(fd, request.text.data(), request.text.size() * sizeof(char16_t),
                      kRequestTimeoutMs)) {
             close(fd);
-            return Accepted::Done;
+            return AcceptResult::Done;
         }
     }
     if (request.op == RemoteOp::Ping) {
         Answer(fd, 1);
-        return Accepted::Done;
+        return AcceptResult::Done;
     }
     connectionFd = fd;
-    return Accepted::Request;
+    return AcceptResult::Request;
 }
 
 void Answer(int connectionFd, std::int64_t result) {

@@ -58,10 +58,10 @@ void QtDesktop::Impl::TakeRequests(int listenFd, const std::u16string &className
     for (;;) {
         RemoteRequest request;
         int connection = -1;
-        const Accepted accepted = AcceptRequest(listenFd, request, connection);
-        if (accepted == Accepted::Nothing)
+        const AcceptResult accepted = AcceptRequest(listenFd, request, connection);
+        if (accepted == AcceptResult::Nothing)
             break;
-        if (accepted == Accepted::Request)
+        if (accepted == AcceptResult::Request)
             remote.push_back({std::move(request), connection, className});
     }
     if (!remote.empty())

@@ -76,15 +76,16 @@ void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
 
 class WindowsDesktop final : public Desktop {
   public:
-    int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override {
-        if (buffer == nullptr || limit <= 0)
+    std::size_t LoadText(Instance instance, unsigned id, char16_t *buffer,
+                         std::size_t capacity) override {
+        if (buffer == nullptr || capacity == 0)
             return 0;
         buffer[0] = 0;
         const StringResource *found = FindString(instance, id);
         if (found == nullptr)
             return 0;
-        int length = 0;
-        while (length + 1 < limit && found->text[length] != 0) {
+        std::size_t length = 0;
+        while (length + 1 < capacity && found->text[length] != 0) {
             buffer[length] = found->text[length];
             ++length;
         }
@@ -251,10 +252,12 @@ class WindowsDesktop final : public Desktop {
     bool SetText(Window window, const char16_t *text) override {
         return SetWindowTextW(Native(window), Wide(text)) != FALSE;
     }
-    int GetText(Window window, char16_t *buffer, int limit) override {
-        if (buffer == nullptr || limit <= 0)
+    std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) override {
+        if (buffer == nullptr || capacity == 0)
             return 0;
-        return GetWindowTextW(Native(window), reinterpret_cast<wchar_t *>(buffer), limit);
+        const int copied = GetWindowTextW(Native(window), reinterpret_cast<wchar_t *>(buffer),
+                                          plat::win32::ApiCount<int>(capacity));
+        return copied > 0 ? static_cast<std::size_t>(copied) : 0;
     }
     Window SetFocus(Window window) override { return Layer(::SetFocus(Native(window))); }
     bool EndDialog(Window dialog, std::intptr_t result) override {

@@ -161,7 +161,7 @@ void ReleaseOutput(File *file);
 // -------------------------------------------------- removal (removal.cpp) --
 
 // RemoveIfUnchanged of the table; note may be null.
-Removal RemoveOriginal(const char16_t *path, const FileIdentity &identity, RemovalNote *note);
+RemovalResult RemoveOriginal(const char16_t *path, const FileIdentity &identity, RemovalNote *note);
 
 // -------------------------------------------------------- tidying (tidy.cpp) --
 

@@ -199,10 +199,10 @@ class PosixFiles final : public Files {
         return Noted(true);
     }
 
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override {
-        const Removal removal = RemoveOriginal(path, identity, note);
-        (void)Noted(removal != Removal::Failed);
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override {
+        const RemovalResult removal = RemoveOriginal(path, identity, note);
+        (void)Noted(removal != RemovalResult::Failed);
         return removal;
     }
 
@@ -293,7 +293,7 @@ class PosixFiles final : public Files {
         return Noted(true);
     }
 
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override {
         return ErrorText(LastError(), buffer, capacity);
     }
 

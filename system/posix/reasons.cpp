@@ -42,7 +42,7 @@ int LastError() {
 
 } // namespace posix
 
-std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
+std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity) {
     if (capacity == 0)
         return 0;
     buffer[0] = 0;

@@ -45,24 +45,24 @@ bool Unchanged(const struct stat &info, const FileIdentity &identity) {
     return now == identity;
 }
 
-Removal RemoveInFolder(int folder, const std::string &target, const std::string &base,
-                       const FileIdentity &identity, RemovalNote *note) {
+RemovalResult RemoveInFolder(int folder, const std::string &target, const std::string &base,
+                             const FileIdentity &identity, RemovalNote *note) {
     // The file itself, held shared while it is moved and checked: the
     // lock tells Tidy that a living removal is at work on it.
     const int fd = ::openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ELOOP ? Removal::Changed : Removal::Failed;
+        return errno == ENOENT || errno == ELOOP ? RemovalResult::Changed : RemovalResult::Failed;
     struct stat info {};
     // A name that plainly holds something else is not even moved.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(IdentityOf(info) == identity)) {
         CloseQuietly(fd);
-        return Removal::Changed;
+        return RemovalResult::Changed;
     }
     // The device refuses to delete a file that somebody has open.
     if (!Lock(fd, false) || IsLocked(fd)) {
         CloseQuietly(fd);
         errno = EBUSY;
-        return Removal::Failed;
+        return RemovalResult::Failed;
     }
     RemovalHookCall(testing::RemovalStep::Checked);
     const std::string aside = OriginalAsideName(info.st_ino, base);
@@ -70,7 +70,7 @@ Removal RemoveInFolder(int folder, const std::string &target, const std::string 
         const int error = errno;
         CloseQuietly(fd);
         errno = error;
-        return error == ENOENT ? Removal::Changed : Removal::Failed;
+        return error == ENOENT ? RemovalResult::Changed : RemovalResult::Failed;
     }
     RemovalHookCall(testing::RemovalStep::SetAside);
     // What was moved must be the file checked, still as it was; the move
@@ -82,7 +82,7 @@ Removal RemoveInFolder(int folder, const std::string &target, const std::string 
     if (ours && ::unlinkat(folder, aside.c_str(), 0) == 0) {
         note->otherLinks = info.st_nlink > 1 ? static_cast<std::uint32_t>(info.st_nlink - 1) : 0;
         CloseQuietly(fd);
-        return Removal::Removed;
+        return RemovalResult::Removed;
     }
     const int error = errno;
     if (!RenameNoReplace(folder, aside, base)) {
@@ -97,49 +97,50 @@ Removal RemoveInFolder(int folder, const std::string &target, const std::string 
     }
     CloseQuietly(fd);
     errno = error;
-    return ours ? Removal::Failed : Removal::Changed;
+    return ours ? RemovalResult::Failed : RemovalResult::Changed;
 }
 
 // The file at target, removed if it is the identified one. Checking the
 // name and then unlinking it would remove whatever was renamed there in
 // between; so the name is first moved aside to a name only this call
 // knows, what was moved is checked, and anything else goes back.
-Removal RemoveFileIfUnchanged(const std::string &target, const FileIdentity &identity,
-                              RemovalNote *note) {
+RemovalResult RemoveFileIfUnchanged(const std::string &target, const FileIdentity &identity,
+                                    RemovalNote *note) {
     std::string base;
     const int folder = OpenFolderOf(target, &base);
     if (folder < 0)
-        return errno == ENOENT ? Removal::Changed : Removal::Failed;
-    const Removal removal = RemoveInFolder(folder, target, base, identity, note);
+        return errno == ENOENT ? RemovalResult::Changed : RemovalResult::Failed;
+    const RemovalResult removal = RemoveInFolder(folder, target, base, identity, note);
     CloseQuietly(folder);
     return removal;
 }
 
 } // namespace
 
-Removal RemoveOriginal(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {
+RemovalResult RemoveOriginal(const char16_t *path, const FileIdentity &identity,
+                             RemovalNote *note) {
     RemovalNote ignored;
     if (note == nullptr)
         note = &ignored;
     *note = RemovalNote{};
     std::string name;
     if (!Utf8Name(path, &name))
-        return Removal::Failed;
+        return RemovalResult::Failed;
     struct stat link {};
     if (::lstat(name.c_str(), &link) != 0)
-        return Removal::Changed;
+        return RemovalResult::Changed;
     std::string target = name;
     if (S_ISLNK(link.st_mode)) {
         char *resolved = ::realpath(name.c_str(), nullptr);
         if (resolved == nullptr)
-            return Removal::Changed;
+            return RemovalResult::Changed;
         target = resolved;
         std::free(resolved);
     }
-    const Removal removal = RemoveFileIfUnchanged(target, identity, note);
-    if (removal != Removal::Removed || target == name)
+    const RemovalResult removal = RemoveFileIfUnchanged(target, identity, note);
+    if (removal != RemovalResult::Removed || target == name)
         return removal;
-    return ::unlink(name.c_str()) == 0 ? Removal::RemovedThroughLink : Removal::Failed;
+    return ::unlink(name.c_str()) == 0 ? RemovalResult::RemovedThroughLink : RemovalResult::Failed;
 }
 
 namespace testing {

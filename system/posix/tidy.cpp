@@ -67,24 +67,24 @@ bool RemoveLeftOutput(int folder, const std::string &entry) {
     return removed;
 }
 
-enum class LeftOriginal { Removed, Restored, Kept, Busy };
+enum class LeftoverResult { Removed, Restored, Kept, Busy };
 
 // An original whose removal is gone: removed when it is the file the
 // removal checked and its container stands beside it, which the removal
 // made sure of before it moved anything; otherwise put back.
-LeftOriginal FinishRemoval(int folder, const std::string &entry) {
+LeftoverResult FinishRemoval(int folder, const std::string &entry) {
     const std::size_t digits = std::strlen(kOriginalPrefix);
     const std::size_t end = entry.find_first_not_of("0123456789abcdef", digits);
     if (end == std::string::npos || end == digits)
-        return LeftOriginal::Busy; // not a name of ours: left alone
+        return LeftoverResult::Busy; // not a name of ours: left alone
     const std::uint64_t inode =
         std::strtoull(entry.substr(digits, end - digits).c_str(), nullptr, 16);
     const std::string base = entry[end] == '-' ? entry.substr(end + 1) : std::string();
     const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return LeftOriginal::Busy;
+        return LeftoverResult::Busy;
     struct stat info {};
-    LeftOriginal outcome = LeftOriginal::Busy;
+    LeftoverResult outcome = LeftoverResult::Busy;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Lock(fd, false) && !IsLocked(fd)) {
         struct stat container {};
         const bool settled =
@@ -92,11 +92,11 @@ LeftOriginal FinishRemoval(int folder, const std::string &entry) {
             ::fstatat(folder, (base + ".noc").c_str(), &container, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(container.st_mode);
         if (settled && ::unlinkat(folder, entry.c_str(), 0) == 0)
-            outcome = LeftOriginal::Removed;
+            outcome = LeftoverResult::Removed;
         else if (!settled && !base.empty() && RenameNoReplace(folder, entry, base))
-            outcome = LeftOriginal::Restored;
+            outcome = LeftoverResult::Restored;
         else
-            outcome = LeftOriginal::Kept;
+            outcome = LeftoverResult::Kept;
     }
     CloseQuietly(fd);
     return outcome;
@@ -127,13 +127,13 @@ void TidyIn(int folder, const std::string &name, Tidied *tidied) {
         if (!StartsWith(entry, kOriginalPrefix))
             continue;
         switch (FinishRemoval(folder, entry)) {
-        case LeftOriginal::Removed:
+        case LeftoverResult::Removed:
             ++tidied->originalsRemoved;
             break;
-        case LeftOriginal::Restored:
+        case LeftoverResult::Restored:
             ++tidied->originalsRestored;
             break;
-        case LeftOriginal::Kept:
+        case LeftoverResult::Kept:
             if (tidied->originalsKept++ == 0) {
                 std::u16string wide;
                 const std::string place = (name == "/" ? name : name + "/") + entry;
@@ -141,7 +141,7 @@ void TidyIn(int folder, const std::string &name, Tidied *tidied) {
                     std::copy(wide.begin(), wide.end(), tidied->kept);
             }
             break;
-        case LeftOriginal::Busy:
+        case LeftoverResult::Busy:
             break;
         }
     }

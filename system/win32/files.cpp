@@ -438,10 +438,10 @@ class WindowsFiles final : public Files {
         return Noted(true);
     }
 
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override {
-        const Removal removal = Remove(path, identity, note);
-        (void)Noted(removal != Removal::Failed);
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override {
+        const RemovalResult removal = Remove(path, identity, note);
+        (void)Noted(removal != RemovalResult::Failed);
         return removal;
     }
 
@@ -554,7 +554,7 @@ class WindowsFiles final : public Files {
 
     // The system's own message for the code, without its line end and its
     // closing full stop, which the sentence it is put into supplies.
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override {
         if (capacity == 0)
             return 0;
         buffer[0] = 0;
@@ -564,15 +564,15 @@ class WindowsFiles final : public Files {
                              : lastError == kErrorHeld  ? L"In use by another Nocturo job"
                                                         : nullptr;
         if (own != nullptr) {
-            std::uint32_t length = 0;
+            std::size_t length = 0;
             for (; own[length] != 0 && length + 1 < capacity; ++length)
                 buffer[length] = static_cast<char16_t>(own[length]);
             buffer[length] = 0;
             return length;
         }
-        DWORD length =
-            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           lastError, 0, reinterpret_cast<wchar_t *>(buffer), capacity, nullptr);
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, lastError, 0, reinterpret_cast<wchar_t *>(buffer),
+                                      win32::ApiCount<DWORD>(capacity), nullptr);
         while (length > 0 && (buffer[length - 1] == u'\r' || buffer[length - 1] == u'\n' ||
                               buffer[length - 1] == u' ' || buffer[length - 1] == u'.'))
             --length;
@@ -776,18 +776,19 @@ class WindowsFiles final : public Files {
     // The check and the removal go through one handle, so nothing can take
     // the name in between. A symbolic link is followed to its file, and the
     // link itself goes after it.
-    static Removal Remove(const char16_t *path, const FileIdentity &identity, RemovalNote *note) {
+    static RemovalResult Remove(const char16_t *path, const FileIdentity &identity,
+                                RemovalNote *note) {
         RemovalNote ignored;
         if (note == nullptr)
             note = &ignored;
         *note = RemovalNote{};
         if (!Usable(path)) {
             SetLastError(ERROR_INVALID_NAME);
-            return Removal::Failed;
+            return RemovalResult::Failed;
         }
         const DWORD attributes = GetFileAttributesW(Native(path));
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return Removal::Changed;
+            return RemovalResult::Changed;
         // The whole identity, its change time and its list of entries
         // included: a same-size edit that put the modification time back,
         // or a file made readable by others since, is not the file that was
@@ -796,12 +797,13 @@ class WindowsFiles final : public Files {
             CreateFileW(Native(path), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
-            return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::Changed : Removal::Failed;
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? RemovalResult::Changed
+                                                          : RemovalResult::Failed;
         FileIdentity now;
         DWORD links = 1;
         if (!IdentityOf(handle, &now, &links) || !(now == identity)) {
             CloseHandle(handle);
-            return Removal::Changed;
+            return RemovalResult::Changed;
         }
         FILE_DISPOSITION_INFO disposition{TRUE};
         const bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
@@ -810,12 +812,13 @@ class WindowsFiles final : public Files {
         CloseHandle(handle);
         if (!removed) {
             SetLastError(error);
-            return Removal::Failed;
+            return RemovalResult::Failed;
         }
         note->otherLinks = links > 1 ? links - 1 : 0;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            return Removal::Removed;
-        return DeleteFileW(Native(path)) ? Removal::RemovedThroughLink : Removal::Failed;
+            return RemovalResult::Removed;
+        return DeleteFileW(Native(path)) ? RemovalResult::RemovedThroughLink
+                                         : RemovalResult::Failed;
     }
 };
 

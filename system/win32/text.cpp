@@ -40,7 +40,7 @@ std::string Utf8(std::u16string_view text) {
     return out;
 }
 
-std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
+std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity) {
     if (capacity == 0)
         return 0;
     buffer[0] = 0;
@@ -48,7 +48,7 @@ std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity) {
         return 0;
     // The C library's words are ASCII; each byte is one character.
     const char *text = std::strerror(error);
-    std::uint32_t length = 0;
+    std::size_t length = 0;
     while (text[length] != 0 && length + 1 < capacity) {
         buffer[length] = static_cast<unsigned char>(text[length]);
         ++length;

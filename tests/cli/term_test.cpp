@@ -17,7 +17,7 @@
 namespace clitest {
 namespace {
 
-using plat::term::PasswordStatus;
+using plat::term::PasswordResult;
 
 struct Pipe {
     int read = -1, write = -1;
@@ -56,27 +56,27 @@ TEST(PasswordConversion, AsTheDialogConverts) {
     struct Case {
         const char *name;
         std::string utf8;
-        PasswordStatus status;
+        PasswordResult status;
         std::string expected;
     };
     const std::string a126(126, 'a');
     const std::vector<Case> cases = {
-        {"empty", "", PasswordStatus::Ok, ""},
-        {"ASCII", "Pass word", PasswordStatus::Ok, "Pass word"},
-        {"accents", "\xC3\xA9t\xC3\xA9", PasswordStatus::Ok, "\xE9t\xE9"},
-        {"euro and oe from 0x80-0x9F", "\xE2\x82\xAC\xC5\x93", PasswordStatus::Ok, "\x80\x9C"},
-        {"not in the code page", "\xE6\x97\xA5\xE6\x9C\xAC", PasswordStatus::Ok, "??"},
-        {"beyond the BMP is one character", "x\xF0\x9F\x98\x80y", PasswordStatus::Ok, "x?y"},
-        {"cut at 127 characters", std::string(200, 'b'), PasswordStatus::Ok, std::string(127, 'b')},
-        {"cut inside a pair", a126 + "\xF0\x9F\x98\x80z", PasswordStatus::Ok, a126 + "?"},
-        {"not read past the cut", std::string(127, 'c') + "\xFF", PasswordStatus::Ok,
+        {"empty", "", PasswordResult::Ok, ""},
+        {"ASCII", "Pass word", PasswordResult::Ok, "Pass word"},
+        {"accents", "\xC3\xA9t\xC3\xA9", PasswordResult::Ok, "\xE9t\xE9"},
+        {"euro and oe from 0x80-0x9F", "\xE2\x82\xAC\xC5\x93", PasswordResult::Ok, "\x80\x9C"},
+        {"not in the code page", "\xE6\x97\xA5\xE6\x9C\xAC", PasswordResult::Ok, "??"},
+        {"beyond the BMP is one character", "x\xF0\x9F\x98\x80y", PasswordResult::Ok, "x?y"},
+        {"cut at 127 characters", std::string(200, 'b'), PasswordResult::Ok, std::string(127, 'b')},
+        {"cut inside a pair", a126 + "\xF0\x9F\x98\x80z", PasswordResult::Ok, a126 + "?"},
+        {"not read past the cut", std::string(127, 'c') + "\xFF", PasswordResult::Ok,
          std::string(127, 'c')},
-        {"truncated sequence", "ab\xC3", PasswordStatus::NotUtf8, ""},
-        {"overlong", "\xC0\xAF", PasswordStatus::NotUtf8, ""},
-        {"encoded surrogate", "\xED\xA0\x80", PasswordStatus::NotUtf8, ""},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", PasswordStatus::NotUtf8, ""},
-        {"Latin-1 byte", "\xE9t\xE9", PasswordStatus::NotUtf8, ""},
-        {"zero character", std::string("a\0b", 3), PasswordStatus::NotUtf8, ""},
+        {"truncated sequence", "ab\xC3", PasswordResult::NotUtf8, ""},
+        {"overlong", "\xC0\xAF", PasswordResult::NotUtf8, ""},
+        {"encoded surrogate", "\xED\xA0\x80", PasswordResult::NotUtf8, ""},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", PasswordResult::NotUtf8, ""},
+        {"Latin-1 byte", "\xE9t\xE9", PasswordResult::NotUtf8, ""},
+        {"zero character", std::string("a\0b", 3), PasswordResult::NotUtf8, ""},
     };
     for (const Case &c : cases) {
         char text[plat::term::kPasswordCopy];
@@ -128,26 +128,26 @@ TEST(PrintablePaths, EscapedAsLsQuotesThem) {
 TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
     struct Case {
         std::string input;
-        PasswordStatus status;
+        PasswordResult status;
         std::string password;
         std::string left;
     };
     const std::string limit(plat::term::kPasswordLineLimit, 'q');
     const std::vector<Case> cases = {
-        {"pw\nnext line\n", PasswordStatus::Ok, "pw", "next line\n"},
-        {"pw\r\nnext", PasswordStatus::Ok, "pw", "next"},
-        {"p\rw\n", PasswordStatus::Ok, "p\rw", ""},
-        {"pw\r", PasswordStatus::Ok, "pw", ""},
-        {"no line end", PasswordStatus::Ok, "no line end", ""},
-        {"\n", PasswordStatus::Ok, "", ""},
-        {std::string(1000, 'q') + "\r\nafter", PasswordStatus::Ok, std::string(127, 'q'), "after"},
+        {"pw\nnext line\n", PasswordResult::Ok, "pw", "next line\n"},
+        {"pw\r\nnext", PasswordResult::Ok, "pw", "next"},
+        {"p\rw\n", PasswordResult::Ok, "p\rw", ""},
+        {"pw\r", PasswordResult::Ok, "pw", ""},
+        {"no line end", PasswordResult::Ok, "no line end", ""},
+        {"\n", PasswordResult::Ok, "", ""},
+        {std::string(1000, 'q') + "\r\nafter", PasswordResult::Ok, std::string(127, 'q'), "after"},
         // An editor's byte-order mark is no part of the password; a second
         // one, inside the text, is.
-        {"\xEF\xBB\xBFpw\n", PasswordStatus::Ok, "pw", ""},
-        {"\xEF\xBB\xBF\n", PasswordStatus::Ok, "", ""},
-        {"p\xEF\xBB\xBFw\n", PasswordStatus::Ok, "p?w", ""},
-        {limit + "\nafter", PasswordStatus::Ok, std::string(127, 'q'), "after"},
-        {limit + "q\nafter", PasswordStatus::TooLong, "", "\nafter"},
+        {"\xEF\xBB\xBFpw\n", PasswordResult::Ok, "pw", ""},
+        {"\xEF\xBB\xBF\n", PasswordResult::Ok, "", ""},
+        {"p\xEF\xBB\xBFw\n", PasswordResult::Ok, "p?w", ""},
+        {limit + "\nafter", PasswordResult::Ok, std::string(127, 'q'), "after"},
+        {limit + "q\nafter", PasswordResult::TooLong, "", "\nafter"},
     };
     for (const Case &c : cases) {
         Pipe pipe;
@@ -160,9 +160,9 @@ TEST(PasswordReading, FirstLineOnlyAndNothingMore) {
         EXPECT_EQ(pipe.Drain(), c.left) << c.input;
     }
     char text[plat::term::kPasswordCopy];
-    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(-1, text), PasswordStatus::ReadFailed);
+    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(-1, text), PasswordResult::ReadFailed);
     // A source that never ends a line ends the read all the same.
-    EXPECT_EQ(plat::term::ReadPasswordFromFile("/dev/zero", text), PasswordStatus::TooLong);
+    EXPECT_EQ(plat::term::ReadPasswordFromFile("/dev/zero", text), PasswordResult::TooLong);
 }
 
 // A source that stays silent: only the interrupt can end the read. The
@@ -184,7 +184,7 @@ TEST(PasswordReading, AnInterruptTakenElsewhereEndsTheRead) {
         (void)::pthread_kill(::pthread_self(), SIGINT);
     });
     char text[plat::term::kPasswordCopy] = {};
-    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), PasswordStatus::Interrupted);
+    EXPECT_EQ(plat::term::ReadPasswordFromDescriptor(pipe.read, text), PasswordResult::Interrupted);
     other.join();
     (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(plat::term::InterruptSignal(), SIGINT);

@@ -98,9 +98,10 @@ std::size_t ScriptedDesktop::Find(const std::string &prefix, std::size_t from) c
 
 // ---------------------------------------------------------------- resources --
 
-int ScriptedDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) {
-    Call("LoadText " + std::to_string(id) + " " + std::to_string(limit));
-    if (buffer == nullptr || limit <= 0)
+std::size_t ScriptedDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer,
+                                      std::size_t capacity) {
+    Call("LoadText " + std::to_string(id) + " " + std::to_string(capacity));
+    if (buffer == nullptr || capacity == 0)
         return 0;
     const StringResource *found = FindString(instance, id);
     if (found == nullptr) {
@@ -108,10 +109,10 @@ int ScriptedDesktop::LoadText(Instance instance, unsigned id, char16_t *buffer, 
         return 0;
     }
     const std::u16string text = found->text;
-    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(limit - 1));
+    const std::size_t length = std::min(text.size(), capacity - 1);
     std::copy_n(text.begin(), length, buffer);
     buffer[length] = 0;
-    return static_cast<int>(length);
+    return length;
 }
 
 Icon ScriptedDesktop::ResourceIcon(Instance instance, unsigned id, int size) {
@@ -322,18 +323,18 @@ bool ScriptedDesktop::SetText(Window window, const char16_t *text) {
     return true;
 }
 
-int ScriptedDesktop::GetText(Window window, char16_t *buffer, int limit) {
+std::size_t ScriptedDesktop::GetText(Window window, char16_t *buffer, std::size_t capacity) {
     const Drawn *record = DrawnOf(window);
-    if (buffer == nullptr || limit <= 0)
+    if (buffer == nullptr || capacity == 0)
         return 0;
     if (record == nullptr) {
         buffer[0] = 0;
         return 0;
     }
-    const std::size_t length = std::min(record->text.size(), static_cast<std::size_t>(limit - 1));
+    const std::size_t length = std::min(record->text.size(), capacity - 1);
     std::copy_n(record->text.begin(), length, buffer);
     buffer[length] = 0;
-    return static_cast<int>(length);
+    return length;
 }
 
 Window ScriptedDesktop::SetFocus(Window window) {

@@ -10,7 +10,7 @@ void FaultyFiles::FailCall(Op op, int nth, Persist persist, int error) {
     faults_[Index(op)] = Countdown{nth, persist, false, error};
 }
 
-std::uint32_t FaultyFiles::Reason(char16_t *buffer, std::uint32_t capacity) {
+std::size_t FaultyFiles::Reason(char16_t *buffer, std::size_t capacity) {
     if (!lastInjected_)
         return Parent().Reason(buffer, capacity);
     if (capacity == 0)
@@ -137,10 +137,10 @@ bool FaultyFiles::Identify(File *file, FileIdentity *identity) {
     return Parent().Identify(file, identity);
 }
 
-Removal FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                                       RemovalNote *note) {
+RemovalResult FaultyFiles::RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                             RemovalNote *note) {
     if (Hit(Op::RemoveIfUnchanged))
-        return Removal::Failed;
+        return RemovalResult::Failed;
     return Parent().RemoveIfUnchanged(path, identity, note);
 }
 

@@ -6,13 +6,13 @@
 
 namespace {
 
-std::string Convert(const std::u16string &text, int limit = 256) {
-    std::string out(static_cast<std::size_t>(limit > 0 ? limit : 1), '\x7F');
-    const int written = plat::WideToWindows1252(text.c_str(), out.data(), limit);
-    EXPECT_GE(written, limit > 0 ? 1 : 0);
+std::string Convert(const std::u16string &text, std::size_t capacity = 256) {
+    std::string out(capacity > 0 ? capacity : 1, '\x7F');
+    const std::size_t written = plat::WideToWindows1252(text.c_str(), out.data(), capacity);
+    EXPECT_GE(written, capacity > 0 ? 1u : 0u);
     if (written > 0) {
-        EXPECT_EQ(out[static_cast<std::size_t>(written - 1)], '\0') << "always terminated";
-        out.resize(static_cast<std::size_t>(written - 1));
+        EXPECT_EQ(out[written - 1], '\0') << "always terminated";
+        out.resize(written - 1);
     } else {
         out.clear();
     }
@@ -60,17 +60,17 @@ TEST(Windows1252, LimitCountsBytesWithTerminator) {
     EXPECT_EQ(Convert(u"ab\U0001F511", 4), "ab?");
 
     char untouched = 'x';
-    EXPECT_EQ(plat::WideToWindows1252(u"abc", &untouched, 0), 0);
+    EXPECT_EQ(plat::WideToWindows1252(u"abc", &untouched, 0), 0u);
     EXPECT_EQ(untouched, 'x');
     char exact[4];
-    EXPECT_EQ(plat::WideToWindows1252(u"abc", exact, 4), 4);
+    EXPECT_EQ(plat::WideToWindows1252(u"abc", exact, 4), 4u);
 }
 
 TEST(Windows1252, EveryByteRoundTrips) {
     for (unsigned byte = 1; byte < 256; ++byte) {
         const char16_t wide[2] = {plat::Windows1252ToWide(static_cast<unsigned char>(byte)), 0};
         char back[2] = {};
-        ASSERT_EQ(plat::WideToWindows1252(wide, back, 2), 2) << byte;
+        ASSERT_EQ(plat::WideToWindows1252(wide, back, 2), 2u) << byte;
         EXPECT_EQ(static_cast<unsigned char>(back[0]), byte) << "byte " << byte;
     }
     EXPECT_EQ(plat::Windows1252ToWide(0x80), u'\u20AC');

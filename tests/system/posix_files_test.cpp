@@ -39,7 +39,7 @@ std::u16string Wide(const std::string &utf8) {
 // calls error.
 std::u16string ReasonOf(plat::Files &files) {
     char16_t buffer[256];
-    const std::uint32_t length = files.Reason(buffer, 256);
+    const std::size_t length = files.Reason(buffer, 256);
     return std::u16string(buffer, length);
 }
 std::u16string Words(int error) {
@@ -675,17 +675,17 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
     struct Case {
         const char *what;
         void (*change)(const fs::path &dir); // after the file was opened and closed
-        plat::Removal expected;
+        plat::RemovalResult expected;
         bool fileStays;
     };
     const Case cases[] = {
-        {"unchanged", [](const fs::path &) {}, plat::Removal::Removed, false},
+        {"unchanged", [](const fs::path &) {}, plat::RemovalResult::Removed, false},
         {"replaced by a rename",
          [](const fs::path &dir) {
              Put(dir / "newer", "plain text");
              fs::rename(dir / "newer", dir / "f");
          },
-         plat::Removal::Changed, true},
+         plat::RemovalResult::Changed, true},
         {"edited in place, same size",
          [](const fs::path &dir) {
              const int fd = ::open((dir / "f").c_str(), O_WRONLY);
@@ -694,9 +694,9 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
              ASSERT_EQ(::futimens(fd, later), 0); // a clock tick apart, whatever the clock
              ::close(fd);
          },
-         plat::Removal::Changed, true},
+         plat::RemovalResult::Changed, true},
         {"grown", [](const fs::path &dir) { std::ofstream(dir / "f", std::ios::app) << "more"; },
-         plat::Removal::Changed, true},
+         plat::RemovalResult::Changed, true},
         {"edited in place, same size, its modification time put back",
          [](const fs::path &dir) {
              struct stat before {};
@@ -707,8 +707,9 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesOnlyTheFileThatWasOpened) {
              ASSERT_EQ(::futimens(fd, back), 0);
              ::close(fd);
          },
-         plat::Removal::Changed, true},
-        {"gone", [](const fs::path &dir) { fs::remove(dir / "f"); }, plat::Removal::Changed, false},
+         plat::RemovalResult::Changed, true},
+        {"gone", [](const fs::path &dir) { fs::remove(dir / "f"); }, plat::RemovalResult::Changed,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -740,12 +741,12 @@ TEST_F(PosixFiles, RemoveIfUnchangedThroughALinkRemovesBothOrSaysItFailed) {
     if (::geteuid() != 0) {
         fs::permissions(dir_ / "files", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity, nullptr),
-                  plat::Removal::Failed);
+                  plat::RemovalResult::Failed);
         EXPECT_TRUE(fs::exists(dir_ / "files" / "plain"));
         fs::permissions(dir_ / "files", fs::perms::owner_all);
     }
     EXPECT_EQ(files.RemoveIfUnchanged(Name("link").c_str(), identity, nullptr),
-              plat::Removal::RemovedThroughLink);
+              plat::RemovalResult::RemovedThroughLink);
     EXPECT_FALSE(fs::exists(dir_ / "files" / "plain"));
     EXPECT_FALSE(fs::is_symlink(Path("link")));
 }
@@ -776,7 +777,8 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesNothingSwappedInAtTheLastMoment) {
         }
     });
     plat::RemovalNote note;
-    EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, &note), plat::Removal::Changed);
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, &note),
+              plat::RemovalResult::Changed);
     EXPECT_EQ(Contents(Path("f")), "newer version");
     EXPECT_EQ(note.setAside[0], 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -788,7 +790,8 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesNothingSwappedInAtTheLastMoment) {
         Put(Path("newer"), step == RemovalStep::Checked ? "newer version" : "newest version");
         fs::rename(Path("newer"), Path("g"));
     });
-    EXPECT_EQ(files.RemoveIfUnchanged(Name("g").c_str(), identity, &note), plat::Removal::Changed);
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("g").c_str(), identity, &note),
+              plat::RemovalResult::Changed);
     EXPECT_EQ(Contents(Path("g")), "newest version");
     const std::u16string aside(note.setAside);
     ASSERT_FALSE(aside.empty());
@@ -803,7 +806,8 @@ TEST_F(PosixFiles, RemoveIfUnchangedRemovesNothingSwappedInAtTheLastMoment) {
     plat::File *holder = files.OpenForReading(Name("h").c_str());
     ASSERT_NE(holder, nullptr);
     (void)plat::posix::testing::SetRemovalHook({});
-    EXPECT_EQ(files.RemoveIfUnchanged(Name("h").c_str(), identity, &note), plat::Removal::Failed);
+    EXPECT_EQ(files.RemoveIfUnchanged(Name("h").c_str(), identity, &note),
+              plat::RemovalResult::Failed);
     EXPECT_TRUE(files.Close(holder));
     EXPECT_EQ(Contents(Path("h")), "plain text");
 }
@@ -967,7 +971,7 @@ TEST_F(PosixFiles, RemoveIfUnchangedCountsTheLinksThatStillReachTheFile) {
         plat::RemovalNote note;
         note.otherLinks = 99;
         EXPECT_EQ(files.RemoveIfUnchanged(Name("f").c_str(), identity, &note),
-                  plat::Removal::Removed);
+                  plat::RemovalResult::Removed);
         EXPECT_EQ(note.otherLinks, static_cast<std::uint32_t>(others));
         EXPECT_FALSE(fs::exists(Path("f")));
         for (int i = 0; i < others; ++i)

@@ -28,14 +28,16 @@ class CodePages : public ::testing::Test {
 #endif
 
     static std::string Convert(unsigned codePage, const std::u16string &text, bool *complete,
-                               int limit = 128) {
-        std::string out(static_cast<std::size_t>(limit), '\x7F');
+                               std::size_t capacity = 128) {
+        std::string out(capacity, '\x7F');
         const plat::Converted converted =
-            plat::WideToCodePage(codePage, text.c_str(), out.data(), limit);
+            plat::WideToCodePage(codePage, text.c_str(), out.data(), capacity);
         EXPECT_TRUE(converted.supported) << codePage;
-        EXPECT_GE(converted.written, 1);
-        EXPECT_EQ(out[static_cast<std::size_t>(converted.written - 1)], '\0');
-        out.resize(static_cast<std::size_t>(converted.written - 1));
+        EXPECT_GE(converted.written, 1u);
+        if (converted.written == 0)
+            return {};
+        EXPECT_EQ(out[converted.written - 1], '\0');
+        out.resize(converted.written - 1);
         *complete = converted.complete;
         return out;
     }
@@ -140,7 +142,7 @@ TEST_F(CodePages, AnUnknownPageOrNoConverterConvertsNothing) {
     char out[8] = {'x', 'x'};
     plat::Converted converted = plat::WideToCodePage(1234, u"abc", out, sizeof out);
     EXPECT_FALSE(converted.supported);
-    EXPECT_EQ(converted.written, 1);
+    EXPECT_EQ(converted.written, 1u);
     EXPECT_EQ(out[0], '\0');
 
     {

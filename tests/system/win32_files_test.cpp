@@ -48,7 +48,7 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 // What Files says of its last call on this thread.
 std::u16string ReasonOf(plat::Files &files) {
     char16_t buffer[256];
-    const std::uint32_t length = files.Reason(buffer, 256);
+    const std::size_t length = files.Reason(buffer, 256);
     return std::u16string(buffer, length);
 }
 
@@ -199,9 +199,10 @@ TEST_F(Win32Files, IdentityTellsChangesThatPutTheModificationTimeBack) {
         EXPECT_EQ(now.permissions != read.permissions, c.listChanged);
 
         EXPECT_EQ(files.RemoveIfUnchanged(Name("a").c_str(), read, nullptr),
-                  plat::Removal::Changed);
+                  plat::RemovalResult::Changed);
         EXPECT_EQ(Contents(At("a")), c.left) << "a changed file is kept";
-        EXPECT_EQ(files.RemoveIfUnchanged(Name("a").c_str(), now, nullptr), plat::Removal::Removed);
+        EXPECT_EQ(files.RemoveIfUnchanged(Name("a").c_str(), now, nullptr),
+                  plat::RemovalResult::Removed);
         EXPECT_FALSE(fs::exists(At("a")));
     }
 }

@@ -114,8 +114,9 @@ class Desktop {
     virtual ~Desktop() = default;
 
     // Resources of a module. LoadText returns the length copied (at most
-    // limit - 1, always terminated), 0 when the string does not exist.
-    virtual int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) = 0;
+    // capacity - 1, always terminated), 0 when the string does not exist.
+    virtual std::size_t LoadText(Instance instance, unsigned id, char16_t *buffer,
+                                 std::size_t capacity) = 0;
     // size 0: the standard icon size.
     virtual Icon ResourceIcon(Instance instance, unsigned id, int size) = 0;
     virtual Brush StockBrush(int which) = 0;
@@ -153,8 +154,8 @@ class Desktop {
                                     DialogProc procedure, std::intptr_t parameter) = 0;
     virtual Window DialogItem(Window dialog, int id) = 0;
     virtual bool SetText(Window window, const char16_t *text) = 0;
-    // Copies at most limit - 1 characters and a terminator; returns the count.
-    virtual int GetText(Window window, char16_t *buffer, int limit) = 0;
+    // Copies at most capacity - 1 characters and a terminator; returns the count.
+    virtual std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) = 0;
     virtual Window SetFocus(Window window) = 0;
     virtual bool EndDialog(Window dialog, std::intptr_t result) = 0;
 

@@ -47,7 +47,7 @@ struct PickerRequest {
     Window owner;           // None on this system
     const char16_t *filter; // pairs "desc\0pattern\0", closed by one more \0
     char16_t *file;         // in: proposed name (may be empty); out: chosen full path
-    std::uint32_t capacity; // characters in file, terminator included
+    std::size_t capacity;   // characters in file, terminator included
     std::uint32_t flags;    // kPick...
     // The proposed name is where a container's stored path leads, outside
     // the container's folder: a place the user may never have seen named.

@@ -7,6 +7,7 @@
 // page, and calls WinMain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "nocturo/resources.h"
@@ -47,7 +48,7 @@ inline constexpr int CMD_DECRYPT = 102;
 
 // The shell's text buffers hold this many characters, terminator included;
 // paths are held in kNameCapacity, the file job's.
-inline constexpr int kTextCapacity = 256;
+inline constexpr std::size_t kTextCapacity = 256;
 
 // The caption of the next prompt, then the typed password (wide). Process-wide
 // so that the dialog procedure and the prompt sequence can share it.

@@ -57,22 +57,24 @@ class CodePages {
 CodePages &NoCodePages();
 
 struct Converted {
-    int written = 0;       // bytes, terminator included
-    bool complete = true;  // false: some character became '?'
-    bool supported = true; // false: the code page cannot be converted here
+    std::size_t written = 0; // bytes, terminator included
+    bool complete = true;    // false: some character became '?'
+    bool supported = true;   // false: the code page cannot be converted here
 };
 
 // Converts a zero-terminated UTF-16 text into codePage, writing at most
-// limit bytes including the terminator (always terminated when limit > 0).
+// capacity bytes including the terminator (always terminated when capacity
+// is not zero).
 // A surrogate pair is one character; a lone surrogate, and any character the
 // code page has no form of, becomes '?'. A character whose bytes do not fit
 // whole ends the text there: a double-byte character is never cut in half.
 // When the code page is unknown or cannot be converted here, output is the
 // empty text and supported is false.
-Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output, int limit);
+Converted WideToCodePage(unsigned codePage, const char16_t *text, char *output,
+                         std::size_t capacity);
 
 // The same into Windows-1252; returns the bytes written, terminator included.
-int WideToWindows1252(const char16_t *text, char *output, int limit);
+std::size_t WideToWindows1252(const char16_t *text, char *output, std::size_t capacity);
 
 // The inverse of the 1252 table, for display: every byte maps to one UTF-16
 // unit.

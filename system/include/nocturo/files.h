@@ -48,14 +48,14 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-enum class Removal {
+enum class RemovalResult {
     Removed,            // the name held the identified file, which is gone
     RemovedThroughLink, // the name was a symbolic link: the file it led to and the link are gone
     Changed,            // the name is gone or holds another or a modified file: nothing removed
     Failed,             // it was the file, but the system refused to remove it
 };
 
-// What a removal leaves that the user must hear of, beyond its Removal.
+// What a removal leaves that the user must hear of, beyond its RemovalResult.
 struct RemovalNote {
     // Removed, RemovedThroughLink: the file's other hard links. Its contents
     // stay reachable through them; only the name that was asked for is gone.
@@ -145,8 +145,8 @@ class Files {
     // first moves the name aside, so that what it checks is what it unlinks,
     // and puts back whatever else it finds there. note, when given, is
     // filled in.
-    virtual Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                                      RemovalNote *note) = 0;
+    virtual RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                            RemovalNote *note) = 0;
     // Finishes in the folder of path what jobs of Nocturo processes that
     // were killed there had begun: an unfinished output is removed; an
     // original moved aside is removed when its container (its name and
@@ -179,7 +179,7 @@ class Files {
     // (this default) always answers. A wrapper answers for the call it
     // handed on as its parent does, and for a call it refused itself in
     // words of its own.
-    virtual std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) {
+    virtual std::size_t Reason(char16_t *buffer, std::size_t capacity) {
         if (capacity > 0)
             buffer[0] = 0;
         return 0;
@@ -243,8 +243,8 @@ class ForwardingFiles : public Files {
         HandingOn();
         return parent_.Identify(file, identity);
     }
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override {
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override {
         HandingOn();
         return parent_.RemoveIfUnchanged(path, identity, note);
     }
@@ -268,7 +268,7 @@ class ForwardingFiles : public Files {
         HandingOn();
         return parent_.AbsolutePath(path, out);
     }
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override {
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override {
         HandingOn();
         return parent_.Reason(buffer, capacity);
     }

@@ -54,7 +54,7 @@ std::string Utf8(std::u16string_view text);
 // What the C library calls errno value error ("No such file or directory"),
 // copied into buffer (capacity characters, terminator included) as Files'
 // Reason gives a reason: the length copied, 0 for error 0.
-std::uint32_t ErrorText(int error, char16_t *buffer, std::uint32_t capacity);
+std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity);
 
 // ------------------------------------------------------------- process --
 

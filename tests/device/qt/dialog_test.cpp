@@ -53,9 +53,9 @@ std::intptr_t RecordingProc(Window dialog, std::uint32_t message, std::uintptr_t
         log.commandControls.push_back(lparam);
         if (static_cast<int>(id) == log.endOn) {
             char16_t text[128];
-            const int length =
+            const std::size_t length =
                 log.desktop->GetText(log.desktop->DialogItem(dialog, 1002), text, 128);
-            log.typed.assign(text, static_cast<std::size_t>(length));
+            log.typed.assign(text, length);
             (void)log.desktop->EndDialog(dialog, 77);
         }
         return 1;
@@ -223,7 +223,7 @@ TEST_P(DialogTest, GroupBoxCaptionIsSetAndReadThroughItsHandle) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->title(), QStringLiteral("Checking password"));
         char16_t shortBuffer[6];
-        EXPECT_EQ(desktop.GetText(group, shortBuffer, 6), 5);
+        EXPECT_EQ(desktop.GetText(group, shortBuffer, 6), 5u);
         EXPECT_EQ(std::u16string(shortBuffer), u"Check");
         QTest::mouseClick(desktop.Widget(desktop.DialogItem(log.dialog, 1003)), Qt::LeftButton);
     });

@@ -193,7 +193,7 @@ void Choose(QFileDialog *dialog, const QString &path) {
 class PickerTest : public UiTest {
   protected:
     // Runs one picker; act drives its dialog.
-    bool Pick(const PickerRow &row, char16_t *file, std::uint32_t capacity,
+    bool Pick(const PickerRow &row, char16_t *file, std::size_t capacity,
               std::function<void(QFileDialog *)> act) {
         plat::PickerRequest request{};
         request.filter = row.filter;

@@ -310,11 +310,11 @@ TEST_F(WindowTest, DisabledBarButtonSendsNothing) {
     EXPECT_EQ(desktop.AddBarBitmap(bar, qttest::TestModule(), 999, 2, 0, 0), -1);
 }
 
-TEST_F(WindowTest, LoadTextCopiesWithinTheLimitAndTerminates) {
+TEST_F(WindowTest, LoadTextCopiesWithinTheCapacityAndTerminates) {
     struct Row {
         unsigned id;
-        int limit;
-        int copied;
+        std::size_t capacity;
+        std::size_t copied;
         std::u16string text;
     };
     const Row rows[] = {
@@ -324,10 +324,10 @@ TEST_F(WindowTest, LoadTextCopiesWithinTheLimitAndTerminates) {
         {999, 256, 0, u""},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.limit);
+        SCOPED_TRACE(row.capacity);
         char16_t buffer[256];
         buffer[0] = u'x';
-        EXPECT_EQ(desktop.LoadText(qttest::TestModule(), row.id, buffer, row.limit), row.copied);
+        EXPECT_EQ(desktop.LoadText(qttest::TestModule(), row.id, buffer, row.capacity), row.copied);
         EXPECT_EQ(std::u16string(buffer), row.text);
     }
 }

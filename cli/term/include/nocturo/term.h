@@ -137,7 +137,7 @@ static_assert(kPasswordLine > 3 * kPasswordUnits);
 // A password source whose first line runs on past this many bytes is refused.
 inline constexpr std::size_t kPasswordLineLimit = 4096;
 
-enum class PasswordStatus {
+enum class PasswordResult {
     Ok,          // text holds the PasswordText, possibly empty
     NotUtf8,     // the line is not UTF-8, or holds a zero character
     ReadFailed,  // the source could not be opened or read
@@ -158,19 +158,19 @@ struct PasswordForm {
 // into at most kPasswordBytes bytes ('?' for what the code page cannot
 // hold). text has kPasswordCopy bytes. form null: Windows-1252, nothing
 // reported. Wipes its own intermediate copies.
-[[nodiscard]] PasswordStatus PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
+[[nodiscard]] PasswordResult PasswordFromUtf8(const char *utf8, std::size_t length, char *text,
                                               PasswordForm *form = nullptr);
 
 // The first line of fd, without LF or CR LF and without a leading UTF-8
 // byte-order mark, converted as above. Reads one byte at a time so nothing
 // after the line is consumed, and stops at a signal.
-[[nodiscard]] PasswordStatus ReadPasswordFromDescriptor(int fd, char *text,
+[[nodiscard]] PasswordResult ReadPasswordFromDescriptor(int fd, char *text,
                                                         PasswordForm *form = nullptr);
 // The same from a named file; "-" is standard input.
-[[nodiscard]] PasswordStatus ReadPasswordFromFile(const char *path, char *text,
+[[nodiscard]] PasswordResult ReadPasswordFromFile(const char *path, char *text,
                                                   PasswordForm *form = nullptr);
 // One hidden entry on the terminal. ReadFailed also at end of input.
-[[nodiscard]] PasswordStatus AskPassword(Terminal &terminal, std::string_view prompt, char *text,
+[[nodiscard]] PasswordResult AskPassword(Terminal &terminal, std::string_view prompt, char *text,
                                          PasswordForm *form = nullptr);
 
 // ---------------------------------------------------------------- console --
@@ -302,7 +302,7 @@ class StdoutFiles : public ForwardingFiles {
     bool Delete(const char16_t *path) override;
     // Standard output lies in no folder.
     void Tidy(const char16_t *path, Tidied *tidied) override;
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override;
 
   protected:
     void HandingOn() override { mine_ = false; }

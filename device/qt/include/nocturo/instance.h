@@ -111,7 +111,7 @@ enum class FindResult { Serving, Claimed, Stranger, Failed };
 [[nodiscard]] FindResult FindOrClaim(const Endpoint &endpoint, InstanceClaim &claim,
                                      std::chrono::milliseconds limit);
 
-enum class Accepted {
+enum class AcceptResult {
     Nothing, // no connection was pending
     Done,    // a connection was refused, malformed or a Ping answered
     Request, // a request waits in request/connectionFd for Answer
@@ -120,7 +120,7 @@ enum class Accepted {
 // Server side: accepts one pending connection. A peer of another user is
 // closed at once; a Ping is answered here; any other request is left for the
 // caller to carry out when it sees fit.
-[[nodiscard]] Accepted AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd);
+[[nodiscard]] AcceptResult AcceptRequest(int listenFd, RemoteRequest &request, int &connectionFd);
 
 // Answers a request accepted by AcceptRequest and closes the connection.
 void Answer(int connectionFd, std::int64_t result);

@@ -37,7 +37,8 @@ class QtDesktop final : public WindowTable {
     QtDesktop(const QtDesktop &) = delete;
     QtDesktop &operator=(const QtDesktop &) = delete;
 
-    int LoadText(Instance instance, unsigned id, char16_t *buffer, int limit) override;
+    std::size_t LoadText(Instance instance, unsigned id, char16_t *buffer,
+                         std::size_t capacity) override;
     Icon ResourceIcon(Instance instance, unsigned id, int size) override;
     Brush StockBrush(int which) override;
 
@@ -51,7 +52,7 @@ class QtDesktop final : public WindowTable {
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override;
     bool SetText(Window window, const char16_t *text) override;
-    int GetText(Window window, char16_t *buffer, int limit) override;
+    std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) override;
     Window SetFocus(Window window) override;
     bool EndDialog(Window dialog, std::intptr_t result) override;
 

@@ -150,7 +150,7 @@ class ScriptedUi final : public Ui {
         Window owner;
         std::u16string proposed;
         std::u16string filter; // with its inner terminators
-        std::uint32_t capacity;
+        std::size_t capacity;
         std::uint32_t flags;
     };
     struct Opened {

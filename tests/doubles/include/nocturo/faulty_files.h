@@ -81,13 +81,13 @@ class FaultyFiles : public ForwardingFiles {
     bool Close(File *file) override;
     bool Delete(const char16_t *path) override;
     bool Identify(File *file, FileIdentity *identity) override;
-    // A failed removal is Removal::Failed, the file left in place.
-    Removal RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
-                              RemovalNote *note) override;
+    // A failed removal is RemovalResult::Failed, the file left in place.
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override;
     // Tidying and the questions about names go to the parent as they are:
     // nothing to fail. The injected failure's reason when the last call was
     // made to fail here, else the parent's.
-    std::uint32_t Reason(char16_t *buffer, std::uint32_t capacity) override;
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override;
 
   protected:
     void HandingOn() override { lastInjected_ = false; }
