@@ -68,9 +68,10 @@ void XorBytes(std::uint8_t *output, const std::uint8_t *first, const std::uint8_
 std::uint32_t CfbCrypt(std::uint8_t *output, const std::uint8_t *input, std::uint32_t length,
                        std::uint8_t reg[8], std::uint32_t keystreamLeft, const SubkeyTable *table,
                        std::int32_t direction) {
+    const bool encrypting = direction == 0;
     // Ciphertext feeds back: the bytes we write when encrypting, the bytes we
     // read when decrypting.
-    const std::uint8_t *feedback = direction == 0 ? output : input;
+    const std::uint8_t *feedback = encrypting ? output : input;
 
     // Finish the block the previous piece stopped inside. 0 and 8 both mean
     // no keystream is waiting, and then this does nothing.
@@ -92,11 +93,11 @@ std::uint32_t CfbCrypt(std::uint8_t *output, const std::uint8_t *input, std::uin
     if (length != 0) {
         const std::uint32_t whole = (length - 1) / 8;
         std::uint32_t done = 0;
-        if (direction != 0 && whole + 1 >= kBatchBlocks) {
+        if (!encrypting && whole + 1 >= kBatchBlocks) {
             done = DecryptWholeBlocks(output, input, length, reg, table);
         } else {
             DesEncryptBlock(reg, reg, table);
-            if (direction == 0) {
+            if (encrypting) {
                 // Each keystream block waits for the ciphertext before it:
                 // the chain keeps that wait as short as DES allows.
                 DesCfbEncryptChain(output, input, whole, reg, table);

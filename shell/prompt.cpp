@@ -136,19 +136,18 @@ std::u16string NameOf(const char16_t *path) {
 
 // The window's line names the file while the job runs, and says afterwards
 // what became of it.
-void SayJobStarts(Window owner, std::int32_t direction, const char16_t *path) {
+void SayJobStarts(Window owner, bool encrypting, const char16_t *path) {
     const std::u16string line =
-        (direction == 0 ? u"Encrypting " : u"Restoring ") + NameOf(path) + u"\u2026";
+        (encrypting ? u"Encrypting " : u"Restoring ") + NameOf(path) + u"\u2026";
     (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
-void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
-                 const FileJobResult &result) {
+void SayJobEnded(Window owner, bool encrypting, const char16_t *path, const FileJobResult &result) {
     std::u16string line;
     switch (result.outcome) {
     case JobOutcome::Done:
     case JobOutcome::ViewerFailed:
-        if (direction != 0)
+        if (!encrypting)
             line = u"Restored " + std::u16string(result.output);
         else
             line = u"Encrypted " + NameOf(path) + u" into " + NameOf(result.output) +
@@ -171,9 +170,10 @@ void SayJobEnded(Window owner, std::int32_t direction, const char16_t *path,
 }
 
 void RunJob(Window owner, std::int32_t direction, const char16_t *path, char *password) {
-    SayJobStarts(owner, direction, path);
+    const bool encrypting = direction == 0;
+    SayJobStarts(owner, encrypting, path);
     const FileJobResult result = RunFileJob(owner, direction, path, password);
-    SayJobEnded(owner, direction, path, result);
+    SayJobEnded(owner, encrypting, path, result);
 }
 
 } // namespace
@@ -191,6 +191,7 @@ std::intptr_t PasswordDlgProc(Window dialog, std::uint32_t message, std::uintptr
 }
 
 void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
+    const bool encrypting = direction == 0;
     KeepPagesSecret(&secrets, sizeof secrets);
     char(&entry)[kPasswordCopy] = secrets.entry;
     char(&confirmation)[kPasswordCopy] = secrets.confirmation;
@@ -216,14 +217,14 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
 
     if (entry[0] == 0) {
         (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
-    } else if (direction == 0 && !entryComplete) {
+    } else if (encrypting && !entryComplete) {
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
         const std::u16string text = u"The password has characters that code page " +
                                     plat::DecimalText(promptCodePage) +
                                     u" cannot represent. Operation aborted.";
         (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
-    } else if (direction != 0) {
+    } else if (!encrypting) {
         RunJob(owner, direction, path, entry);
     } else {
         RunPrompt(owner, kStringSecondPrompt);
