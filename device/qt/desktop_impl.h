@@ -30,19 +30,12 @@
 
 #include "nocturo/instance.h"
 #include "nocturo/qt.h"
+#include "widgets.h"
 
 class QAction;
 
 namespace plat::qt {
 
-inline QString ToQString(const char16_t *text) {
-    return text == nullptr ? QString() : QString::fromUtf16(text);
-}
-
-inline std::u16string ToU16(const QString &text) {
-    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
 
 // Copies at most limit - 1 units and a terminator; returns the units copied.
 inline std::size_t CopyOut(const QString &text, char16_t *buffer, std::size_t capacity) {

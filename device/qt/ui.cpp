@@ -30,10 +30,6 @@
 namespace plat::qt {
 namespace {
 
-QString ToQString(const char16_t *text) {
-    return text == nullptr ? QString() : QString::fromUtf16(text);
-}
-
 // The device's icon field is a small number in bits 4 to 7; the program also
 // combines the question and information bits (0x60), which the device has no
 // icon for: a question it is, since such a box always asks one.
@@ -98,11 +94,11 @@ QStringList NameFilters(const char16_t *filter) {
     static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
     const char16_t *p = filter;
     while (*p != 0) {
-        const QString description = QString::fromUtf16(p);
+        const QString description = ToQString(p);
         p += description.size() + 1;
         if (*p == 0)
             break;
-        const QString pattern = QString::fromUtf16(p);
+        const QString pattern = ToQString(p);
         p += pattern.size() + 1;
         QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString &one : patterns) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Qt widgets behind the backend's windows; private to platform/qt.
+// The Qt widgets behind the backend's windows, and the one conversion of
+// texts between the program's UTF-16 and Qt; private to device/qt.
 #pragma once
 
 #include <QDialog>
@@ -7,12 +8,23 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QLabel;
 
 namespace plat::qt {
+
+inline QString ToQString(const char16_t *text) {
+    return text == nullptr ? QString() : QString::fromUtf16(text);
+}
+
+inline std::u16string ToU16(const QString &text) {
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
 
 // A top-level window: its events become messages to its class's procedure.
 class TopLevelWindow final : public QMainWindow {

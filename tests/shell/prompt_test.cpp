@@ -167,7 +167,7 @@ TEST_F(PromptTest, WipesTheConfirmationCopyAfterAJob) {
 }
 
 // Every buffer the typed password passes through is handed to the
-// platform's protection of secret pages before the first prompt shows.
+// system's protection of secret pages before the first prompt shows.
 struct Handed {
     const char *begin;
     std::size_t size;

@@ -150,7 +150,7 @@ std::u16string ContainerName(const char16_t *path);
 // One whole encryption (direction 0) of path into path + ".noc", or one
 // restoration (any other direction) of the container path to where its
 // header's path leads on this machine (nocturo/restore.h), with every
-// question and message of the job shown through the platform's Ui, owned by
+// question and message of the job shown through the device's Ui, owned by
 // owner. password is overwritten with zeros once the key is derived. The
 // window has said everything by the time this returns and needs nothing of
 // the result; other callers read it instead of the boxes.

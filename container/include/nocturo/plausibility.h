@@ -13,7 +13,7 @@
 //                files look random themselves (a container inside a
 //                container), too few bytes, a machine that knows no types
 //
-// Only the platform's FileTypes table is asked about types; the rule is this.
+// Only the system's FileTypes table is asked about types; the rule is this.
 #pragma once
 
 #include <cstddef>

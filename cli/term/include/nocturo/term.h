@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The platform's Ui on a terminal, for nocturo-cli: over SSH, in scripts,
+// The device's Ui on a terminal, for nocturo-cli: over SSH, in scripts,
 // on machines without a display.
 //
 // A message box becomes a line on standard error, prefixed with the file it

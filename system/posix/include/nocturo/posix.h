@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The POSIX machine under the program: its file system as the platform's Files
+// The POSIX machine under the program: its file system as the system's Files
 // table, its C library's code-page tables, and its file-type databases.
 //
 // Paths are UTF-16 inside the program and UTF-8 on disk. Reads and writes go

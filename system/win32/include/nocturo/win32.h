@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The real file system of Windows, as the platform's Files table.
+// The real file system of Windows, as the system's Files table.
 //
 // Paths are UTF-16 inside the program and on disk, so they pass through
 // unchanged. Sharing is the device's own rule, which Windows enforces for
