@@ -57,8 +57,7 @@ std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity) {
     std::u16string wide;
     if (said == nullptr || !FromUtf8(said, &wide))
         return 0;
-    const auto length =
-        static_cast<std::uint32_t>(std::min<std::size_t>(wide.size(), capacity - 1));
+    const std::size_t length = std::min(wide.size(), capacity - 1);
     std::copy_n(wide.begin(), length, buffer);
     buffer[length] = 0;
     return length;

@@ -338,6 +338,18 @@ bool NextReadSlot(File *file) {
     return !file->failed;
 }
 
+// Writing, with the lock held: one step nearer the slots written. The
+// helper's turn is waited for; with no helper, this thread writes a slot.
+void WaitOrWrite(File *file, std::unique_lock<std::mutex> &guard) {
+    if (file->helper.joinable()) {
+        file->changed.wait(guard);
+    } else {
+        guard.unlock();
+        WriteStep(file, file->helperRefused);
+        guard.lock();
+    }
+}
+
 // Writing: hands the slot being filled over to be written, then waits for a
 // free one to fill next. more: further data follows, so the writing is worth
 // a helper; the last slot of a file that fitted one buffer is written by the
@@ -352,30 +364,16 @@ bool HandOver(File *file, bool more) {
         if (more)
             StartHelper(file);
     }
-    while (file->filled - file->emptied == kBuffersPerFile && !file->failed) {
-        if (file->helper.joinable()) {
-            file->changed.wait(guard);
-        } else {
-            guard.unlock();
-            WriteStep(file, file->helperRefused);
-            guard.lock();
-        }
-    }
+    while (file->filled - file->emptied == kBuffersPerFile && !file->failed)
+        WaitOrWrite(file, guard);
     return !file->failed;
 }
 
 // Writing: everything handed over is written (or has failed).
 bool WaitWritten(File *file) {
     std::unique_lock<std::mutex> guard(file->lock);
-    while (file->emptied < file->filled) {
-        if (file->helper.joinable()) {
-            file->changed.wait(guard);
-        } else {
-            guard.unlock();
-            WriteStep(file, file->helperRefused);
-            guard.lock();
-        }
-    }
+    while (file->emptied < file->filled)
+        WaitOrWrite(file, guard);
     return !file->failed;
 }
 
