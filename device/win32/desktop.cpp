@@ -14,8 +14,8 @@
 
 #include "busy.h"
 #include "images.h"
+#include "nocturo/counts.h"
 #include "nocturo/resources.h"
-#include "nocturo/win32.h"
 #include "nocturo/window.h"
 
 namespace plat::win32 {
@@ -256,7 +256,7 @@ class WindowsDesktop final : public Desktop {
         if (buffer == nullptr || capacity == 0)
             return 0;
         const int copied = GetWindowTextW(Native(window), reinterpret_cast<wchar_t *>(buffer),
-                                          plat::win32::ApiCount<int>(capacity));
+                                          noc::ClampedCount<int>(capacity));
         return copied > 0 ? static_cast<std::size_t>(copied) : 0;
     }
     Window SetFocus(Window window) override { return Layer(::SetFocus(Native(window))); }

@@ -10,7 +10,7 @@
 #include <shellapi.h>
 
 #include "busy.h"
-#include "nocturo/win32.h"
+#include "nocturo/counts.h"
 #include "nocturo/window.h"
 
 namespace plat::win32 {
@@ -73,7 +73,7 @@ class WindowsUi final : public Ui {
         picker.lpstrFilter = reinterpret_cast<const wchar_t *>(request.filter);
         picker.nFilterIndex = 1;
         picker.lpstrFile = reinterpret_cast<wchar_t *>(request.file);
-        picker.nMaxFile = plat::win32::ApiCount<DWORD>(request.capacity);
+        picker.nMaxFile = noc::ClampedCount<DWORD>(request.capacity);
         picker.Flags = request.flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
         const Busy busy;
         return (saving ? GetSaveFileNameW(&picker) : GetOpenFileNameW(&picker)) != FALSE;

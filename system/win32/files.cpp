@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nocturo/counts.h"
 #include "nocturo/win32.h"
 
 namespace plat {
@@ -572,7 +573,7 @@ class WindowsFiles final : public Files {
         }
         DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, lastError, 0, reinterpret_cast<wchar_t *>(buffer),
-                                      win32::ApiCount<DWORD>(capacity), nullptr);
+                                      noc::ClampedCount<DWORD>(capacity), nullptr);
         while (length > 0 && (buffer[length - 1] == u'\r' || buffer[length - 1] == u'\n' ||
                               buffer[length - 1] == u' ' || buffer[length - 1] == u'.'))
             --length;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
@@ -32,12 +31,5 @@ Files &RealFiles();
 
 // The system's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
-
-// Win32 counts a buffer in DWORD or int. A larger capacity is clamped, which
-// only ever offers the system less than the buffer holds.
-template <class Count> constexpr Count ApiCount(std::size_t capacity) {
-    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<Count>::max());
-    return static_cast<Count>(capacity > most ? most : capacity);
-}
 
 } // namespace plat::win32
