@@ -71,29 +71,33 @@ struct Password {
 
 enum class CollectResult { Ok, Failed, Usage, Interrupted };
 
-// From the option that names the source, else from the terminal: twice
-// when encrypting, the two entries compared as the window compares them.
-CollectResult CollectPassword(const Options &options, plat::term::Terminal &terminal,
-                              Password &password) {
-    PasswordResult status = PasswordResult::ReadFailed;
-    std::string source;
-    plat::term::PasswordForm form{options.codePage};
+// The first password, from the option that names its source or else from
+// the terminal; source names it for the errors.
+PasswordResult ReadFirstPassword(const Options &options, plat::term::Terminal &terminal,
+                                 Password &password, plat::term::PasswordForm &form,
+                                 std::string &source) {
     if (options.passwordFile) {
         source = *options.passwordFile;
-        status =
-            plat::term::ReadPasswordFromFile(options.passwordFile->c_str(), password.text, &form);
-    } else if (options.passwordFd) {
-        source = "descriptor " + std::to_string(*options.passwordFd);
-        status = plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text, &form);
-    } else {
-        status = plat::term::AskPassword(
-            terminal, plat::term::Printable(noc::kFirstPromptCaption) + ": ", password.text, &form);
-        // End of input at the prompt is the dialog's Cancel: no password.
-        if (status == PasswordResult::ReadFailed) {
-            noc::SecureWipe(password.text, Password::kSize);
-            status = PasswordResult::Ok;
-        }
+        return plat::term::ReadPasswordFromFile(options.passwordFile->c_str(), password.text,
+                                                &form);
     }
+    if (options.passwordFd) {
+        source = "descriptor " + std::to_string(*options.passwordFd);
+        return plat::term::ReadPasswordFromDescriptor(*options.passwordFd, password.text, &form);
+    }
+    const PasswordResult status = plat::term::AskPassword(
+        terminal, plat::term::Printable(noc::kFirstPromptCaption) + ": ", password.text, &form);
+    // End of input at the prompt is the dialog's Cancel: no password.
+    if (status == PasswordResult::ReadFailed) {
+        noc::SecureWipe(password.text, Password::kSize);
+        return PasswordResult::Ok;
+    }
+    return status;
+}
+
+// What a password that could not be had means for the run, said as a usage
+// error where the user's options are to blame.
+CollectResult Unread(PasswordResult status, const Options &options, const std::string &source) {
     switch (status) {
     case PasswordResult::Ok:
         break;
@@ -114,31 +118,33 @@ CollectResult CollectPassword(const Options &options, plat::term::Terminal &term
                          " cannot be converted on this machine");
         return CollectResult::Usage;
     }
-    if (password.text[0] == 0) {
-        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPromptAborted));
-        return CollectResult::Failed;
-    }
-    // What the code page lacks becomes '?', so such passwords share keys: no
-    // new container is made under one. An old one may well have been, by the
-    // handheld's own conversion, and is opened as it was made.
-    if (!form.complete) {
-        const std::string page = "code page " + std::to_string(options.codePage);
-        if (options.command == Command::Encrypt) {
-            Say(std::string(kProgram) + ": the password has characters that " + page +
-                " cannot represent; they would become '?', as would those of other passwords, "
-                "which would then open the container. Choose another password, or the code "
-                "page of the handheld with --codepage.");
-            return CollectResult::Failed;
-        }
-        if (!options.quiet)
-            Say(std::string(kProgram) + ": warning: the password has characters that " + page +
-                " cannot represent; they are taken as '?', as the handheld took them");
-    }
-    if (options.command != Command::Encrypt || options.passwordFile || options.passwordFd)
-        return CollectResult::Ok;
+    return CollectResult::Ok;
+}
 
+// What the code page lacks becomes '?', so such passwords share keys: no
+// new container is made under one. An old one may well have been, by the
+// handheld's own conversion, and is opened as it was made.
+bool TakesIncompletePassword(const Options &options) {
+    const std::string page = "code page " + std::to_string(options.codePage);
+    if (options.command == Command::Encrypt) {
+        Say(std::string(kProgram) + ": the password has characters that " + page +
+            " cannot represent; they would become '?', as would those of other passwords, "
+            "which would then open the container. Choose another password, or the code "
+            "page of the handheld with --codepage.");
+        return false;
+    }
+    if (!options.quiet)
+        Say(std::string(kProgram) + ": warning: the password has characters that " + page +
+            " cannot represent; they are taken as '?', as the handheld took them");
+    return true;
+}
+
+// The second entry of a typed encryption password, compared as the window
+// compares them.
+CollectResult Confirm(plat::term::Terminal &terminal, const Password &password,
+                      plat::term::PasswordForm &form) {
     Password confirmation;
-    status =
+    const PasswordResult status =
         plat::term::AskPassword(terminal, plat::term::Printable(noc::kSecondPromptCaption) + ": ",
                                 confirmation.text, &form);
     if (status == PasswordResult::Interrupted)
@@ -150,6 +156,26 @@ CollectResult CollectPassword(const Options &options, plat::term::Terminal &term
         return CollectResult::Failed;
     }
     return CollectResult::Ok;
+}
+
+// From the option that names the source, else from the terminal: twice
+// when encrypting.
+CollectResult CollectPassword(const Options &options, plat::term::Terminal &terminal,
+                              Password &password) {
+    std::string source;
+    plat::term::PasswordForm form{options.codePage};
+    const PasswordResult status = ReadFirstPassword(options, terminal, password, form, source);
+    if (status != PasswordResult::Ok)
+        return Unread(status, options, source);
+    if (password.text[0] == 0) {
+        Say(std::string(kProgram) + ": " + plat::term::Printable(noc::kPromptAborted));
+        return CollectResult::Failed;
+    }
+    if (!form.complete && !TakesIncompletePassword(options))
+        return CollectResult::Failed;
+    if (options.command != Command::Encrypt || options.passwordFile || options.passwordFd)
+        return CollectResult::Ok;
+    return Confirm(terminal, password, form);
 }
 
 // Once the system has refused to lock memory that holds the password or
