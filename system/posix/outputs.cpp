@@ -165,6 +165,70 @@ bool RenameNoReplace(int folder, const std::string &from, const std::string &to)
     return true;
 }
 
+// What the name holds now decides whether there may be an output at all;
+// Commit holds to the same rule when it takes the name. A file to be
+// replaced comes back open and locked in *replaced. False with errno set.
+bool MayTakeName(int folder, const std::string &base, CreateMode mode, int *replaced) {
+    *replaced = -1;
+    struct stat there {};
+    if (::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    if (mode != CreateMode::ReplaceExisting) {
+        // One that another job has open is that job's output or input: the
+        // truer reason.
+        errno = S_ISREG(there.st_mode) && IsHeldAt(folder, base) ? kErrorHeld : EEXIST;
+        return false;
+    }
+    // A link is replaced as a name; a file is replaced only when it could
+    // have been written, and when nobody has it open, the input of this
+    // very run included. Its lock keeps it so.
+    if (S_ISLNK(there.st_mode))
+        return true;
+    const int fd =
+        ::openat(folder, base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    const bool writable =
+        fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !IsReadOnly(info);
+    if (!writable || !Lock(fd, true)) {
+        if (fd >= 0)
+            CloseQuietly(fd);
+        errno = writable ? kErrorHeld : EACCES;
+        return false;
+    }
+    *replaced = fd;
+    return true;
+}
+
+// The output's file, open, locked and under no name the user knows: a
+// nameless file where the file system has them, else a hidden temporary
+// name, which a kill can leave behind but never under the final name.
+// -1 with errno set.
+int OpenUnnamed(int folder, mode_t bits, std::string *temporary) {
+    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+    if (fd >= 0) {
+        if (Lock(fd, true))
+            return fd;
+        CloseQuietly(fd);
+        return -1;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temporary = OutputTemporaryName();
+        fd = ::openat(folder, temporary->c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        if (fd < 0 && errno != EEXIST)
+            break;
+        if (fd < 0)
+            continue;
+        if (Lock(fd, true))
+            return fd;
+        // Another process tidying the folder took it for a leftover in the
+        // moment before the lock; it removes it.
+        CloseQuietly(fd);
+    }
+    temporary->clear();
+    return -1;
+}
+
 File *CreateOutput(const char16_t *path, CreateMode mode, std::uint32_t permissions) {
     std::string name;
     if (!Utf8Name(path, &name))
@@ -173,74 +237,16 @@ File *CreateOutput(const char16_t *path, CreateMode mode, std::uint32_t permissi
     const int folder = OpenFolderOf(name, &base);
     if (folder < 0)
         return nullptr;
-    // What the name holds now decides whether there may be an output at
-    // all; Commit holds to the same rule when it takes the name.
     int replaced = -1;
-    struct stat there {};
-    if (::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (mode != CreateMode::ReplaceExisting) {
-            // One that another job has open is that job's output or
-            // input: the truer reason.
-            const bool held = S_ISREG(there.st_mode) && IsHeldAt(folder, base);
-            CloseQuietly(folder);
-            errno = held ? kErrorHeld : EEXIST;
-            return nullptr;
-        }
-        // A link is replaced as a name; a file is replaced only when it
-        // could have been written, and when nobody has it open, the
-        // input of this very run included. Its lock keeps it so.
-        if (!S_ISLNK(there.st_mode)) {
-            replaced = ::openat(folder, base.c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            struct stat info {};
-            const bool writable = replaced >= 0 && ::fstat(replaced, &info) == 0 &&
-                                  S_ISREG(info.st_mode) && !IsReadOnly(info);
-            if (!writable || !Lock(replaced, true)) {
-                if (replaced >= 0)
-                    CloseQuietly(replaced);
-                CloseQuietly(folder);
-                errno = writable ? kErrorHeld : EACCES;
-                return nullptr;
-            }
-        }
-    }
+    std::string temporary;
     // Never wider than the file it is made from; the umask applies.
     const auto bits = static_cast<mode_t>(permissions & 0777);
-    std::string temporary;
-    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
-    bool locked = fd >= 0 && Lock(fd, true);
+    const int fd =
+        MayTakeName(folder, base, mode, &replaced) ? OpenUnnamed(folder, bits, &temporary) : -1;
     if (fd < 0) {
-        // No nameless files here: a hidden temporary name, which a kill
-        // can leave behind but never under the final name.
-        for (int attempt = 0; attempt < 16 && !locked; ++attempt) {
-            temporary = OutputTemporaryName();
-            fd = ::openat(folder, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-            if (fd < 0 && errno != EEXIST)
-                break;
-            if (fd < 0)
-                continue;
-            locked = Lock(fd, true);
-            if (!locked) {
-                // Another process tidying the folder took it for a
-                // leftover in the moment before the lock; it removes it.
-                CloseQuietly(fd);
-                fd = -1;
-                temporary.clear();
-            }
-        }
-    }
-    if (fd < 0 || !locked) {
-        const int error = errno;
-        if (fd >= 0) {
-            if (!temporary.empty())
-                (void)::unlinkat(folder, temporary.c_str(), 0);
-            CloseQuietly(fd);
-        }
         if (replaced >= 0)
             CloseQuietly(replaced);
         CloseQuietly(folder);
-        errno = error;
         return nullptr;
     }
     File *file = Adopt(fd, true);
