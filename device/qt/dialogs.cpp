@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRect>
 
+#include <functional>
 #include <vector>
 
 #include "desktop_impl.h"
@@ -61,6 +62,51 @@ QFont DialogFont(const DialogTemplate &dialog) {
     return font;
 }
 
+Qt::WindowFlags FlagsOf(const DialogTemplate &dialog) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if ((dialog.style & kStyleCaption) == kStyleCaption)
+        flags |= Qt::WindowTitleHint;
+    if ((dialog.style & kStyleSysMenu) != 0)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+bool IsGroupBox(const DialogItemTemplate &item) {
+    return item.kind == ItemKind::GroupBox ||
+           (item.kind == ItemKind::Button && (item.style & 0xf) == kButtonGroupBox);
+}
+
+// The widget of one template item, in dialog; pressed is called when a
+// button of it is.
+QWidget *ItemWidget(const DialogItemTemplate &item, QWidget *dialog,
+                    const std::function<void(int id, QPushButton *button)> &pressed) {
+    if (IsGroupBox(item)) {
+        auto *box = new QGroupBox(ToQString(item.text), dialog);
+        // Drawn beneath its neighbours, never in their way.
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->setFocusPolicy(Qt::NoFocus);
+        return box;
+    }
+    if (item.kind == ItemKind::Edit) {
+        auto *edit = new QLineEdit(ToQString(item.text), dialog);
+        if ((item.style & kEditPassword) != 0)
+            edit->setEchoMode(QLineEdit::Password);
+        edit->setFrame((item.style & kStyleBorder) != 0);
+        return edit;
+    }
+    if (item.kind == ItemKind::Button) {
+        auto *button = new QPushButton(ToQString(item.text), dialog);
+        // No button is the default one: Enter is a command of its own.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        const int id = item.id;
+        QObject::connect(button, &QPushButton::clicked,
+                         [pressed, id, button] { pressed(id, button); });
+        return button;
+    }
+    return new QLabel(ToQString(item.text), dialog);
+}
+
 } // namespace
 
 std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Window owner,
@@ -80,54 +126,23 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     TemplateDialog dialog(ownerWidget, [this, handle](int id) {
         (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id), 0, nullptr);
     });
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-    if ((dialogTemplate->style & kStyleCaption) == kStyleCaption)
-        flags |= Qt::WindowTitleHint;
-    if ((dialogTemplate->style & kStyleSysMenu) != 0)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    dialog.setWindowFlags(flags);
+    dialog.setWindowFlags(FlagsOf(*dialogTemplate));
     dialog.setWindowTitle(ToQString(dialogTemplate->caption));
     dialog.setFont(DialogFont(*dialogTemplate));
     const BaseUnits units = UnitsOf(dialog.font());
 
     impl_->Draw(handle, &dialog, false);
 
+    const auto pressed = [this, handle](int id, QPushButton *button) {
+        (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
+                            static_cast<std::intptr_t>(Raw(impl_->HandleOf(button))), nullptr);
+    };
     std::vector<QWidget *> tabStops;
     for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate &item = dialogTemplate->items[i];
-        QWidget *widget = nullptr;
-        const bool groupBox =
-            item.kind == ItemKind::GroupBox ||
-            (item.kind == ItemKind::Button && (item.style & 0xf) == kButtonGroupBox);
-        if (groupBox) {
-            auto *box = new QGroupBox(ToQString(item.text), &dialog);
-            // Drawn beneath its neighbours, never in their way.
-            box->setAttribute(Qt::WA_TransparentForMouseEvents);
-            box->setFocusPolicy(Qt::NoFocus);
-            widget = box;
-        } else if (item.kind == ItemKind::Edit) {
-            auto *edit = new QLineEdit(ToQString(item.text), &dialog);
-            if ((item.style & kEditPassword) != 0)
-                edit->setEchoMode(QLineEdit::Password);
-            edit->setFrame((item.style & kStyleBorder) != 0);
-            widget = edit;
-        } else if (item.kind == ItemKind::Button) {
-            auto *button = new QPushButton(ToQString(item.text), &dialog);
-            // No button is the default one: Enter is a command of its own.
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            const int id = item.id;
-            QObject::connect(button, &QPushButton::clicked, [this, handle, id, button] {
-                (void)CallProcedure(handle, kMsgCommand, static_cast<std::uintptr_t>(id & 0xffff),
-                                    static_cast<std::intptr_t>(Raw(impl_->HandleOf(button))),
-                                    nullptr);
-            });
-            widget = button;
-        } else {
-            widget = new QLabel(ToQString(item.text), &dialog);
-        }
+        QWidget *widget = ItemWidget(item, &dialog, pressed);
         widget->setGeometry(ToPixels(units, item.x, item.y, item.width, item.height));
-        if (!groupBox)
+        if (!IsGroupBox(item))
             widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
                                                                      : Qt::ClickFocus);
         if ((item.style & kStyleTabStop) != 0)
