@@ -36,7 +36,6 @@ class QAction;
 
 namespace plat::qt {
 
-
 // Copies at most limit - 1 units and a terminator; returns the units copied.
 inline std::size_t CopyOut(const QString &text, char16_t *buffer, std::size_t capacity) {
     if (buffer == nullptr || capacity == 0)
