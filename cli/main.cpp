@@ -16,7 +16,7 @@ static int Main(int argc, char **argv) {
     // The machine's files, code pages and file types, for every command.
     (void)plat::Install(plat::MachineServices());
 
-    const cli::CommandLine line =
+    cli::CommandLine line =
         cli::ParseCommandLine(argc, argv, std::max(1u, std::thread::hardware_concurrency()));
     switch (line.reading) {
     case cli::CommandLine::Reading::Command:
@@ -27,6 +27,9 @@ static int Main(int argc, char **argv) {
     case cli::CommandLine::Reading::Usage:
         return cli::UsageError(line.text);
     }
+    // Only the operands: an option's value is taken as given, since an
+    // output name that matched an existing file would write over it.
+    line.options.operands = plat::term::ExpandWildcards(line.options.operands);
     return cli::Run(line.options);
 }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "nocturo/term.h"
 #include "nocturo/wipe.h"
@@ -48,6 +49,10 @@ bool FlushDescriptor(int fd) {
 
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string> &operands) {
+    return operands;
 }
 
 // ---------------------------------------------------------------- streams --

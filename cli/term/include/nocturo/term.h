@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
@@ -47,6 +48,13 @@ void CloseDescriptor(int fd);
 // pipe or terminal has none, which is no failure. errno says why it failed.
 bool FlushDescriptor(int fd);
 bool IsTerminal(int fd);
+
+// The operands as the user meant them. A POSIX shell has expanded their
+// wildcards already; cmd and PowerShell hand them on as typed, so on Windows
+// '*' and '?' in any component become the names they match, sorted as dir
+// sorts them, hidden and system files left out. A pattern that matches
+// nothing stays as typed, so that its error names it.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string> &operands);
 
 // ---------------------------------------------------------------- streams --
 
