@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "des_bitslice_kernel.h"
+#include "des_search_kernel.h"
 #include "nocturo/des_fast.h"
 
 namespace noc {
@@ -21,6 +22,10 @@ void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_
 
 void SBoxTablePortable(int sbox, std::uint8_t out[64]) {
     SBoxTableWith<std::uint64_t>(sbox, out);
+}
+
+void SearchPortable(const SearchJob &job, std::uint64_t *hits) {
+    SearchWith<std::uint64_t>(job, hits);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #if defined(__x86_64__)
 
 #include "des_bitslice_x86.h"
+#include "des_search_kernel.h"
 
 namespace noc::fastdes {
 namespace {
@@ -93,6 +94,10 @@ void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
 
 void SBoxTableSse2(int sbox, std::uint8_t out[64]) {
     SBoxTableWith<V128>(sbox, out);
+}
+
+void SearchSse2(const SearchJob &job, std::uint64_t *hits) {
+    SearchWith<V128>(job, hits);
 }
 
 } // namespace noc::fastdes
