@@ -163,10 +163,12 @@ class EachPath : public ::testing::TestWithParam<DesBlocksPath> {
     }
     void TearDown() override { (void)SetDesBlocksPath(BestDesBlocksPath()); }
 
-    // Counts that meet a batch whole, short, of one, and past one batch.
-    std::vector<std::size_t> Counts() const {
+    // Counts that meet a batch whole, short, of one, and past one batch, and
+    // one at random.
+    static std::vector<std::size_t> Counts(ByteSource &source) {
         const std::size_t lanes = DesSearchLanes();
-        return {1, 2, 63, 64, lanes - 1, lanes, lanes + 7, 1 + lanes / 3};
+        const std::size_t random = 1 + source.Below(static_cast<std::uint32_t>(lanes));
+        return {1, 2, 63, 64, lanes - 1, lanes, lanes + 7, random};
     }
 };
 
@@ -178,7 +180,7 @@ TEST_P(EachPath, LanesAreThoseOfThePath) {
 TEST_P(EachPath, PasswordSearchHitsWhereTheScalarDerivationMatches) {
     ByteSource source(2001);
     std::size_t round = 0;
-    for (const std::size_t count : Counts()) {
+    for (const std::size_t count : Counts(source)) {
         for (const bool withBlocks : {false, true}) {
             const MaskKind &kind = kMaskKinds[round++ % std::size(kMaskKinds)];
             SCOPED_TRACE(testing::Message() << "count " << count << (withBlocks ? ", blocks" : "")
@@ -204,7 +206,7 @@ TEST_P(EachPath, PasswordSearchHitsWhereTheScalarDerivationMatches) {
 TEST_P(EachPath, KeySearchHitsWhereTheScalarKeystreamMatches) {
     ByteSource source(2002);
     std::size_t round = 0;
-    for (const std::size_t count : Counts()) {
+    for (const std::size_t count : Counts(source)) {
         for (const MaskKind &kind : kMaskKinds) {
             SCOPED_TRACE(testing::Message() << "count " << count << ", mask: " << kind.name);
             const Bytes keys = source.Take(8 * count);

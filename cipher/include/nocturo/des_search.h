@@ -53,7 +53,8 @@ struct KeystreamTarget {
 // key firstKeys + 8i of blocks + 8i, or of eight 0x20 bytes when blocks is
 // null (a password of up to eight characters); keystream = DES of eight zero
 // bytes under derived. Candidate i hits when its keystream matches any of the
-// targetCount targets.
+// targetCount targets. In a call that mixes lengths, eight 0x20 bytes are the
+// block of each password of up to eight characters.
 void DesSearchPasswords(const std::uint8_t *firstKeys, const std::uint8_t *blocks,
                         std::size_t count, const KeystreamTarget *targets, std::size_t targetCount,
                         std::uint64_t *hits);
