@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,17 +91,17 @@ class Hits {
 // Lists the candidates that differ, so a failure names them.
 void ExpectSameHits(const std::vector<bool> &got, const std::vector<bool> &expected) {
     ASSERT_EQ(got.size(), expected.size());
-    std::string missed;
-    std::string extra;
+    std::ostringstream missed;
+    std::ostringstream extra;
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (expected[i] && !got[i]) {
-            missed += " " + std::to_string(i);
+            missed << ' ' << i;
         } else if (got[i] && !expected[i]) {
-            extra += " " + std::to_string(i);
+            extra << ' ' << i;
         }
     }
-    EXPECT_EQ(missed, "") << "candidates that match but were not hit";
-    EXPECT_EQ(extra, "") << "candidates hit that match no target";
+    EXPECT_EQ(missed.str(), "") << "candidates that match but were not hit";
+    EXPECT_EQ(extra.str(), "") << "candidates hit that match no target";
 }
 
 // Masks of the kinds a file type gives, from every bit to none. The bits on
