@@ -121,7 +121,8 @@ constexpr int OutputPlane(int p) {
     return p ^ 1;
 }
 
-// The output bits that 15 rounds have settled: those on half 0's planes.
+// The output bits that 15 rounds have settled: those on half 0's planes
+// (OutputPlane is its own inverse).
 constexpr std::uint64_t SettledAfterFifteen() {
     std::uint64_t bits = 0;
     for (const int plane : kHalf[0]) {
