@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DesEncryptBlocks: the choice of path, and the portable 64-lane path.
+// DesEncryptBlocks: the choice of path, and the portable 64-lane path, with
+// its key search (des_search_kernel.h).
 //
 // Nothing is cached between calls: the round keys are taken from the caller's
 // table on every call (see TableKeys and MaskKeys). A cache would have to

@@ -5,7 +5,7 @@
 // three-operand VEX code: never slower than a padded wide batch, and twice as
 // fast on processors that split 256-bit operations in two. That one's
 // transposition still uses the 256-bit registers (BatchIo below); 128 blocks
-// is what one 1024-byte piece of a file holds.
+// is what one 1024-byte piece of a file holds. The key search runs here too.
 #if defined(__x86_64__)
 
 #include <immintrin.h>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The 128-lane bitsliced path: SSE2, which every x86-64 processor has.
+// The 128-lane bitsliced path: SSE2, which every x86-64 processor has; its
+// key search too.
 #if defined(__x86_64__)
 
 #include "des_bitslice_x86.h"
