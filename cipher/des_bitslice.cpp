@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DesEncryptBlocks: the choice of path, and the portable 64-lane path.
+// DesEncryptBlocks: the choice of path, and the portable 64-lane path, with
+// its key search (des_search_kernel.h).
 //
 // Nothing is cached between calls: the round keys are taken from the caller's
 // table on every call (see TableKeys and MaskKeys). A cache would have to
@@ -9,6 +10,7 @@
 #include <atomic>
 
 #include "des_bitslice_kernel.h"
+#include "des_search_kernel.h"
 #include "nocturo/des_fast.h"
 
 namespace noc {
@@ -21,6 +23,10 @@ void EncryptBlocksPortable(std::uint8_t *out, const std::uint8_t *in, std::size_
 
 void SBoxTablePortable(int sbox, std::uint8_t out[64]) {
     SBoxTableWith<std::uint64_t>(sbox, out);
+}
+
+void SearchPortable(const SearchJob &job, std::uint64_t *hits) {
+    SearchWith<std::uint64_t>(job, hits);
 }
 
 namespace {

@@ -5,12 +5,13 @@
 // three-operand VEX code: never slower than a padded wide batch, and twice as
 // fast on processors that split 256-bit operations in two. That one's
 // transposition still uses the 256-bit registers (BatchIo below); 128 blocks
-// is what one 1024-byte piece of a file holds.
+// is what one 1024-byte piece of a file holds. The key search runs here too.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #include "des_bitslice_x86.h"
+#include "des_search_kernel.h"
 
 namespace noc::fastdes {
 namespace {
@@ -30,6 +31,7 @@ template <> struct Lanes<V256> {
         return _mm256_set1_epi32(static_cast<int>(*p));
     }
     static V256 Splat(std::uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
+    static bool Any(V256 v) { return _mm256_testz_si256(v, v) == 0; }
     template <int N> static V256 Shl(V256 v) { return _mm256_slli_epi64(v, N); }
     template <int N> static V256 Shr(V256 v) { return _mm256_srli_epi64(v, N); }
 };
@@ -206,6 +208,11 @@ void EncryptBlocksAvx2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
 
 void SBoxTableAvx2(int sbox, std::uint8_t out[64]) {
     SBoxTableWith<V256>(sbox, out);
+}
+
+// The search stays on 256 lanes for every count: it is one batch a call.
+void SearchAvx2(const SearchJob &job, std::uint64_t *hits) {
+    SearchWith<V256>(job, hits);
 }
 
 } // namespace noc::fastdes

@@ -104,6 +104,7 @@ template <class V> struct Lanes {
             static_cast<std::int64_t>(static_cast<std::int32_t>(w << (31 - B)) >> 31));
     }
     static V Splat(std::uint64_t c) { return c; }
+    static bool Any(V v) { return v != 0; } // some bit set
     template <int N> static V Shl(V v) { return v << N; }
     template <int N> static V Shr(V v) { return v >> N; }
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The 128-lane bitsliced path: SSE2, which every x86-64 processor has.
+// The 128-lane bitsliced path: SSE2, which every x86-64 processor has; its
+// key search too.
 #if defined(__x86_64__)
 
 #include "des_bitslice_x86.h"
+#include "des_search_kernel.h"
 
 namespace noc::fastdes {
 namespace {
@@ -93,6 +95,10 @@ void EncryptBlocksSse2(std::uint8_t *out, const std::uint8_t *in, std::size_t co
 
 void SBoxTableSse2(int sbox, std::uint8_t out[64]) {
     SBoxTableWith<V128>(sbox, out);
+}
+
+void SearchSse2(const SearchJob &job, std::uint64_t *hits) {
+    SearchWith<V128>(job, hits);
 }
 
 } // namespace noc::fastdes

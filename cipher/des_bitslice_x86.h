@@ -26,6 +26,9 @@ template <> struct Lanes<V128> {
     }
     static V128 Broadcast(const std::uint32_t *p) { return _mm_set1_epi32(static_cast<int>(*p)); }
     static V128 Splat(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
+    static bool Any(V128 v) { // SSE2 has no ptest
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
+    }
     template <int N> static V128 Shl(V128 v) { return _mm_slli_epi64(v, N); }
     template <int N> static V128 Shr(V128 v) { return _mm_srli_epi64(v, N); }
 };

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The fast DES paths (des_fast.h), added to nocturo_cipher.
+# The fast DES paths (des_fast.h) and the key search on them (des_search.h),
+# added to nocturo_cipher.
 #
 # The bitsliced S-box circuits in des_bitslice_sboxes.h come from
 # des_bitslice_gen, run once and committed: its search takes some minutes of
@@ -25,7 +26,8 @@ target_sources(nocturo_cipher PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sse2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_avx2.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/des_chain.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/des_chain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/des_search.cpp)
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     # Only des_bitslice_avx2.cpp may use AVX2; it runs after the run-time check.
