@@ -63,11 +63,4 @@ class Globs {
     std::vector<std::size_t> others_;                            // globs tried one by one
 };
 
-// fnmatch(3) without flags: '*' any run, '?' any one byte, "[...]" a set
-// ('!' or '^' first negates, "a-z" a range, ']' first a member), '\' takes
-// the next character as it stands.
-[[nodiscard]] bool GlobMatches(std::string_view pattern, std::string_view subject);
-
-std::string LowerAscii(std::string text);
-
 } // namespace plat::mime

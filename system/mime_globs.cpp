@@ -9,6 +9,14 @@
 namespace plat::mime {
 namespace {
 
+std::string LowerAscii(std::string text) {
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 bool HasWildcard(std::string_view pattern) {
     return pattern.find_first_of("*?[\\") != std::string_view::npos;
 }
@@ -40,8 +48,27 @@ std::size_t MatchSet(std::string_view pattern, unsigned char c, bool *in) {
     return at + 1;
 }
 
-} // namespace
+// Whether the element of pattern at p ('?', a set, an escaped or a plain
+// character) takes the byte c; *length is how much of pattern it spans.
+bool ElementTakes(std::string_view pattern, std::size_t p, char c, std::size_t *length) {
+    if (pattern[p] == '?') {
+        *length = 1;
+        return true;
+    }
+    if (pattern[p] == '[') {
+        bool in = false;
+        *length = MatchSet(pattern.substr(p), static_cast<unsigned char>(c), &in);
+        if (*length != 0)
+            return in;
+    }
+    const bool escaped = pattern[p] == '\\' && p + 1 < pattern.size();
+    *length = escaped ? 2 : 1;
+    return pattern[p + *length - 1] == c;
+}
 
+// fnmatch(3) without flags: '*' any run, '?' any one byte, "[...]" a set
+// ('!' or '^' first negates, "a-z" a range, ']' first a member), '\' takes
+// the next character as it stands.
 bool GlobMatches(std::string_view pattern, std::string_view subject) {
     std::size_t p = 0;
     std::size_t s = 0;
@@ -50,44 +77,26 @@ bool GlobMatches(std::string_view pattern, std::string_view subject) {
     std::size_t star = std::string_view::npos;
     std::size_t taken = 0;
     while (s < subject.size()) {
+        std::size_t length = 0;
         if (p < pattern.size() && pattern[p] == '*') {
             star = ++p;
             taken = s;
-            continue;
-        }
-        if (p < pattern.size()) {
-            bool same = pattern[p] == '?';
-            std::size_t step = 1;
-            if (pattern[p] == '[')
-                step = MatchSet(pattern.substr(p), static_cast<unsigned char>(subject[s]), &same);
-            if (step == 0 || (pattern[p] != '?' && pattern[p] != '[')) {
-                const bool escaped = pattern[p] == '\\' && p + 1 < pattern.size();
-                step = escaped ? 2 : 1;
-                same = pattern[p + step - 1] == subject[s];
-            }
-            if (same) {
-                p += step;
-                ++s;
-                continue;
-            }
-        }
-        if (star == std::string_view::npos)
+        } else if (p < pattern.size() && ElementTakes(pattern, p, subject[s], &length)) {
+            p += length;
+            ++s;
+        } else if (star != std::string_view::npos) {
+            p = star;
+            s = ++taken;
+        } else {
             return false;
-        p = star;
-        s = ++taken;
+        }
     }
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
 }
 
-std::string LowerAscii(std::string text) {
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+} // namespace
 
 void Globs::Read(const std::string &globs2) {
     std::istringstream lines(globs2);
