@@ -46,9 +46,9 @@ bool WriteToConsole(HANDLE console, std::string_view text) {
 } // namespace
 
 Services MachineServices() {
-    // Windows keeps no MIME database a program can ask of content: the check
-    // of what a password restores can then tell nothing, as the layer allows.
-    return Services{.files = &win32::RealFiles(), .codePages = &win32::SystemCodePages()};
+    return Services{.files = &win32::RealFiles(),
+                    .codePages = &win32::SystemCodePages(),
+                    .fileTypes = &win32::SystemFileTypes()};
 }
 
 bool WriteAll(int fd, const void *data, std::size_t size, std::size_t *written) {

@@ -3,8 +3,9 @@
 # nocturo.exe under wine on a private X server, driven as a user drives it:
 # the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
 # picker and dialog 107, Decrypt back, and a second start handing its file
-# to the first, files dropped on the window, and the viewer and the help
-# page started as their types start by default. A screenshot of the screen
+# to the first, files dropped on the window, the question a wrong password
+# brings, and the viewer and the help page started as their types start by
+# default. A screenshot of the screen
 # is kept when a step fails.
 #   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH DROP_FILES.EXE
 set -uo pipefail
@@ -114,7 +115,9 @@ press_help() {
 # Drops the files (Windows paths) on the main window in one drop.
 drop() { "$emulator" "$dropper" "Nocturo 1.2" "$@" || failed "files could not be dropped"; }
 
-plain="$scratch/plain.txt"
+# Random bytes, under names that say nothing of a type: under one that
+# promises text the window would take them for a wrong password's.
+plain="$scratch/plain.dat"
 head -c 5000 /dev/urandom >"$plain"
 cp "$plain" "$scratch/original"
 password='s3cret pass'
@@ -180,7 +183,7 @@ cmp -s "$scratch/original" "$plain" || failed "the request held during the promp
 
 # A file dropped on the window is encrypted with no picker asked, a dropped
 # container restored.
-dropped="$scratch/dropped.txt"
+dropped="$scratch/dropped.dat"
 head -c 3000 /dev/urandom >"$dropped"
 cp "$dropped" "$scratch/dropped.original"
 drop "$(windows_path "$dropped")"
@@ -193,6 +196,29 @@ drop "$(windows_path "$dropped.noc")"
 answer_prompt "$password"
 answer_no
 cmp -s "$scratch/dropped.original" "$dropped" || failed "a dropped container was not restored"
+
+# A password that restores random bytes where the name promises a JPEG: the
+# window asks first, and No, the default, writes nothing.
+photo="$scratch/photo.jpg"
+{
+    printf '\377\330\377\340\000\020JFIF\000\001\001\000\000\001\000\001\000\000'
+    head -c 3000 /dev/urandom
+} >"$photo"
+drop "$(windows_path "$photo")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$photo.noc" ] || failed "the photo was not encrypted"
+rm "$photo"
+drop "$(windows_path "$photo.noc")"
+answer_prompt "not the password"
+warning=$(await "Warning") || exit 1
+xdotool windowactivate --sync "$warning" 2>/dev/null
+sleep 0.5
+xdotool key space
+gone "Warning" "$warning"
+answer_yes # "Operation aborted", with its one button
+[ -e "$photo" ] && failed "what a wrong password restores was written"
 
 # Two files in one drop, and a third dropped while the first one's prompt
 # is up: each waits until the one before is done, never run inside it.

@@ -14,11 +14,13 @@ run() { "$emulator" "$cli" "$@"; }
 
 # name | password | the handheld's code page: Latin-1 in 1252, Cyrillic in
 # 1251 (converted by the system's tables), an astral name, a long password.
+# The files are random bytes, so their names say nothing of a type: under
+# one that promises text, decrypt would refuse them as a wrong password's.
 cases=(
-    $'r\u00e9sum\u00e9.txt|P\u00e4sswort \u00fcber acht|1252'
-    $'\u041f\u0440\u0438\u0432\u0435\u0442 \u20ac.doc|\u0441\u0435\u043a\u0440\u0435\u0442|1251'
+    $'r\u00e9sum\u00e9.dat|P\u00e4sswort \u00fcber acht|1252'
+    $'\u041f\u0440\u0438\u0432\u0435\u0442 \u20ac.dat|\u0441\u0435\u043a\u0440\u0435\u0442|1251'
     $'key \U0001F511.bin|more than eight characters|1252'
-    $'plain.txt|p|1252'
+    $'plain.dat|p|1252'
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name password codepage <<<"$row"

@@ -12,8 +12,8 @@
 #include "nocturo/container.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/plausibility.h"
-#include "nocturo/posix.h"
 #include "nocturo/services.h"
+#include "nocturo/system.h"
 
 namespace {
 
@@ -33,11 +33,11 @@ const char *Name(noc::Verdict verdict) {
 TEST(Corpus, RightPasswordsNeverLookWrongAndWrongOnesAreCaught) {
     const char *folder = std::getenv("NOCTURO_CORPUS_DIR");
     ASSERT_NE(folder, nullptr) << "NOCTURO_CORPUS_DIR names the corpus";
-    char pattern[] = "/tmp/nocturo-corpus-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path scratch = pattern;
-    const plat::Installed files{plat::Services{&plat::posix::RealFiles(), nullptr, nullptr}};
-    const plat::Installed database{plat::Services{.fileTypes = &plat::posix::SystemFileTypes()}};
+    const fs::path scratch = nativefs::NewScratchFolder();
+    ASSERT_FALSE(scratch.empty());
+    // The machine's own tables, as the programs install them.
+    const plat::Installed files{plat::Services{.files = &nativefs::RealFiles()}};
+    const plat::Installed database{plat::Services{.fileTypes = plat::MachineServices().fileTypes}};
 
     std::map<noc::Verdict, int> right, wrong;
     std::set<std::string> types;

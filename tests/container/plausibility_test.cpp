@@ -6,8 +6,8 @@
 #include "nocturo/container.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/plausibility.h"
-#include "nocturo/posix.h"
 #include "nocturo/services.h"
+#include "nocturo/system.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ using jobtest::fs::path;
 class Plausibility : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/nocturo-plausible-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = nativefs::NewScratchFolder();
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { jobtest::fs::remove_all(dir_); }
 
@@ -45,8 +44,9 @@ class Plausibility : public ::testing::Test {
     path dir_;
 
   private:
-    const plat::Installed files_{plat::Services{&plat::posix::RealFiles(), nullptr, nullptr}};
-    const plat::Installed types_{plat::Services{.fileTypes = &plat::posix::SystemFileTypes()}};
+    // The machine's own tables, as the programs install them.
+    const plat::Installed files_{plat::Services{.files = &nativefs::RealFiles()}};
+    const plat::Installed types_{plat::Services{.fileTypes = plat::MachineServices().fileTypes}};
 };
 
 std::string Prose() {

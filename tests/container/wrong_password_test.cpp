@@ -7,8 +7,8 @@
 #include "job_fixture.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/keying.h"
-#include "nocturo/posix.h"
 #include "nocturo/services.h"
+#include "nocturo/system.h"
 
 namespace jobtest {
 namespace {
@@ -31,7 +31,7 @@ class WrongPassword : public JobTest {
   protected:
     void SetUp() override {
         JobTest::SetUp();
-        types_.emplace(plat::Services{.fileTypes = &plat::posix::SystemFileTypes()});
+        types_.emplace(plat::Services{.fileTypes = plat::MachineServices().fileTypes});
         Put(At("holiday.jpg"), Jpeg());
         Encrypt(At("holiday.jpg"), "right");
         fs::remove(At("holiday.jpg"));

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "nocturo/services.h"
 
@@ -20,9 +23,12 @@ namespace plat {
 // ------------------------------------------------------------- tables --
 
 // The machine's file system, its conversions for every code page but the
-// built-in 1252, and its file-type database (null where it has none): what
-// a program installs at start.
+// built-in 1252, and its file types: what a program installs at start.
 Services MachineServices();
+
+// The machine's file types over the shared MIME-info folders given (the
+// most important first) instead of its own database, for tests.
+std::unique_ptr<FileTypes> FileTypesFrom(std::vector<std::filesystem::path> mimeDirs);
 
 // ------------------------------------------------------------- secrets --
 

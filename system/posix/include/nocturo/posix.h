@@ -90,9 +90,6 @@ unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFi
 // File types by libmagic and the shared MIME-info database of the user's
 // XDG data folders. Loaded on first use.
 FileTypes &SystemFileTypes();
-// The same over the given mime folders only (each holding globs2, aliases,
-// subclasses, magic and the type descriptions), for tests.
-std::unique_ptr<FileTypes> FileTypesFrom(std::vector<std::string> mimeDirs);
 
 // Names on disk are bytes; inside the program they are UTF-16. A byte that
 // is not part of valid UTF-8 becomes the lone surrogate U+DC00 + byte

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 
 #include "nocturo/codepage.h"
 #include "nocturo/files.h"
+#include "nocturo/filetypes.h"
 #include "nocturo/system.h"
 
 namespace plat::win32 {
@@ -31,5 +33,12 @@ Files &RealFiles();
 
 // The system's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
+
+// Windows has no MIME database a program can ask: the program ships
+// freedesktop.org's, in share\mime beside its executable (empty when the
+// system will not say where that is). The file types it gives, loaded on
+// first use.
+std::filesystem::path ShippedMimeFolder();
+FileTypes &SystemFileTypes();
 
 } // namespace plat::win32
