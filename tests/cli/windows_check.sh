@@ -40,9 +40,10 @@ done
 # verify: each verdict, and 0 only when all look right.
 while IFS='|' read -r want password operands expected; do
     # shellcheck disable=SC2086 # the operands are words
-    got=$(run verify --password-file "$password" $operands)
+    got=$(run verify --password-file "$password" $operands 2>"$scratch/said")
     status=$?
-    [ "$status" = "$want" ] || fail "verify $password $operands: exit $status, expected $want"
+    [ "$status" = "$want" ] ||
+        fail "verify $password $operands: exit $status, expected $want; said $(cat "$scratch/said")"
     [ "$got" = "$(printf "$expected")" ] || fail "verify $password $operands says '$got'"
 done <<'EOF'
 1|wrong|photo.jpg.noc|photo.jpg.noc: looks wrong: it restores random bytes, not a JPEG image
