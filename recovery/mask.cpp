@@ -188,10 +188,7 @@ class MaskSource final : public CandidateSource {
 
     std::optional<std::uint64_t> Count() override { return total_; }
     std::uint64_t Position() const override { return number_; }
-    bool Seek(std::uint64_t number) override {
-        Place(number);
-        return true;
-    }
+    bool Seek(std::uint64_t number) override;
     SourceResult Next(Candidate &out) override;
 
   private:
@@ -202,6 +199,7 @@ class MaskSource final : public CandidateSource {
     }
     void Place(std::uint64_t number);
     void Advance();
+    void Add(std::uint64_t delta);
 
     std::vector<Charset> full_;
     std::vector<Charset> spaceless_;
@@ -249,6 +247,29 @@ void MaskSource::Advance() {
         digits_[i] = 0;
         text_[i] = static_cast<char>(set[0]);
     }
+}
+
+// A step forward within a length adds to the digits from the right, the
+// carry soon spent: a share's stride costs a digit or two, not a decoding.
+void MaskSource::Add(std::uint64_t delta) {
+    number_ += delta;
+    for (std::size_t i = lengths_[lengthIndex_].positions; delta != 0 && i-- > 0;) {
+        const Charset &set = Set(i);
+        delta += digits_[i];
+        digits_[i] = static_cast<std::size_t>(delta % set.size());
+        delta /= set.size();
+        text_[i] = static_cast<char>(set[digits_[i]]);
+    }
+}
+
+bool MaskSource::Seek(std::uint64_t number) {
+    const bool inLength = number_ < total_ && number >= number_ &&
+                          number < lengths_[lengthIndex_].first + lengths_[lengthIndex_].count;
+    if (inLength)
+        Add(number - number_);
+    else
+        Place(number);
+    return true;
 }
 
 SourceResult MaskSource::Next(Candidate &out) {

@@ -9,6 +9,8 @@ Share::Share(CandidateSource &source, std::uint64_t share, std::uint64_t shares)
     : source_(source), share_(share), shares_(shares == 0 ? 1 : shares) {}
 
 std::optional<std::uint64_t> Share::FirstOwnFrom(std::uint64_t number) const {
+    if (shares_ == 1)
+        return number;
     const std::uint64_t block = source_.Block();
     const std::uint64_t index = number / block;
     const std::uint64_t owner = index % shares_;
@@ -61,6 +63,8 @@ SourceResult Share::Next(Candidate &out) {
             return SourceResult::Failed;
         const SourceResult result = source_.Next(out);
         if (result != SourceResult::Candidate)
+            return result;
+        if (out.number == *own)
             return result;
         const std::optional<std::uint64_t> mine = FirstOwnFrom(out.number);
         if (mine && *mine == out.number)
