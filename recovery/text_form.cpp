@@ -48,6 +48,11 @@ std::uint32_t Hash(std::string_view form) {
 
 bool DecodeUtf8(std::string_view text, std::u32string *out) {
     out->clear();
+    // Most lines of most lists are ASCII, which is its own UTF-8.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        out->assign(text.begin(), text.end());
+        return true;
+    }
     std::u16string wide;
     const bool decoded = plat::FromUtf8(text, &wide);
     bool valid = decoded;

@@ -36,6 +36,7 @@ WordListSource::~WordListSource() {
     SecureWipe(buffer_.data(), buffer_.size());
     SecureWipe(line_.data(), line_.size());
     SecureWipe(word_, sizeof word_);
+    SecureWipe(chars_.data(), chars_.size() * sizeof(char32_t));
 }
 
 bool WordListSource::Fail(std::u16string reason) {
@@ -147,12 +148,11 @@ bool WordListSource::TakeWord() {
         ++tally_.empty;
         return false;
     }
-    std::u32string chars;
-    const bool text = DecodeUtf8(line, &chars) && chars.find(U'\0') == std::u32string::npos;
+    const bool text = DecodeUtf8(line, &chars_) && chars_.find(U'\0') == std::u32string::npos;
     const FormResult form =
-        text ? form_->Convert(chars, Missing::Refuse, word_, &wordLength_) : FormResult::Ok;
-    if (!chars.empty())
-        SecureWipe(chars.data(), chars.size() * sizeof(char32_t));
+        text ? form_->Convert(chars_, Missing::Refuse, word_, &wordLength_) : FormResult::Ok;
+    if (!chars_.empty())
+        SecureWipe(chars_.data(), chars_.size() * sizeof(char32_t));
     if (!text)
         ++tally_.notText;
     else if (form == FormResult::Missing)

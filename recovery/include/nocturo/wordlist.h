@@ -90,6 +90,7 @@ class WordListSource final : public CandidateSource {
 
     std::vector<char> line_; // the last line read, without its ending
     bool lineTooLong_ = false;
+    std::u32string chars_; // its characters, kept for their room
 
     bool haveWord_ = false;
     std::uint64_t wordLine_ = 0;
