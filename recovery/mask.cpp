@@ -184,7 +184,10 @@ class MaskSource final : public CandidateSource {
           total_(total) {
         Place(0);
     }
-    ~MaskSource() override { SecureWipe(text_, sizeof text_); }
+    ~MaskSource() override {
+        SecureWipe(text_, sizeof text_);
+        SecureWipe(digits_, sizeof digits_); // the candidate by another name
+    }
 
     std::optional<std::uint64_t> Count() override { return total_; }
     std::uint64_t Position() const override { return number_; }

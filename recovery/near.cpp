@@ -46,21 +46,29 @@ std::u32string OneByteCharacters(CodePageForm &form) {
 } // namespace
 
 // Makes the variants in their order and hands each to the source, which
-// keeps those of new keys.
+// keeps those of new keys. Every variant is made in one room of the
+// builder's, wiped as it ends: a variant is as secret as the password.
 class NearBuilder {
   public:
     NearBuilder(NearSource &source, CodePageForm &form, const Keyboard &keyboard)
-        : source_(source), form_(form), keyboard_(keyboard) {}
+        : source_(source), form_(form), keyboard_(keyboard) {
+        variant_.reserve(kPasswordUnits + 4);
+        base_.reserve(kPasswordUnits + 4);
+    }
     ~NearBuilder() {
-        for (std::u32string &text : slipped_)
-            SecureWipe(text.data(), text.size() * sizeof(char32_t));
+        SecureWipe(variant_.data(), variant_.capacity() * sizeof(char32_t));
+        SecureWipe(base_.data(), base_.capacity() * sizeof(char32_t));
+        WipeVector(slipped_);
     }
 
     void Build(const std::u32string &typed);
 
   private:
-    bool Offer(const std::u32string &text, NearKind kind, bool firstSlip);
+    std::u32string &From(const std::u32string &t) { return variant_.assign(t); }
+    bool Offer(NearKind kind, bool firstSlip);
     void OtherCodePages(const std::u32string &typed);
+    void CaseOf(const std::u32string &t, char32_t (*change)(char32_t), std::size_t from,
+                std::size_t to, NearKind kind, bool firstSlip);
     void Cases(const std::u32string &t, bool firstSlip);
     void Slips(const std::u32string &t, bool firstSlip);
     void ShiftsAndKeys(const std::u32string &t, bool firstSlip);
@@ -74,8 +82,11 @@ class NearBuilder {
     // Refuse while the typed password converts whole: a slip must not
     // bring in a character the handheld could not have typed.
     Missing missing_ = Missing::Refuse;
-    bool second_ = false;                 // the round of two slips
-    std::vector<std::u32string> slipped_; // first slips kept, to slip again
+    bool second_ = false;           // the round of two slips
+    std::u32string variant_;        // the variant being made
+    std::u32string base_;           // a first slip, slipped again
+    std::vector<char32_t> slipped_; // the first slips kept, one after another
+    std::vector<std::size_t> ends_; // where each ends
 };
 
 bool NearBuilder::Typeable(char32_t c) {
@@ -83,19 +94,21 @@ bool NearBuilder::Typeable(char32_t c) {
     return form_.Encode(c, bytes) > 0;
 }
 
-// A variant as the dialog would have converted it; on the first round the
+// The variant as the dialog would have converted it; on the first round the
 // case variants and keyboard slips that were new are kept to slip again.
-bool NearBuilder::Offer(const std::u32string &text, NearKind kind, bool firstSlip) {
+bool NearBuilder::Offer(NearKind kind, bool firstSlip) {
     if (source_.Full())
         return false;
     char bytes[kPasswordCopy];
     std::size_t length = 0;
-    const FormResult result = form_.Convert(text, missing_, bytes, &length);
+    const FormResult result = form_.Convert(variant_, missing_, bytes, &length);
     const bool added = result == FormResult::Ok && length > 0 &&
                        source_.Add(bytes, length, second_ ? NearKind::TwoSlips : kind);
     SecureWipe(bytes, sizeof bytes);
-    if (added && firstSlip)
-        slipped_.push_back(text);
+    if (added && firstSlip) {
+        AppendWiped(slipped_, variant_.data(), variant_.size());
+        ends_.push_back(slipped_.size());
+    }
     return added;
 }
 
@@ -118,69 +131,73 @@ void NearBuilder::OtherCodePages(const std::u32string &typed) {
     }
 }
 
+void NearBuilder::CaseOf(const std::u32string &t, char32_t (*change)(char32_t), std::size_t from,
+                         std::size_t to, NearKind kind, bool firstSlip) {
+    std::u32string &v = From(t);
+    for (std::size_t i = from; i < to; ++i)
+        v[i] = change(v[i]);
+    if (kind == NearKind::Capitalised && !v.empty())
+        v[0] = UpperCase(v[0]);
+    (void)Offer(kind, firstSlip);
+}
+
 void NearBuilder::Cases(const std::u32string &t, bool firstSlip) {
     const std::size_t n = t.size();
-    auto changed = [&t](auto change, std::size_t from, std::size_t to) {
-        std::u32string v = t;
-        for (std::size_t i = from; i < to; ++i)
-            v[i] = change(v[i]);
-        return v;
-    };
-    (void)Offer(changed(OtherCase, 0, n), NearKind::CapsLock, firstSlip);
+    CaseOf(t, OtherCase, 0, n, NearKind::CapsLock, firstSlip);
     for (const char32_t partner : n > 0 ? keyboard_.ShiftPartners(t[0]) : std::u32string()) {
-        std::u32string v = t;
-        v[0] = partner;
+        From(t)[0] = partner;
         if (Typeable(partner))
-            (void)Offer(v, NearKind::FirstShift, firstSlip);
+            (void)Offer(NearKind::FirstShift, firstSlip);
     }
-    (void)Offer(changed(LowerCase, 0, n), NearKind::AllLower, firstSlip);
-    (void)Offer(changed(UpperCase, 0, n), NearKind::AllUpper, firstSlip);
-    std::u32string capitalised = changed(LowerCase, 0, n);
-    if (n > 0)
-        capitalised[0] = UpperCase(capitalised[0]);
-    (void)Offer(capitalised, NearKind::Capitalised, firstSlip);
+    CaseOf(t, LowerCase, 0, n, NearKind::AllLower, firstSlip);
+    CaseOf(t, UpperCase, 0, n, NearKind::AllUpper, firstSlip);
+    CaseOf(t, LowerCase, 0, n, NearKind::Capitalised, firstSlip);
     for (std::size_t k = 1; k < n; ++k)
-        (void)Offer(changed(OtherCase, k, n), NearKind::CapsLockFrom, firstSlip);
+        CaseOf(t, OtherCase, k, n, NearKind::CapsLockFrom, firstSlip);
     for (std::size_t k = 1; k < n; ++k)
-        (void)Offer(changed(OtherCase, 0, k), NearKind::CapsLockUntil, firstSlip);
+        CaseOf(t, OtherCase, 0, k, NearKind::CapsLockUntil, firstSlip);
 }
 
 void NearBuilder::ShiftsAndKeys(const std::u32string &t, bool firstSlip) {
     for (const std::size_t i : SlipOrder(t.size())) {
         for (const char32_t partner : keyboard_.ShiftPartners(t[i])) {
-            std::u32string v = t;
-            v[i] = partner;
+            From(t)[i] = partner;
             if (Typeable(partner))
-                (void)Offer(v, NearKind::Shift, firstSlip);
+                (void)Offer(NearKind::Shift, firstSlip);
         }
     }
-    for (const std::size_t i : SlipOrder(t.size()))
-        (void)Offer(std::u32string(t).erase(i, 1), NearKind::Missed, firstSlip);
-    for (const std::size_t i : SlipOrder(t.size()))
-        (void)Offer(std::u32string(t).insert(i, 1, t[i]), NearKind::Doubled, firstSlip);
+    for (const std::size_t i : SlipOrder(t.size())) {
+        From(t).erase(i, 1);
+        (void)Offer(NearKind::Missed, firstSlip);
+    }
+    for (const std::size_t i : SlipOrder(t.size())) {
+        From(t).insert(i, 1, t[i]);
+        (void)Offer(NearKind::Doubled, firstSlip);
+    }
 }
 
 void NearBuilder::Neighbours(const std::u32string &t, bool firstSlip) {
     for (const std::size_t i : SlipOrder(t.size())) {
         for (const char32_t key : keyboard_.Neighbours(t[i])) {
-            std::u32string v = t;
-            v[i] = key;
+            From(t)[i] = key;
             if (Typeable(key))
-                (void)Offer(v, NearKind::Neighbour, firstSlip);
+                (void)Offer(NearKind::Neighbour, firstSlip);
         }
     }
     for (const std::size_t i : SlipOrder(t.size())) {
         for (const char32_t key : keyboard_.Neighbours(t[i])) {
             if (!Typeable(key))
                 continue;
-            (void)Offer(std::u32string(t).insert(i + 1, 1, key), NearKind::NeighbourToo, firstSlip);
-            (void)Offer(std::u32string(t).insert(i, 1, key), NearKind::NeighbourToo, firstSlip);
+            From(t).insert(i + 1, 1, key);
+            (void)Offer(NearKind::NeighbourToo, firstSlip);
+            From(t).insert(i, 1, key);
+            (void)Offer(NearKind::NeighbourToo, firstSlip);
         }
     }
     for (const std::size_t i : SlipOrder(t.size() > 0 ? t.size() - 1 : 0)) {
-        std::u32string v = t;
+        std::u32string &v = From(t);
         std::swap(v[i], v[i + 1]);
-        (void)Offer(v, NearKind::Swapped, firstSlip);
+        (void)Offer(NearKind::Swapped, firstSlip);
     }
 }
 
@@ -193,9 +210,8 @@ void NearBuilder::AnyCharacter(const std::u32string &t) {
     const std::u32string characters = OneByteCharacters(form_);
     for (const std::size_t i : SlipOrder(t.size())) {
         for (const char32_t c : characters) {
-            std::u32string v = t;
-            v[i] = c;
-            (void)Offer(v, NearKind::Substituted, false);
+            From(t)[i] = c;
+            (void)Offer(NearKind::Substituted, false);
         }
     }
     // Added at the end first, then at the start, then within.
@@ -203,8 +219,10 @@ void NearBuilder::AnyCharacter(const std::u32string &t) {
     for (std::size_t i = 0; i < t.size(); ++i)
         at.push_back(i);
     for (const std::size_t i : at) {
-        for (const char32_t c : characters)
-            (void)Offer(std::u32string(t).insert(i, 1, c), NearKind::Inserted, false);
+        for (const char32_t c : characters) {
+            From(t).insert(i, 1, c);
+            (void)Offer(NearKind::Inserted, false);
+        }
     }
 }
 
@@ -214,15 +232,20 @@ void NearBuilder::Build(const std::u32string &typed) {
     if (form_.Convert(typed, Missing::Refuse, bytes, &length) == FormResult::Missing)
         missing_ = Missing::QuestionMark;
     SecureWipe(bytes, sizeof bytes);
-    (void)Offer(typed, NearKind::Typed, false);
+    From(typed);
+    (void)Offer(NearKind::Typed, false);
     OtherCodePages(typed);
     Cases(typed, true);
     Slips(typed, true);
     AnyCharacter(typed);
     second_ = true;
-    for (const std::u32string &first : slipped_) {
-        Cases(first, false);
-        Slips(first, false);
+    std::size_t begin = 0;
+    for (const std::size_t end : ends_) {
+        base_.assign(slipped_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     slipped_.begin() + static_cast<std::ptrdiff_t>(end));
+        begin = end;
+        Cases(base_, false);
+        Slips(base_, false);
         if (source_.Full())
             break;
     }
@@ -234,6 +257,7 @@ namespace {
 // lone surrogate kept as the character it is, which becomes '?'.
 std::u32string Characters(std::u16string_view typed) {
     std::u32string chars;
+    chars.reserve(typed.size()); // grown, it would leave a copy behind
     const std::size_t units = typed.size() < kPasswordUnits ? typed.size() : kPasswordUnits;
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t c = typed[i];
@@ -275,15 +299,8 @@ bool NearSource::Add(const char *text, std::size_t length, NearKind kind) {
         full_ = true;
         return false;
     }
-    if (texts_.size() + length > texts_.capacity()) {
-        std::vector<char> larger;
-        larger.reserve(std::max(texts_.capacity() * 2, std::size_t{4096}));
-        larger.assign(texts_.begin(), texts_.end());
-        WipeVector(texts_);
-        texts_.swap(larger);
-    }
     starts_.push_back(static_cast<std::uint32_t>(texts_.size()));
-    texts_.insert(texts_.end(), text, text + length);
+    AppendWiped(texts_, text, length);
     kinds_.push_back(kind);
     return true;
 }

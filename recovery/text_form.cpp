@@ -21,18 +21,6 @@ bool IsLowSurrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// Appends to a vector of secrets; a growth copies, then wipes what it left.
-void AppendWiped(std::vector<char> &to, const char *bytes, std::size_t count) {
-    if (to.size() + count > to.capacity()) {
-        std::vector<char> larger;
-        larger.reserve(std::max(to.capacity() * 2, to.size() + count + 256));
-        larger.assign(to.begin(), to.end());
-        WipeVector(to);
-        to.swap(larger);
-    }
-    to.insert(to.end(), bytes, bytes + count);
-}
-
 // FNV-1a, then a finaliser, so that the top bits that pick a slot are mixed.
 std::uint32_t Hash(std::string_view form) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -53,7 +41,10 @@ bool DecodeUtf8(std::string_view text, std::u32string *out) {
         out->assign(text.begin(), text.end());
         return true;
     }
+    // Room enough up front: a growth would leave a copy of the text behind.
     std::u16string wide;
+    wide.reserve(text.size());
+    out->reserve(text.size());
     const bool decoded = plat::FromUtf8(text, &wide);
     bool valid = decoded;
     for (std::size_t i = 0; valid && i < wide.size(); ++i) {
@@ -70,6 +61,11 @@ bool DecodeUtf8(std::string_view text, std::u32string *out) {
     if (!wide.empty())
         SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
     return valid;
+}
+
+CodePageForm::~CodePageForm() {
+    // Which characters were asked tells something of the passwords.
+    WipeVector(known_);
 }
 
 CodePageForm::CodePageForm(unsigned codePage) : codePage_(codePage) {

@@ -32,6 +32,9 @@ enum class Missing { Refuse, QuestionMark };
 class CodePageForm {
   public:
     explicit CodePageForm(unsigned codePage);
+    ~CodePageForm();
+    CodePageForm(const CodePageForm &) = delete;
+    CodePageForm &operator=(const CodePageForm &) = delete;
 
     [[nodiscard]] unsigned CodePage() const { return codePage_; }
     // False when the code page cannot be converted here at all.
@@ -87,6 +90,8 @@ class KeySet {
 
 // Wipes what a vector holds, then empties it.
 template <class T> void WipeVector(std::vector<T> &v);
+// Appends to a vector of secrets; a growth copies, then wipes what it left.
+template <class T> void AppendWiped(std::vector<T> &to, const T *items, std::size_t count);
 
 } // namespace noc::recovery
 
@@ -96,4 +101,17 @@ template <class T> void noc::recovery::WipeVector(std::vector<T> &v) {
     if (!v.empty())
         SecureWipe(v.data(), v.size() * sizeof(T));
     v.clear();
+}
+
+template <class T>
+void noc::recovery::AppendWiped(std::vector<T> &to, const T *items, std::size_t count) {
+    if (to.size() + count > to.capacity()) {
+        std::vector<T> larger;
+        const std::size_t doubled = to.capacity() * 2;
+        larger.reserve(doubled > to.size() + count + 256 ? doubled : to.size() + count + 256);
+        larger.assign(to.begin(), to.end());
+        WipeVector(to);
+        to.swap(larger);
+    }
+    to.insert(to.end(), items, items + count);
 }
