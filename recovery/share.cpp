@@ -6,7 +6,9 @@
 namespace noc::recovery {
 
 Share::Share(CandidateSource &source, std::uint64_t share, std::uint64_t shares)
-    : source_(source), share_(share), shares_(shares == 0 ? 1 : shares) {}
+    : source_(source), shares_(shares == 0 ? 1 : shares) {
+    share_ = share % shares_;
+}
 
 std::optional<std::uint64_t> Share::FirstOwnFrom(std::uint64_t number) const {
     if (shares_ == 1)

@@ -47,10 +47,12 @@ class CandidateSource {
   public:
     virtual ~CandidateSource() = default;
 
-    // How many numbers there are: every candidate's number is below it.
-    // Empty when that cannot be known before the end (a word list read from
-    // a stream) or when finding out failed. A file's word list is read
-    // through once to count it.
+    // How many numbers the source stands for: a source's own run from 0 to
+    // Count() - 1, a share's are those of its source that are its own.
+    // For --dry-run and progress; a word list's count its lines' numbers,
+    // skipped ones included. Empty when that cannot be known before the
+    // end (a word list read from a stream) or finding out failed. A file's
+    // word list is read through once to count it.
     [[nodiscard]] virtual std::optional<std::uint64_t> Count() = 0;
     // The numbers that go together into a share: a word list's block is a
     // word's rule outputs, which are tried against each other; 1 for the
@@ -79,7 +81,7 @@ class CandidateSource {
 // source's numbers, which is what a session records and resumes from.
 class Share final : public CandidateSource {
   public:
-    // shares at least 1 and share below it.
+    // shares at least 1 and share below it (taken modulo shares).
     Share(CandidateSource &source, std::uint64_t share, std::uint64_t shares);
 
     [[nodiscard]] std::optional<std::uint64_t> Count() override;

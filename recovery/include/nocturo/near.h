@@ -17,14 +17,15 @@
 //   two slips: every case variant and keyboard slip above, given each of
 //   those again.
 // Slips at one kind go by position: the last character, the first, then
-// the others in order, where people slip most. Neighbours come from the
-// standard PC layouts chosen (keyboard.cpp), all of them unless told.
+// the others in order, where people slip most. Neighbours are the keys that
+// touch on the standard PC layouts' rows of keycaps: US and UK English,
+// German, French, Russian; all of them unless told.
 //
 // The list is built at once and held: a 10-character password makes some
-// forty thousand variants, under half a megabyte, in a few milliseconds. Variants that key alike
-// are kept once, the first, by the derivation's rule of equal keys. A very
-// long password's list ends once it holds the capacity's bytes, inside
-// its two-slip part.
+// forty thousand variants, under half a megabyte, in a few milliseconds.
+// Variants that key alike are kept once, the first, by the derivation's
+// rule of equal keys. A very long password's list ends once it holds the
+// capacity's bytes, inside its two-slip part.
 #pragma once
 
 #include <cstddef>

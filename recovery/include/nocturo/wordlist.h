@@ -5,11 +5,15 @@
 // rule set.
 //
 // Numbers are word-major: line k's rule r is number k * rules + r (without
-// rules, number k). A word's variants come together, so the order of a
-// list sorted by likelihood is kept, and a stream needs no count and no
-// second reading. Every line has its numbers, also one that gives no
-// candidate (not UTF-8, a character the code page lacks, longer than the
-// dialog reads, empty), so a number means one thing in every run.
+// rules, number k). An owner's list holds the words remembered, likeliest
+// first, and a rule file's rules come in the order of how often they find
+// a password: a word's variants are likelier than the next, less certain
+// word, which rule-major would try unchanged first of all. A stream needs
+// no count and no second reading, and a word's outputs are told apart by
+// key in a set no larger than the rule count. Every line has its numbers,
+// also one that gives no candidate (not UTF-8, a character the code page
+// lacks, longer than the dialog reads, empty), so a number means one thing
+// in every run.
 //
 // Keys: no two candidates of one word share a key (its rule outputs are
 // kept by key class, at most one set of the rule count). Across words the
