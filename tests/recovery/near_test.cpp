@@ -27,6 +27,15 @@ struct Typo {
     NearKind kind;
 };
 
+template <std::size_t N> void ExpectTypos(NearSource &source, const Typo (&typos)[N]) {
+    const std::vector<Tried> all = Enumerate(source);
+    for (const Typo &typo : typos) {
+        ASSERT_LT(typo.number, all.size());
+        EXPECT_EQ(all[typo.number], (Tried{typo.number, typo.text}));
+        EXPECT_EQ(source.KindOf(typo.number), typo.kind) << typo.text;
+    }
+}
+
 // "cat" on the US layout alone, the order worked out by hand: each kind
 // by position (the last character, the first, the rest), a variant that
 // keys like an earlier one taking no number.
@@ -52,12 +61,16 @@ TEST(NearVariants, EachKindOfTypoAtItsPlace) {
         {56, "act", NearKind::Swapped},
         {57, "ca!", NearKind::Substituted}, // "ca " keys as "ca"
     };
-    std::vector<Tried> all = Enumerate(source);
-    for (const Typo &typo : typos) {
-        ASSERT_LT(typo.number, all.size());
-        EXPECT_EQ(all[typo.number], (Tried{typo.number, typo.text}));
-        EXPECT_EQ(source.KindOf(typo.number), typo.kind) << typo.text;
-    }
+    ExpectTypos(source, typos);
+    // The case variants that "cat" has none of, on a word of mixed case.
+    NearSource mixed(u"PassWord", 1252, {.layouts = static_cast<unsigned>(KeyboardLayout::Us)});
+    const Typo cases[] = {
+        {0, "PassWord", NearKind::Typed},        {1, "pASSwORD", NearKind::CapsLock},
+        {2, "passWord", NearKind::FirstShift},   {3, "password", NearKind::AllLower},
+        {4, "PASSWORD", NearKind::AllUpper},     {5, "Password", NearKind::Capitalised},
+        {6, "PASSwORD", NearKind::CapsLockFrom},
+    };
+    ExpectTypos(mixed, cases);
 }
 
 // The neighbours a key's slip tries, read off each layout's rows: the
