@@ -10,9 +10,10 @@
 namespace noc::recovery {
 namespace {
 
-// The longest word a rule may make on its way, hashcat's own bound: beyond
-// it the rule rejects the word.
-constexpr std::size_t kWork = 256;
+// The longest word a rule may make on its way, hashcat's own bound: a
+// function that would make it longer leaves the word as it is, as there.
+constexpr std::size_t kLongest = 255;
+constexpr std::size_t kWork = kLongest + 1;
 
 struct Text {
     char bytes[kWork];
@@ -44,10 +45,10 @@ char Toggle(char c) {
     return IsLower(c) ? Upper(c) : Lower(c);
 }
 
-// Inserts count bytes at at, or rejects when the word would outgrow kWork.
+// Inserts count bytes at at, unless the word would outgrow kLongest.
 Step Insert(Text &text, std::size_t at, const char *bytes, std::size_t count) {
-    if (text.length + count > kWork)
-        return Step::Reject;
+    if (text.length + count > kLongest)
+        return Step::Go;
     std::memmove(text.bytes + at + count, text.bytes + at, text.length - at);
     std::memcpy(text.bytes + at, bytes, count);
     text.length += count;
@@ -70,8 +71,8 @@ Step InsertOwn(Text &text, std::size_t at, std::size_t from, std::size_t count) 
 
 Step Repeat(Text &text, std::size_t at, char c, std::size_t count) {
     char run[kWork];
-    if (count > kWork)
-        return Step::Reject;
+    if (text.length + count > kLongest)
+        return Step::Go;
     std::memset(run, c, count);
     const Step step = Insert(text, at, run, count);
     SecureWipe(run, count);
@@ -110,11 +111,19 @@ char Decrement(char c) {
     return static_cast<char>(static_cast<unsigned char>(c) - 1);
 }
 
-// Lower case, then upper case after each separator and at the start.
+// Lower case, then upper case at the start and after each separator of
+// the lowered word: from the end, so that each test sees a character not
+// yet raised (hashcat raises the p of "apple" under ea).
 Step TitleAfter(char separator, Work &work) {
     Text &w = work.word;
     for (std::size_t i = 0; i < w.length; ++i)
-        w.bytes[i] = i == 0 || w.bytes[i - 1] == separator ? Upper(w.bytes[i]) : Lower(w.bytes[i]);
+        w.bytes[i] = Lower(w.bytes[i]);
+    for (std::size_t i = w.length; i-- > 1;) {
+        if (w.bytes[i - 1] == separator)
+            w.bytes[i] = Upper(w.bytes[i]);
+    }
+    if (w.length > 0)
+        w.bytes[0] = Upper(w.bytes[0]);
     return Step::Go;
 }
 
@@ -151,19 +160,21 @@ Step Duplicate(const RuleFunction &, Work &work) {
     return InsertOwn(work.word, work.word.length, 0, work.word.length);
 }
 
+// All the copies or none, as each function grows the word whole or not.
 Step DuplicateTimes(const RuleFunction &f, Work &work) {
     const std::size_t length = work.word.length;
-    for (std::size_t k = 0; k < f.n; ++k) {
-        if (InsertOwn(work.word, work.word.length, 0, length) == Step::Reject)
-            return Step::Reject;
-    }
+    if (length * (f.n + 1u) > kLongest)
+        return Step::Go;
+    for (std::size_t k = 0; k < f.n; ++k)
+        (void)InsertOwn(work.word, work.word.length, 0, length);
     return Step::Go;
 }
 
 Step Reflect(const RuleFunction &, Work &work) {
     const std::size_t length = work.word.length;
-    if (InsertOwn(work.word, length, 0, length) == Step::Reject)
-        return Step::Reject;
+    if (2 * length > kLongest)
+        return Step::Go;
+    (void)InsertOwn(work.word, length, 0, length);
     std::reverse(work.word.bytes + length, work.word.bytes + 2 * length);
     return Step::Go;
 }
@@ -261,10 +272,10 @@ Step DuplicateLast(const RuleFunction &f, Work &work) {
 }
 
 Step DuplicateEach(const RuleFunction &, Work &work) {
-    for (std::size_t i = work.word.length; i-- > 0;) {
-        if (InsertOwn(work.word, i, i, 1) == Step::Reject)
-            return Step::Reject;
-    }
+    if (2 * work.word.length > kLongest)
+        return Step::Go;
+    for (std::size_t i = work.word.length; i-- > 0;)
+        (void)InsertOwn(work.word, i, i, 1);
     return Step::Go;
 }
 

@@ -150,6 +150,7 @@ TEST(Rules, EdgesOfTheWord) {
         {"Y3", "abc", "abcabc"},
         {"+9", "abc", "abc"},
         {"31-", "a-b", "a-b"},
+        {"ea", "apple", "APple"}, // the separator first: hashcat raises what follows it
         {"=5a", "abc", kRejected},
         {"X021", "ab", "aabb"},
         {"X031", "ab", kRejected},
@@ -168,7 +169,11 @@ TEST(Rules, EdgesOfTheWord) {
          "\x01"
          "a",
          kRejected},
-        {"p9p9", "abcdefgh", kRejected},
+        // A function that would pass 255 bytes leaves the word alone.
+        {"p9p9", "abcdefgh",
+         "abcdefghabcdefghabcdefghabcdefghabcdefghabcdefghabcdefgh"
+         "abcdefghabcdefghabcdefgh"},
+        {"p9q'Z", "abcdefghijklm", "abcdefghijklmabcdefghijklmabcdefghi"},
         // Ten copies of thirteen are 130 bytes, three too many.
         {"p9", "abcdefghijklm", kRejected},
         {"p9]]]", "abcdefghijklm",

@@ -11,7 +11,8 @@
 //   ZN q k K *NM LN RN +N -N .N ,N yN YN E eX 3NX, memory M 4 6 XNMI, and
 //   the rejections <N >N _N !X /X (X )X =NX %NX Q.
 // A function whose position lies outside the word leaves the word as it is,
-// as hashcat's do (xNM and ONM take a range only when all of it is there);
+// as hashcat's do (xNM and ONM take a range only when all of it is there),
+// and so does one that would make it longer than 255 bytes;
 // the memory holds the word the rule began with until M; <N rejects a word
 // longer than N and >N one shorter than N, as hashcat documents them. Case
 // is ASCII's, as in hashcat, whatever the code page. An output that is no
