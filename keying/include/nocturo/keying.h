@@ -19,6 +19,21 @@ inline constexpr std::size_t kPasswordBytes = 128;
 // The copies a caller keeps: the longest text and its terminator, plus one.
 inline constexpr std::size_t kPasswordCopy = kPasswordBytes + 1;
 
+// Passwords that give one key. The first eight characters count only by
+// their low seven bits, the key having no room for the eighth; the rest is
+// folded in blocks of eight filled with spaces, so trailing spaces change
+// nothing while the count of blocks stays, and a password of up to sixteen
+// characters is one block however many spaces end it (a short password
+// equals itself padded). The form written is one member of the password's
+// class, the same for every member: the top bits of the first eight
+// characters cleared (0x80 stays, as 0x00 would end the text), then trailing
+// spaces dropped as far as the key stays. Equal forms, equal keys; other
+// forms differ in the key the derivation reads. The form is never longer
+// than the password: capacity length + 1 always suffices, terminator
+// included; with less it is cut. Returns its length.
+std::size_t KeyEquivalentForm(const char *password, std::size_t length, char *form,
+                              std::size_t capacity);
+
 // output[i] = first[i] ^ second[i]. Both sources at i are read before output[i]
 // is written, so output may be either source.
 void XorBytes(std::uint8_t *output, const std::uint8_t *first, const std::uint8_t *second,

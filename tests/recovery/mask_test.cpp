@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Masks: where a password lies in a mask's order, the syntax and its
+// refusals, and keys tried once exactly, against the real derivation.
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nocturo/mask.h"
+#include "sources.h"
+
+namespace noc::recovery {
+namespace {
+
+using test::At;
+using test::Enumerate;
+using test::Key;
+using test::Tried;
+
+std::unique_ptr<CandidateSource> Mask(const MaskSpec &spec, unsigned codePage = 1252) {
+    MaskResult result = MakeMaskSource(spec, codePage);
+    EXPECT_EQ(result.error, MaskError::None) << spec.mask;
+    return std::move(result.source);
+}
+
+struct Placed {
+    const char *why;
+    MaskSpec spec;
+    std::string password;
+    std::uint64_t number; // by mixed radix, the last position fastest
+};
+
+TEST(Masks, APasswordIsFoundAtItsNumber) {
+    MaskSpec custom{.mask = "?1?d", .custom = {"xyz"}};
+    MaskSpec increment{.mask = "?d?d?d", .increment = true, .incrementMin = 2};
+    const Placed cases[] = {
+        {"first", {.mask = "?d?l?u"}, "0aA", 0},
+        {"middle", {.mask = "?d?l?u"}, "5mN", 5 * 676 + 12 * 26 + 13},
+        {"last", {.mask = "?d?l?u"}, "9zZ", 10 * 26 * 26 - 1},
+        {"literals keep their place", {.mask = "pw?d!"}, "pw7!", 7},
+        {"a custom charset in its own order", custom, "y3", 13},
+        {"?? is a question mark", {.mask = "?d??"}, "4?", 4},
+        {"increment: the shorter length first", increment, "99", 99},
+        {"increment: the longer one after", increment, "000", 100},
+        {"increment: the last of all", increment, "999", 1099},
+    };
+    for (const Placed &placed : cases) {
+        SCOPED_TRACE(placed.why);
+        auto source = Mask(placed.spec);
+        EXPECT_EQ(At(*source, placed.number), (Tried{placed.number, placed.password}));
+        const std::vector<Tried> all = Enumerate(*(source = Mask(placed.spec)));
+        ASSERT_LT(placed.number, all.size());
+        EXPECT_EQ(all[placed.number], (Tried{placed.number, placed.password}));
+        EXPECT_EQ(all.size(), source->Count().value_or(0));
+    }
+}
+
+TEST(Masks, EveryNumberIsItsCandidateAndSeekLandsOnIt) {
+    const MaskSpec spec{.mask = "?1?b?d", .custom = {"?l?d"}, .increment = true};
+    auto plain = Mask(spec);
+    const std::vector<Tried> all = Enumerate(*plain);
+    ASSERT_EQ(all.size(), plain->Count().value_or(0));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i].number, i);
+    // Every number, out of order: each Seek decodes it afresh.
+    auto seeking = Mask(spec);
+    for (std::uint64_t n = all.size(); n-- > 0;)
+        ASSERT_EQ(At(*seeking, n), all[n]);
+    EXPECT_EQ(At(*seeking, all.size()).text, "");
+}
+
+// Every byte string the mask stands for, unreduced: what the mask would
+// try if it knew nothing of keys.
+void Expand(const std::vector<std::string> &charsets, std::size_t positions, std::string &prefix,
+            std::vector<std::string> &out) {
+    if (prefix.size() == positions) {
+        out.push_back(prefix);
+        return;
+    }
+    for (const char c : charsets[prefix.size()]) {
+        prefix.push_back(c);
+        Expand(charsets, positions, prefix, out);
+        prefix.pop_back();
+    }
+}
+
+std::string Bytes(unsigned from, unsigned to) {
+    std::string bytes;
+    for (unsigned b = from; b <= to; ++b)
+        bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+struct KeyCase {
+    const char *why;
+    MaskSpec spec;
+    std::vector<std::string> charsets; // what each position of the mask holds
+    std::size_t shortest;
+};
+
+// The mask's candidates key differently from each other, and together
+// they give every key its unreduced expansion gives: nothing tried twice,
+// nothing lost.
+TEST(Masks, EachKeyOnceAndNoKeyLost) {
+    const std::string all = Bytes(1, 255);
+    // A space, a no-break space, a letter and its top-bit twin; the custom
+    // charset gives them in UTF-8.
+    const std::string spaces = " \xA0"
+                               "a\xE1";
+    const std::string spacesText = " \u00A0a\u00E1";
+    const KeyCase cases[] = {
+        {"?b in the first eight, with increment",
+         {.mask = "?b?b", .increment = true},
+         {all, all},
+         1},
+        {"the eighth and the ninth position",
+         {.mask = "abcdefg?b?b", .increment = true, .incrementMin = 8},
+         {"a", "b", "c", "d", "e", "f", "g", all, all},
+         8},
+        {"spaces at the end of one block",
+         {.mask = "0123456789abcd?1?1",
+          .custom = {spacesText},
+          .increment = true,
+          .incrementMin = 14},
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", spaces, spaces},
+         14},
+        {"a space past sixteen opens a block",
+         {.mask = "0123456789abcdef?1",
+          .custom = {spacesText},
+          .increment = true,
+          .incrementMin = 16},
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f", spaces},
+         16},
+    };
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::set<std::string> expected;
+        for (std::size_t length = c.shortest; length <= c.charsets.size(); ++length) {
+            std::vector<std::string> raw;
+            std::string prefix;
+            Expand(c.charsets, length, prefix, raw);
+            for (const std::string &password : raw)
+                expected.insert(Key(password));
+        }
+        auto source = Mask(c.spec);
+        std::set<std::string> keys;
+        for (const Tried &tried : Enumerate(*source))
+            EXPECT_TRUE(keys.insert(Key(tried.text)).second) << "tried twice: " << tried;
+        EXPECT_EQ(keys, expected);
+    }
+}
+
+TEST(Masks, TextBeyondAsciiIsItsCodePageForm) {
+    auto source = Mask({.mask = "é?1", .custom = {"ü€"}});
+    EXPECT_EQ(Enumerate(*source), (std::vector<Tried>{{0, "\xE9\xFC"}, {1, "\xE9\x80"}}));
+}
+
+struct Refused {
+    const char *why;
+    MaskSpec spec;
+    MaskError error;
+    int text;
+    std::size_t offset;
+};
+
+TEST(Masks, RefusalsSayWhatAndWhere) {
+    const Refused cases[] = {
+        {"nothing", {.mask = ""}, MaskError::Empty, 0, 0},
+        {"an unknown charset", {.mask = "ab?x"}, MaskError::UnknownCharset, 0, 2},
+        {"a question mark at the end", {.mask = "é?d?"}, MaskError::UnknownCharset, 0, 4},
+        {"a custom charset not given", {.mask = "?d?2"}, MaskError::UndefinedCustom, 0, 2},
+        {"a custom charset naming another",
+         {.mask = "?1", .custom = {"?l?2"}},
+         MaskError::CustomInCustom,
+         1,
+         2},
+        {"a character 1252 lacks", {.mask = "?dп"}, MaskError::NoForm, 0, 2},
+        {"the same in a custom charset",
+         {.mask = "?3", .custom = {"", "", "aп"}},
+         MaskError::NoForm,
+         3,
+         1},
+        {"no UTF-8", {.mask = "a\xE9"}, MaskError::NotUtf8, 0, 0},
+        {"more positions than a password",
+         {.mask = std::string(128, 'a')},
+         MaskError::TooLong,
+         0,
+         0},
+        {"more than 2^64 - 1", {.mask = "?b?b?b?b?b?b?b?b?b?b?b"}, MaskError::TooMany, 0, 0},
+        {"increment from 0",
+         {.mask = "?d?d", .increment = true, .incrementMin = 0},
+         MaskError::BadIncrement,
+         0,
+         0},
+        {"increment beyond the mask",
+         {.mask = "?d?d", .increment = true, .incrementMax = 3},
+         MaskError::BadIncrement,
+         0,
+         0},
+    };
+    for (const Refused &refused : cases) {
+        SCOPED_TRACE(refused.why);
+        const MaskResult result = MakeMaskSource(refused.spec, 1252);
+        EXPECT_EQ(result.error, refused.error);
+        EXPECT_EQ(result.text, refused.text);
+        EXPECT_EQ(result.offset, refused.offset);
+        EXPECT_EQ(result.source, nullptr);
+    }
+}
+
+class MaskCodePages : public test::WithCodePages {};
+
+TEST_F(MaskCodePages, ADoubleByteCharacterIsTwoPositions) {
+    // 日 in Shift-JIS is 0x93 0xFA: two fixed positions of the mask.
+    auto source = Mask({.mask = "日?d"}, 932);
+    EXPECT_EQ(source->Count(), 10u);
+    EXPECT_EQ(At(*source, 3), (Tried{3, "\x93\xFA"
+                                        "3"}));
+    EXPECT_EQ(MakeMaskSource({.mask = "?1", .custom = {"a日"}}, 932).error,
+              MaskError::WideInCharset);
+    // 1251 has п; 1252 has not.
+    EXPECT_EQ(Enumerate(*Mask({.mask = "п"}, 1251)), (std::vector<Tried>{{0, "\xEF"}}));
+}
+
+} // namespace
+} // namespace noc::recovery
