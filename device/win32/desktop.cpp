@@ -97,6 +97,19 @@ int ScaledSize(int pixels, UINT dpi) {
     return pixels == CW_USEDEFAULT ? pixels : Scaled(pixels, dpi);
 }
 
+// Where a top-level window left to the system's default goes: in the middle
+// of the main screen's work area, like any desktop program's first window.
+POINT Centred(int width, int height) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (width == CW_USEDEFAULT || height == CW_USEDEFAULT ||
+        !GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return {CW_USEDEFAULT, CW_USEDEFAULT};
+    const RECT &work = monitor.rcWork;
+    return {work.left + (work.right - work.left - width) / 2,
+            work.top + (work.bottom - work.top - height) / 2};
+}
+
 class WindowsDesktop final : public Desktop {
   public:
     std::size_t LoadText(Instance instance, unsigned id, char16_t *buffer,
@@ -164,11 +177,14 @@ class WindowsDesktop final : public Desktop {
         creatingDpi_ = dpi;
         // A desktop window: caption, frame and close box; visible as asked.
         const DWORD style = WS_OVERLAPPEDWINDOW | (request.style & WS_VISIBLE);
+        const int width = top ? ScaledSize(request.width, dpi) : request.width;
+        const int height = top ? ScaledSize(request.height, dpi) : request.height;
+        POINT at{request.x, request.y};
+        if (top && at.x == CW_USEDEFAULT && at.y == CW_USEDEFAULT)
+            at = Centred(width, height);
         HWND window = CreateWindowExW(
-            request.extendedStyle, Wide(request.className), Wide(request.title), style, request.x,
-            request.y, top ? ScaledSize(request.width, dpi) : request.width,
-            top ? ScaledSize(request.height, dpi) : request.height, Native(request.parent), nullptr,
-            GetModuleHandleW(nullptr), nullptr);
+            request.extendedStyle, Wide(request.className), Wide(request.title), style, at.x, at.y,
+            width, height, Native(request.parent), nullptr, GetModuleHandleW(nullptr), nullptr);
         creating_ = nullptr;
         if (window == nullptr || !top)
             return Layer(window);

@@ -249,6 +249,16 @@ class WindowTest : public testing::Test {
     Window window = Window::None;
 };
 
+// ---------------------------------------------------------------- the window --
+
+TEST_F(WindowTest, TheWindowOpensInTheMiddleOfTheScreen) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const RECT outer = RectOf(Main());
+    EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 2);
+    EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 2);
+}
+
 // ---------------------------------------------------------------- the bar --
 
 TEST_F(WindowTest, TheBarsKeysDoWhatItsButtonsDo) {
