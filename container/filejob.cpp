@@ -357,59 +357,76 @@ JobOutcome NameOutcome(RestoreNameResult result) {
     return JobOutcome::NameTooLong;
 }
 
-// Restoring: where the header's path leads on this machine. False when the
-// run has ended.
-bool SettleRestorePlace(Run &run) {
-    const char16_t *folder = run.options.restoreFolder;
+// What the names alone make of a run's output, before any question.
+struct OutputPlan {
+    JobOutcome outcome = JobOutcome::Done;
+    // Restoring to where the stored path leads, as it stands.
+    bool asStored = false;
+    // Restoring: the picker is to show the user where the file goes.
+    bool confirm = false;
+};
+
+// Restoring: where the stored path leads on this machine, into name.
+OutputPlan PlanRestorePlace(const char16_t *stored, const char16_t *container,
+                            const FileJobOptions &options, char16_t *name) {
+    const char16_t *folder = options.restoreFolder;
     const RestorePlace place = folder != nullptr ? RestorePlace::IntoFolder : RestorePlace::ByKind;
     StoredPathKind kind = StoredPathKind::Native;
-    RestoreNameResult result =
-        SettleRestoreName(run.storedName, run.path, place, folder, run.outputName, &kind);
-    bool asStored = place == RestorePlace::ByKind && kind == StoredPathKind::Native;
+    RestoreNameResult result = SettleRestoreName(stored, container, place, folder, name, &kind);
+    OutputPlan plan;
+    plan.asStored = place == RestorePlace::ByKind && kind == StoredPathKind::Native;
     // A container from another machine or account: its folder is not here.
-    if (result == RestoreNameResult::Ok && asStored && !FolderOfExists(run.outputName)) {
-        if (!run.options.confirmPlace) {
-            Abandon(run, JobOutcome::FolderMissing);
-            return false;
+    if (result == RestoreNameResult::Ok && plan.asStored && !FolderOfExists(name)) {
+        if (!options.confirmPlace) {
+            plan.outcome = JobOutcome::FolderMissing;
+            return plan;
         }
-        result = SettleRestoreName(run.storedName, run.path, RestorePlace::Beside, nullptr,
-                                   run.outputName, &kind);
-        asStored = false;
+        result = SettleRestoreName(stored, container, RestorePlace::Beside, nullptr, name, &kind);
+        plan.asStored = false;
     }
-    if (result != RestoreNameResult::Ok) {
-        Abandon(run, NameOutcome(result));
-        return false;
-    }
-    run.storedPlace = asStored && !InSameFolder(run.outputName, run.path);
-    if (place == RestorePlace::ByKind && !asStored && run.options.confirmPlace)
-        return PickOutputName(run);
-    return true;
+    plan.outcome = NameOutcome(result);
+    plan.confirm = place == RestorePlace::ByKind && !plan.asStored && options.confirmPlace;
+    return plan;
 }
 
-// The output's name: the container's beside the input, where the header
-// leads, or the caller's, which overrides either. False when the run has
-// ended.
-bool SettleOutputName(Run &run) {
-    const FileJobOptions &options = run.options;
-    if (run.encrypting) {
-        const std::u16string name = ContainerName(run.path);
-        if (name.empty() ||
+// The output's name as the names alone settle it, into name: the
+// container's beside the input, where the stored header path leads, or the
+// caller's, which overrides either. Nothing is asked or touched.
+OutputPlan PlanOutputName(bool encrypting, const char16_t *path, const char16_t *stored,
+                          const FileJobOptions &options, char16_t *name) {
+    OutputPlan plan;
+    if (encrypting) {
+        const std::u16string container = ContainerName(path);
+        if (container.empty() ||
             (options.storedPath != nullptr && Length(options.storedPath) > kMaxSourcePathLength)) {
-            Abandon(run, JobOutcome::NameTooLong);
-            return false;
+            plan.outcome = JobOutcome::NameTooLong;
+            return plan;
         }
-        Copy(run.outputName, name.c_str());
-    } else if (options.outputName == nullptr && !SettleRestorePlace(run)) {
-        return false;
+        Copy(name, container.c_str());
+    } else if (options.outputName == nullptr) {
+        return PlanRestorePlace(stored, path, options, name);
     }
     if (options.outputName == nullptr)
-        return true;
+        return plan;
     if (Length(options.outputName) > kMaxPathLength) {
-        Abandon(run, JobOutcome::NameTooLong);
+        plan.outcome = JobOutcome::NameTooLong;
+        return plan;
+    }
+    Copy(name, options.outputName);
+    return plan;
+}
+
+// The output's name: what the names settle, and in the picker the place of
+// a restore the user is to see. False when the run has ended.
+bool SettleOutputName(Run &run) {
+    const OutputPlan plan =
+        PlanOutputName(run.encrypting, run.path, run.storedName, run.options, run.outputName);
+    if (plan.outcome != JobOutcome::Done) {
+        Abandon(run, plan.outcome);
         return false;
     }
-    Copy(run.outputName, options.outputName);
-    return true;
+    run.storedPlace = plan.asStored && !InSameFolder(run.outputName, run.path);
+    return !plan.confirm || PickOutputName(run);
 }
 
 // The key step, into run.table; its verdict, as PrepareSessionKey gives it.
@@ -869,6 +886,17 @@ OpenedContainer OpenContainer(const char16_t *path, KeepOpen keep, char16_t *sto
 JobOutcome CheckContainer(const char16_t *path, char16_t *reason) {
     char16_t stored[kNameCapacity] = {};
     return OpenContainer(path, KeepOpen::No, stored, reason).outcome;
+}
+
+JobOutcome CheckOutputName(bool encrypting, const char16_t *path, const FileJobOptions &options) {
+    char16_t stored[kNameCapacity] = {};
+    if (!encrypting) {
+        char16_t reason[kReasonCapacity] = {};
+        if (OpenContainer(path, KeepOpen::No, stored, reason).outcome != JobOutcome::Done)
+            return JobOutcome::Done; // the job reports it
+    }
+    char16_t name[kNameCapacity] = {};
+    return PlanOutputName(encrypting, path, stored, options, name).outcome;
 }
 
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,

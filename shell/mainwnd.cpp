@@ -63,9 +63,11 @@ std::intptr_t OnClose() {
     return 1;
 }
 
-// A help viewer that does not start has nothing useful to report.
-std::intptr_t OnHelp() {
-    (void)DesktopInForce().StartProgram(u"peghelp", u"Nocturo.htm");
+// A help key that seems to do nothing would leave the user guessing.
+std::intptr_t OnHelp(Window window) {
+    if (!DesktopInForce().StartProgram(u"peghelp", u"Nocturo.htm"))
+        (void)plat::UiInForce().ShowBox(window, u"Unable to open the help page Nocturo.htm.",
+                                        u"Error", kErrorBox);
     return 1;
 }
 
@@ -149,7 +151,7 @@ std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t w
     case plat::kMsgClose:
         return OnClose();
     case plat::kMsgHelp:
-        return OnHelp();
+        return OnHelp(window);
     case plat::kMsgCommand:
         return OnCommand(window, message, wparam, lparam);
     case plat::kMsgDropFile:

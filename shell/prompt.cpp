@@ -198,6 +198,13 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     SecureWipe(entry, sizeof entry);
     SecureWipe(confirmation, sizeof confirmation);
 
+    // A name the format cannot hold fails whatever the password: it is
+    // refused before one is typed.
+    if (const JobOutcome named = CheckOutputName(encrypting, path); named != JobOutcome::Done) {
+        (void)plat::UiInForce().ShowBox(owner, OutcomeMessage(named), u"Error", kErrorBox);
+        return;
+    }
+
     // A setting that names no code page this machine converts would turn
     // every password into some other key: nothing is asked.
     promptCodePage = PasswordCodePage;

@@ -168,7 +168,7 @@ class CloseGuard final : public QObject {
         QMessageBox box(window);
         box.setIcon(QMessageBox::Question);
         box.setWindowTitle(QStringLiteral("Info"));
-        box.setText(QStringLiteral("A file is being processed. Stop it and quit ?"));
+        box.setText(ToQString(kStopJobQuestion));
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         PlaceOver(&box, window);
@@ -294,7 +294,7 @@ void BuildProgressPanel(ProgressState &state, QMainWindow *window) {
     state.cancel = new QPushButton(QStringLiteral("Cancel"), state.panel);
     state.cancel->setObjectName(QStringLiteral("nocturo.cancel"));
     state.cancel->setAutoDefault(false);
-    state.cancel->setToolTip(QStringLiteral("Stop the job; what it wrote is removed (Esc)"));
+    state.cancel->setToolTip(ToQString(kStopJobTip));
     state.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(state.cancel, &QPushButton::clicked, [] { RequestCancel(); });
     layout->addWidget(state.bar, 1);

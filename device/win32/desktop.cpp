@@ -1,38 +1,35 @@
 // SPDX-License-Identifier: MIT
-// The window's Desktop on Win32. Every layer Window is the HWND itself. One
-// window procedure and one dialog procedure of ours stand in front of the
-// program's: they turn the system's messages into the layer's and back.
+// The window's Desktop on Win32. One window procedure and one dialog
+// procedure of ours stand in front of the program's: they turn the system's
+// messages into the layer's and back, and draw the window's own parts (its
+// line, its colours, its scale) around what the program asks for.
 #include <windows.h>
 
+#include <algorithm>
 #include <commctrl.h>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <shellapi.h>
 #include <string>
 #include <vector>
 
 #include "busy.h"
+#include "command_bar.h"
+#include "dialogs.h"
+#include "frame.h"
 #include "images.h"
+#include "native.h"
 #include "nocturo/counts.h"
 #include "nocturo/resources.h"
+#include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "screen.h"
 
 namespace plat::win32 {
 namespace {
 
-HWND Native(Window window) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
-}
-Window Layer(HWND window) {
-    return static_cast<Window>(reinterpret_cast<std::uintptr_t>(window));
-}
-const wchar_t *Wide(const char16_t *text) {
-    return reinterpret_cast<const wchar_t *>(text);
-}
-
-// The help adornment's button; its command becomes the layer's help message.
-constexpr int kHelpCommand = 0xE100;
 // WM_COPYDATA's tag for a layer message that carries a text.
 constexpr ULONG_PTR kCopyTag = 0x4E4F4331; // "NOC1"
 
@@ -74,6 +71,45 @@ void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
     CloseHandle(done);
 }
 
+// An icon as the program asked for it, to be drawn again for another DPI.
+struct IconSource {
+    Instance instance;
+    unsigned id;
+    int size; // 0: the standard size; else pixels at kBaseDpi
+};
+
+// The icon at the size the DPI asks for, from the drawing nearest it.
+HICON MakeIcon(const IconSource &source, UINT dpi) {
+    const IconResource *found = FindIcon(source.instance, source.id);
+    if (found == nullptr)
+        return nullptr;
+    const int pixels = source.size == 0    ? MetricAt(SM_CXICON, dpi)
+                       : source.size == 16 ? MetricAt(SM_CXSMICON, dpi)
+                                           : Scaled(source.size, dpi);
+    const Pixels small = Decode(found->small);
+    const Pixels large = Decode(found->large);
+    const bool useSmall = !small.argb.empty() && (small.width >= pixels || large.argb.empty());
+    return IconOf(Resized(useSmall ? small : large, pixels, pixels));
+}
+
+// A size at kBaseDpi at dpi; the system's default stays what it is.
+int ScaledSize(int pixels, UINT dpi) {
+    return pixels == CW_USEDEFAULT ? pixels : Scaled(pixels, dpi);
+}
+
+// Where a top-level window left to the system's default goes: in the middle
+// of the main screen's work area, like any desktop program's first window.
+POINT Centred(int width, int height) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (width == CW_USEDEFAULT || height == CW_USEDEFAULT ||
+        !GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return {CW_USEDEFAULT, CW_USEDEFAULT};
+    const RECT &work = monitor.rcWork;
+    return {work.left + (work.right - work.left - width) / 2,
+            work.top + (work.bottom - work.top - height) / 2};
+}
+
 class WindowsDesktop final : public Desktop {
   public:
     std::size_t LoadText(Instance instance, unsigned id, char16_t *buffer,
@@ -94,15 +130,16 @@ class WindowsDesktop final : public Desktop {
     }
 
     Icon ResourceIcon(Instance instance, unsigned id, int size) override {
-        const IconResource *found = FindIcon(instance, id);
-        if (found == nullptr)
-            return Icon::None;
-        HICON icon = IconFromXpm(size != 0 && size <= 16 ? found->small : found->large);
+        const IconSource source{instance, id, size};
+        HICON icon = MakeIcon(source, SystemDpi());
+        if (icon != nullptr)
+            icons_[icon] = source;
         return static_cast<Icon>(reinterpret_cast<std::uintptr_t>(icon));
     }
 
+    // The device's white is the user's window colour here.
     Brush StockBrush(int) override {
-        return static_cast<Brush>(reinterpret_cast<std::uintptr_t>(GetStockObject(WHITE_BRUSH)));
+        return static_cast<Brush>(reinterpret_cast<std::uintptr_t>(GetSysColorBrush(COLOR_WINDOW)));
     }
 
     bool AddClass(const WindowClass &windowClass) override {
@@ -127,22 +164,36 @@ class WindowsDesktop final : public Desktop {
         (void)InitCommonControlsEx(&controls);
     }
 
+    // A top-level window's size is the device's, in pixels at kBaseDpi: it
+    // is drawn at the scale of the screen it opens on.
     Window MakeWindow(const CreateRequest &request) override {
         const auto found = procedures_.find(request.className);
         if (found == procedures_.end())
             return Window::None;
+        const bool top = request.parent == Window::None;
+        const UINT dpi = SystemDpi();
         creating_ = &request;
         creatingProcedure_ = found->second;
+        creatingDpi_ = dpi;
         // A desktop window: caption, frame and close box; visible as asked.
         const DWORD style = WS_OVERLAPPEDWINDOW | (request.style & WS_VISIBLE);
-        HWND window =
-            CreateWindowExW(request.extendedStyle, Wide(request.className), Wide(request.title),
-                            style, request.x, request.y, request.width, request.height,
-                            Native(request.parent), nullptr, GetModuleHandleW(nullptr), nullptr);
+        const int width = top ? ScaledSize(request.width, dpi) : request.width;
+        const int height = top ? ScaledSize(request.height, dpi) : request.height;
+        POINT at{request.x, request.y};
+        if (top && at.x == CW_USEDEFAULT && at.y == CW_USEDEFAULT)
+            at = Centred(width, height);
+        HWND window = CreateWindowExW(
+            request.extendedStyle, Wide(request.className), Wide(request.title), style, at.x, at.y,
+            width, height, Native(request.parent), nullptr, GetModuleHandleW(nullptr), nullptr);
         creating_ = nullptr;
+        if (window == nullptr || !top)
+            return Layer(window);
+        made_.push_back(window);
         // Files dropped from Explorer reach a top-level window only.
-        if (window != nullptr && request.parent == Window::None)
-            DragAcceptFiles(window, TRUE);
+        DragAcceptFiles(window, TRUE);
+        FollowPaletteInTitleBar(window);
+        if (const UINT actual = MonitorDpiOf(window); actual != dpi)
+            FollowDpi(window, actual, nullptr);
         return Layer(window);
     }
 
@@ -229,8 +280,21 @@ class WindowsDesktop final : public Desktop {
         return got == -1 ? -1 : (got == 0 ? 0 : 1);
     }
 
-    void TranslateMessage(const Message *) override { (void)::TranslateMessage(&current_); }
-    std::intptr_t DeliverMessage(const Message *) override { return DispatchMessageW(&current_); }
+    // The bar's keys are taken here, from the loop only: a box, a dialog, a
+    // picker or a job runs a loop of its own, and no key starts a command
+    // inside one.
+    void TranslateMessage(const Message *) override {
+        keyTaken_ = bars_.TakeKey(current_);
+        if (!keyTaken_)
+            (void)::TranslateMessage(&current_);
+    }
+    std::intptr_t DeliverMessage(const Message *) override {
+        if (keyTaken_) {
+            keyTaken_ = false;
+            return 0;
+        }
+        return DispatchMessageW(&current_);
+    }
 
     std::intptr_t RunDialog(Instance instance, unsigned templateId, Window owner,
                             DialogProc procedure, std::intptr_t parameter) override {
@@ -264,82 +328,48 @@ class WindowsDesktop final : public Desktop {
         return ::EndDialog(Native(dialog), result) != FALSE;
     }
 
-    // The command bar is a toolbar along the window's top.
     Window CreateCommandBar(Instance, Window parent, int id) override {
-        HWND bar = CreateWindowExW(
-            0, TOOLBARCLASSNAMEW, nullptr,
-            WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_FLAT | CCS_TOP, 0, 0, 0, 0,
-            Native(parent), reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)),
-            GetModuleHandleW(nullptr), nullptr);
-        if (bar != nullptr)
-            SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-        return Layer(bar);
+        return Layer(bars_.Create(Native(parent), id, WindowDpi(Native(parent))));
     }
-
     int AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images, int width,
                      int height) override {
         const ImageResource *found = FindBitmap(instance, bitmapId);
-        if (found == nullptr)
-            return -1;
-        HBITMAP bitmap = BitmapFromXpm(found->xpm, GetSysColor(COLOR_BTNFACE));
-        if (bitmap == nullptr)
-            return -1;
-        SendMessageW(Native(bar), TB_SETBITMAPSIZE, 0,
-                     MAKELPARAM(width > 0 ? width : 16, height > 0 ? height : 16));
-        TBADDBITMAP add{nullptr, reinterpret_cast<UINT_PTR>(bitmap)};
-        return static_cast<int>(SendMessageW(Native(bar), TB_ADDBITMAP, static_cast<WPARAM>(images),
-                                             reinterpret_cast<LPARAM>(&add)));
+        return found == nullptr ? -1 : bars_.AddBitmap(Native(bar), *found, images, width, height);
     }
-
     bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) override {
-        std::vector<TBBUTTON> native(count);
-        for (unsigned i = 0; i < count; ++i) {
-            native[i].iBitmap = buttons[i].image;
-            native[i].idCommand = buttons[i].command;
-            native[i].fsState = buttons[i].state;
-            native[i].fsStyle = buttons[i].style;
-            native[i].dwData = buttons[i].data;
-            // No text of their own: the images say it (and index 0 is the help
-            // button's label).
-            native[i].iString = buttons[i].string != 0 ? buttons[i].string : -1;
-        }
-        return SendMessageW(Native(bar), TB_ADDBUTTONSW, count,
-                            reinterpret_cast<LPARAM>(native.data())) != FALSE;
+        return bars_.AddButtons(Native(bar), count, buttons);
     }
-
-    // Looked up by command when the toolbar asks for a button's tip.
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override {
-        std::vector<int> commands;
-        const auto buttons = static_cast<int>(SendMessageW(Native(bar), TB_BUTTONCOUNT, 0, 0));
-        for (int i = 0; i < buttons && commands.size() < count; ++i) {
-            TBBUTTON button{};
-            if (SendMessageW(Native(bar), TB_GETBUTTON, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(&button)) &&
-                (button.fsStyle & TBSTYLE_SEP) == 0)
-                commands.push_back(button.idCommand);
-        }
-        for (std::size_t i = 0; i < commands.size(); ++i)
-            tips_[commands[i]] = tips[i];
-        return commands.size() == count;
+        return bars_.AddTips(Native(bar), count, tips);
+    }
+    bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t) override {
+        return bars_.AddAdornments(Native(bar), flags);
+    }
+    bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) override {
+        return bars_.AddShortcuts(Native(bar), count, keys);
     }
 
-    // Help becomes a "?" button beside the others; the window's own close
-    // box stands for the OK adornment.
-    bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t) override {
-        if ((flags & kAdornHelp) == 0)
-            return true;
-        const LRESULT label =
-            SendMessageW(Native(bar), TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(L"?\0"));
-        TBBUTTON buttons[2] = {};
-        buttons[0].fsStyle = TBSTYLE_SEP;
-        buttons[1].iBitmap = I_IMAGENONE;
-        buttons[1].idCommand = kHelpCommand;
-        buttons[1].fsState = TBSTATE_ENABLED;
-        buttons[1].fsStyle = BTNS_AUTOSIZE | BTNS_SHOWTEXT;
-        buttons[1].iString = label;
-        tips_[kHelpCommand] = u"Help";
-        return SendMessageW(Native(bar), TB_ADDBUTTONSW, 2, reinterpret_cast<LPARAM>(buttons)) !=
-               FALSE;
+    // A static control: what it says is the window's text of it, for a
+    // screen reader as for a test.
+    bool SetClientText(Window window, const char16_t *text) override {
+        HWND top = Native(window);
+        if (!IsWindow(top) || GetParent(top) != nullptr)
+            return false;
+        HWND &line = tops_[top].line;
+        if (line == nullptr) {
+            line = CreateWindowExW(
+                0, L"STATIC", nullptr,
+                WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX | SS_EDITCONTROL, 0, 0, 0, 0, top,
+                reinterpret_cast<HMENU>(static_cast<std::intptr_t>(kClientLineId)),
+                GetModuleHandleW(nullptr), nullptr);
+            if (line == nullptr)
+                return false;
+            SendMessageW(line, WM_SETFONT, reinterpret_cast<WPARAM>(MessageFontAt(WindowDpi(top))),
+                         FALSE);
+        }
+        (void)SetWindowTextW(line, text != nullptr ? Wide(text) : L"");
+        LayOutWindow(top);
+        return true;
     }
 
     // A desktop has no input panel.
@@ -347,7 +377,7 @@ class WindowsDesktop final : public Desktop {
     bool SipShow(std::uint32_t) override { return false; }
 
     // The handheld's help viewer is the browser here, showing the page that
-    // lies beside the program.
+    // lies beside the program, as a double click on it would.
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override {
         if (std::u16string_view(program) != u"peghelp" || commandLine == nullptr)
             return false;
@@ -362,9 +392,8 @@ class WindowsDesktop final : public Desktop {
         path = path.substr(0, path.find_last_of(L'\\') + 1) + page;
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return false;
-        // No verb: what a double click on the page does, "open" or not.
-        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr,
-                                                       nullptr, SW_SHOWNORMAL)) > 32;
+        const Busy busy;
+        return OpenWithViewer(reinterpret_cast<const char16_t *>(path.c_str()));
     }
 
     const char16_t *CommandLine() override {
@@ -376,6 +405,52 @@ class WindowsDesktop final : public Desktop {
         info.cb = sizeof info;
         GetStartupInfoW(&info);
         return (info.dwFlags & STARTF_USESHOWWINDOW) != 0 ? info.wShowWindow : kShowDefault;
+    }
+
+    // ------------------------------------------------------------ frame.h --
+
+    UINT DpiOf(HWND window) const {
+        const auto found = tops_.find(window);
+        return found != tops_.end() && found->second.dpi != 0 ? found->second.dpi
+                                                              : MonitorDpiOf(window);
+    }
+
+    void LayOutWindow(HWND window) {
+        RECT area;
+        if (!GetClientRect(window, &area))
+            return;
+        const UINT dpi = DpiOf(window);
+        if (HWND bar = bars_.BarOf(window); bar != nullptr) {
+            SendMessageW(bar, TB_AUTOSIZE, 0, 0);
+            RECT drawn;
+            GetWindowRect(bar, &drawn);
+            area.top += drawn.bottom - drawn.top;
+        }
+        if (HWND panel = GetDlgItem(window, kJobPanelId);
+            panel != nullptr && IsWindowVisible(panel)) {
+            const RECT place{area.left, area.bottom - JobPanelHeight(dpi), area.right, area.bottom};
+            PlaceJobPanel(panel, place, dpi);
+            area.bottom = place.top;
+        }
+        const auto top = tops_.find(window);
+        if (top != tops_.end() && top->second.line != nullptr)
+            PlaceLine(top->second.line, area, dpi);
+    }
+
+    HWND BarOf(HWND window) const { return bars_.BarOf(window); }
+
+    HWND FirstMain() const {
+        for (HWND window : made_) {
+            if (IsWindow(window))
+                return window;
+        }
+        return nullptr;
+    }
+
+    void Hold(HWND window, std::uint32_t message) {
+        held_.push_back(Held{window, Carried{message, 0, 0}, u"", nullptr});
+        // The loop may be waiting for a message already.
+        (void)PostMessageW(window, WM_NULL, 0, 0);
     }
 
   private:
@@ -411,14 +486,137 @@ class WindowsDesktop final : public Desktop {
         return found == instance().procedures_.end() ? nullptr : found->second;
     }
 
+    // The line in the middle of area, as tall as its text wrapped to the width.
+    static void PlaceLine(HWND line, const RECT &area, UINT dpi) {
+        const int margin = Scaled(8, dpi);
+        const int width = std::max(0, static_cast<int>(area.right - area.left) - 2 * margin);
+        const int room = std::max(0, static_cast<int>(area.bottom - area.top));
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(line)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextW(line, text.data(), static_cast<int>(text.size()))));
+        RECT needed{0, 0, width, 0};
+        HDC dc = GetDC(line);
+        HGDIOBJ before =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(line, WM_GETFONT, 0, 0)));
+        (void)DrawTextW(dc, text.c_str(), -1, &needed,
+                        DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+        SelectObject(dc, before);
+        ReleaseDC(line, dc);
+        const int height = std::min(room, static_cast<int>(needed.bottom));
+        MoveWindow(line, area.left + margin, area.top + (room - height) / 2, width, height, TRUE);
+    }
+
+    // Everything of the window drawn for dpi: its size (suggested by the
+    // system, else kept at the same scale), its bar, its line, its icons.
+    void FollowDpi(HWND window, UINT dpi, const RECT *suggested) {
+        Top &top = tops_[window];
+        const UINT before = top.dpi != 0 ? top.dpi : dpi;
+        top.dpi = dpi;
+        RECT place;
+        if (suggested != nullptr) {
+            place = *suggested;
+        } else {
+            GetWindowRect(window, &place);
+            place.right = place.left + MulDiv(place.right - place.left, static_cast<int>(dpi),
+                                              static_cast<int>(before));
+            place.bottom = place.top + MulDiv(place.bottom - place.top, static_cast<int>(dpi),
+                                              static_cast<int>(before));
+        }
+        bars_.FollowDpi(window, dpi);
+        if (top.line != nullptr)
+            SendMessageW(top.line, WM_SETFONT, reinterpret_cast<WPARAM>(MessageFontAt(dpi)), FALSE);
+        FollowDpiInIcons(window, dpi);
+        SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        LayOutWindow(window);
+        InvalidateRect(window, nullptr, TRUE);
+    }
+
+    void FollowDpiInIcons(HWND window, UINT dpi) {
+        for (const WPARAM which : {WPARAM{ICON_SMALL}, WPARAM{ICON_BIG}}) {
+            auto current = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0));
+            if (current == nullptr && which == ICON_BIG)
+                current = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+            const auto source = icons_.find(current);
+            if (source == icons_.end())
+                continue;
+            const IconSource asked = source->second;
+            HICON icon = MakeIcon(asked, dpi);
+            if (icon == nullptr)
+                continue;
+            icons_[icon] = asked;
+            (void)DefWindowProcW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+        }
+    }
+
+    // The colours the user chose anew: every window drawn again in them.
+    void FollowPalette() {
+        if (!RefreshPalette())
+            return;
+        for (const auto &[window, top] : tops_) {
+            if (!IsWindow(window))
+                continue;
+            FollowPaletteInTitleBar(window);
+            if (HWND bar = bars_.BarOf(window); bar != nullptr)
+                SendMessageW(bar, WM_SYSCOLORCHANGE, 0, 0);
+            RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
+    }
+
+    // What the window's own parts ask of it; empty for the program's messages.
+    std::optional<LRESULT> OwnPart(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        const Palette &palette = CurrentPalette();
+        switch (message) {
+        case WM_SIZE:
+            LayOutWindow(window);
+            return std::nullopt;
+        case WM_ERASEBKGND: {
+            RECT area;
+            GetClientRect(window, &area);
+            FillRect(reinterpret_cast<HDC>(wparam), &area, BrushOf(palette.background));
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC: {
+            const auto top = tops_.find(window);
+            if (top == tops_.end() || reinterpret_cast<HWND>(lparam) != top->second.line)
+                return std::nullopt;
+            SetTextColor(reinterpret_cast<HDC>(wparam), palette.quiet);
+            SetBkColor(reinterpret_cast<HDC>(wparam), palette.background);
+            return reinterpret_cast<LRESULT>(BrushOf(palette.background));
+        }
+        case WM_DPICHANGED:
+            FollowDpi(window, LOWORD(wparam), reinterpret_cast<const RECT *>(lparam));
+            return 0;
+        case WM_SETTINGCHANGE:
+        case WM_SYSCOLORCHANGE:
+        case WM_THEMECHANGED:
+            FollowPalette();
+            return std::nullopt;
+        case WM_NOTIFY:
+            return bars_.Notify(reinterpret_cast<NMHDR *>(lparam));
+        case WM_NCDESTROY:
+            // A handle the system may give another window later.
+            tops_.erase(window);
+            bars_.Forget(window);
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
     static LRESULT CALLBACK WindowTrampoline(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) {
         WindowsDesktop &self = instance();
         WindowProc procedure = ProcedureOf(window);
-        if (procedure == nullptr && message == WM_NCCREATE)
+        if (procedure == nullptr && message == WM_NCCREATE) {
             procedure = self.creatingProcedure_;
+            if (GetParent(window) == nullptr)
+                self.tops_[window].dpi = self.creatingDpi_;
+        }
         if (procedure == nullptr)
             return DefWindowProcW(window, message, wparam, lparam);
+        if (const std::optional<LRESULT> own = self.OwnPart(window, message, wparam, lparam))
+            return *own;
         const Window layer = Layer(window);
         switch (message) {
         case WM_CREATE:
@@ -427,6 +625,9 @@ class WindowsDesktop final : public Desktop {
                        ? -1
                        : 0;
         case WM_CLOSE:
+            // A job under way is stopped first, if the user agrees.
+            if (StopJobFirst(window))
+                return 0;
             return procedure(layer, kMsgClose, 0, 0), 0;
         case WM_SETICON:
             return procedure(layer, kMsgSetIcon, wparam == ICON_BIG ? 1 : 0, lparam);
@@ -434,75 +635,61 @@ class WindowsDesktop final : public Desktop {
             if (LOWORD(wparam) == kHelpCommand)
                 return procedure(layer, kMsgHelp, 0, 0), 0;
             return procedure(layer, kMsgCommand, wparam, lparam), 0;
-        case WM_COPYDATA: {
-            const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lparam);
-            if (data == nullptr || data->dwData != kCopyTag || data->cbData < sizeof(Carried) + 2)
-                return 0;
-            Carried carried{};
-            std::memcpy(&carried, data->lpData, sizeof carried);
-            const std::size_t units = (data->cbData - sizeof carried) / sizeof(char16_t);
-            std::u16string text(units, u'\0');
-            std::memcpy(text.data(),
-                        static_cast<const unsigned char *>(data->lpData) + sizeof carried,
-                        units * sizeof(char16_t));
-            text.resize(std::u16string(text.c_str()).size());
-            if (IsBusy()) {
-                const std::uint32_t number = ++self.heldNumber_;
-                const HANDLE done = CreateEventW(
-                    nullptr, TRUE, FALSE, HeldEventName(GetCurrentProcessId(), number).c_str());
-                self.held_.push_back(Held{window, carried, std::move(text), done});
-                // Without the event the sender cannot wait; it goes on at once.
-                return done != nullptr ? static_cast<LRESULT>(kHeldMark | number) : 1;
-            }
-            return self.Carry(window, carried, text);
-        }
-        case WM_DROPFILES: {
-            // Every file is held as a request of its own, as a second start's
-            // are: they run one after another from the message loop, and a
-            // drop during a box, a prompt or a job waits for its end.
-            const auto drop = reinterpret_cast<HDROP>(wparam);
-            const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-            for (UINT i = 0; i < count; ++i) {
-                const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-                if (length == 0)
-                    continue;
-                std::wstring path(length + 1, L'\0');
-                if (DragQueryFileW(drop, i, path.data(), length + 1) != length)
-                    continue;
-                path.resize(length);
-                self.held_.push_back(Held{window, Carried{kMsgDropFile, 0, 0},
-                                          std::u16string(path.begin(), path.end()), nullptr});
-            }
-            DragFinish(drop);
-            // A drop sent rather than posted is handled inside the wait for
-            // the next message; this wakes that wait to carry it out.
-            if (!IsBusy())
-                (void)PostMessageW(window, WM_NULL, 0, 0);
+        case WM_COPYDATA:
+            return self.TakeCopyData(window, reinterpret_cast<const COPYDATASTRUCT *>(lparam));
+        case WM_DROPFILES:
+            self.TakeDrop(window, reinterpret_cast<HDROP>(wparam));
             return 0;
-        }
-        case WM_SIZE: {
-            // The toolbar follows the window's width.
-            HWND bar = FindWindowExW(window, nullptr, TOOLBARCLASSNAMEW, nullptr);
-            if (bar != nullptr)
-                SendMessageW(bar, TB_AUTOSIZE, 0, 0);
-            return DefWindowProcW(window, message, wparam, lparam);
-        }
-        case WM_NOTIFY: {
-            auto *header = reinterpret_cast<NMHDR *>(lparam);
-            if (header != nullptr && header->code == TTN_GETDISPINFOW) {
-                auto *info = reinterpret_cast<NMTTDISPINFOW *>(lparam);
-                const auto tip = self.tips_.find(static_cast<int>(header->idFrom));
-                if (tip != self.tips_.end())
-                    info->lpszText = const_cast<wchar_t *>(Wide(tip->second));
-                return 0;
-            }
-            return DefWindowProcW(window, message, wparam, lparam);
-        }
         default:
             if (message >= WM_APP && message < WM_APP + 0x100)
                 return procedure(layer, message - WM_APP, wparam, lparam);
             return DefWindowProcW(window, message, wparam, lparam);
         }
+    }
+
+    // A second start's request: carried out now, or held while the window
+    // waits, its sender told what to wait for.
+    LRESULT TakeCopyData(HWND window, const COPYDATASTRUCT *data) {
+        if (data == nullptr || data->dwData != kCopyTag || data->cbData < sizeof(Carried) + 2)
+            return 0;
+        Carried carried{};
+        std::memcpy(&carried, data->lpData, sizeof carried);
+        const std::size_t units = (data->cbData - sizeof carried) / sizeof(char16_t);
+        std::u16string text(units, u'\0');
+        std::memcpy(text.data(), static_cast<const unsigned char *>(data->lpData) + sizeof carried,
+                    units * sizeof(char16_t));
+        text.resize(std::u16string(text.c_str()).size());
+        if (!IsBusy())
+            return Carry(window, carried, text);
+        const std::uint32_t number = ++heldNumber_;
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE,
+                                         HeldEventName(GetCurrentProcessId(), number).c_str());
+        held_.push_back(Held{window, carried, std::move(text), done});
+        // Without the event the sender cannot wait; it goes on at once.
+        return done != nullptr ? static_cast<LRESULT>(kHeldMark | number) : 1;
+    }
+
+    // Every file is held as a request of its own, as a second start's are:
+    // they run one after another from the message loop, and a drop during a
+    // box, a prompt or a job waits for its end.
+    void TakeDrop(HWND window, HDROP drop) {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            if (length == 0)
+                continue;
+            std::wstring path(length + 1, L'\0');
+            if (DragQueryFileW(drop, i, path.data(), length + 1) != length)
+                continue;
+            path.resize(length);
+            held_.push_back(Held{window, Carried{kMsgDropFile, 0, 0},
+                                 std::u16string(path.begin(), path.end()), nullptr});
+        }
+        DragFinish(drop);
+        // A drop sent rather than posted is handled inside the wait for the
+        // next message; this wakes that wait to carry it out.
+        if (!IsBusy())
+            (void)PostMessageW(window, WM_NULL, 0, 0);
     }
 
     static INT_PTR CALLBACK DialogTrampoline(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
@@ -522,65 +709,6 @@ class WindowsDesktop final : public Desktop {
         }
     }
 
-    // A DLGTEMPLATE in memory from the module's template: header, no menu,
-    // the standard class, the caption, the font; then each item, aligned
-    // on a DWORD, with its predefined class and its text.
-    static std::vector<WORD> BuildTemplate(const DialogTemplate &source) {
-        std::vector<WORD> out;
-        const auto dword = [&out](DWORD value) {
-            out.push_back(LOWORD(value));
-            out.push_back(HIWORD(value));
-        };
-        const auto text = [&out](const char16_t *value) {
-            for (const char16_t *c = value; c != nullptr && *c != 0; ++c)
-                out.push_back(*c);
-            out.push_back(0);
-        };
-        const auto align = [&out] {
-            if (out.size() % 2 != 0)
-                out.push_back(0);
-        };
-        dword(source.style | DS_SETFONT | DS_MODALFRAME | DS_CENTER);
-        dword(0); // extended style
-        out.push_back(static_cast<WORD>(source.itemCount));
-        out.push_back(static_cast<WORD>(source.x));
-        out.push_back(static_cast<WORD>(source.y));
-        out.push_back(static_cast<WORD>(source.width));
-        out.push_back(static_cast<WORD>(source.height));
-        out.push_back(0); // menu
-        out.push_back(0); // class
-        text(source.caption);
-        out.push_back(static_cast<WORD>(source.pointSize));
-        text(u"MS Shell Dlg"); // the system's dialog font for "System"
-        for (std::size_t i = 0; i < source.itemCount; ++i) {
-            const DialogItemTemplate &item = source.items[i];
-            align();
-            dword(item.style);
-            dword(0);
-            out.push_back(static_cast<WORD>(item.x));
-            out.push_back(static_cast<WORD>(item.y));
-            out.push_back(static_cast<WORD>(item.width));
-            out.push_back(static_cast<WORD>(item.height));
-            out.push_back(static_cast<WORD>(item.id));
-            out.push_back(0xFFFF);
-            switch (item.kind) {
-            case ItemKind::Edit:
-                out.push_back(0x0081);
-                break;
-            case ItemKind::Button:
-            case ItemKind::GroupBox:
-                out.push_back(0x0080);
-                break;
-            case ItemKind::Static:
-                out.push_back(0x0082);
-                break;
-            }
-            text(item.text);
-            out.push_back(0); // no creation data
-        }
-        return out;
-    }
-
   public:
     static WindowsDesktop &instance();
 
@@ -592,6 +720,12 @@ class WindowsDesktop final : public Desktop {
         Carried carried;
         std::u16string text;
         HANDLE done; // set once carried out; null when none could be made
+    };
+
+    // What the backend keeps of a top-level window.
+    struct Top {
+        UINT dpi = 0;
+        HWND line = nullptr;
     };
 
     std::intptr_t Carry(HWND window, const Carried &carried, const std::u16string &text) {
@@ -610,13 +744,18 @@ class WindowsDesktop final : public Desktop {
     std::deque<Held> held_;
     std::uint32_t heldNumber_ = 0;
     std::map<std::u16string, WindowProc> procedures_;
-    std::map<int, const char16_t *> tips_;
+    CommandBars bars_;
+    std::map<HWND, Top> tops_;
+    std::vector<HWND> made_;
+    std::map<HICON, IconSource> icons_;
     const CreateRequest *creating_ = nullptr;
     WindowProc creatingProcedure_ = nullptr;
+    UINT creatingDpi_ = kBaseDpi;
     DialogProc dialogProcedure_ = nullptr;
     std::intptr_t dialogParameter_ = 0;
     const char16_t *messageText_ = nullptr;
     MSG current_{};
+    bool keyTaken_ = false;
 };
 
 WindowsDesktop &WindowsDesktop::instance() {
@@ -636,6 +775,26 @@ Busy::~Busy() {
 
 bool IsBusy() {
     return busyDepth > 0;
+}
+
+UINT WindowDpi(HWND window) {
+    return WindowsDesktop::instance().DpiOf(window);
+}
+
+void LayOut(HWND window) {
+    WindowsDesktop::instance().LayOutWindow(window);
+}
+
+HWND BarOf(HWND window) {
+    return WindowsDesktop::instance().BarOf(window);
+}
+
+HWND FirstMainWindow() {
+    return WindowsDesktop::instance().FirstMain();
+}
+
+void HoldForLoop(HWND window, std::uint32_t message) {
+    WindowsDesktop::instance().Hold(window, message);
 }
 
 Desktop &WindowDesktop() {

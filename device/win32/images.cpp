@@ -4,17 +4,47 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace plat::win32 {
 namespace {
 
-// The pixels of an XPM as 0xAARRGGBB, rows top first; empty when the image
-// is not one this program's simple XPMs are (one colour per "c" key).
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> argb;
-};
+// A 32-bit top-down bitmap of the pixels. A transparent pixel is zero in
+// every channel, so the bitmap is premultiplied as blending wants it.
+HBITMAP DibOf(const Pixels &image) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr)
+        return nullptr;
+    auto *out = static_cast<std::uint32_t *>(bits);
+    for (std::size_t i = 0; i < image.argb.size(); ++i)
+        out[i] = (image.argb[i] >> 24) == 0 ? 0 : image.argb[i];
+    return bitmap;
+}
+
+// The mask of an icon: set where transparent, one bit a pixel, rows
+// word-aligned.
+HBITMAP MaskOf(const Pixels &image) {
+    const int stride = ((image.width + 15) / 16) * 2;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(stride * image.height), 0);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if ((image.argb[static_cast<std::size_t>(y * image.width + x)] >> 24) == 0)
+                bits[static_cast<std::size_t>(y * stride + x / 8)] |=
+                    static_cast<unsigned char>(0x80 >> (x % 8));
+        }
+    }
+    return CreateBitmap(image.width, image.height, 1, 1, bits.data());
+}
+
+} // namespace
 
 Pixels Decode(const char *const *xpm) {
     Pixels image;
@@ -54,63 +84,70 @@ Pixels Decode(const char *const *xpm) {
     return image;
 }
 
-HBITMAP DibOf(const Pixels &image, const std::vector<std::uint32_t> &pixels) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr)
-        std::memcpy(bits, pixels.data(), pixels.size() * sizeof(std::uint32_t));
-    return bitmap;
+Pixels Cut(const Pixels &image, int x, int y, int width, int height) {
+    Pixels part;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > image.width ||
+        y + height > image.height)
+        return part;
+    part.width = width;
+    part.height = height;
+    for (int row = y; row < y + height; ++row) {
+        const auto begin = image.argb.begin() + row * image.width + x;
+        part.argb.insert(part.argb.end(), begin, begin + width);
+    }
+    return part;
 }
 
-} // namespace
-
-HBITMAP BitmapFromXpm(const char *const *xpm, COLORREF background) {
-    const Pixels image = Decode(xpm);
-    if (image.argb.empty())
-        return nullptr;
-    const std::uint32_t fill = 0xFF000000u | (GetRValue(background) << 16) |
-                               (GetGValue(background) << 8) | GetBValue(background);
-    std::vector<std::uint32_t> pixels = image.argb;
-    for (std::uint32_t &p : pixels) {
-        if ((p >> 24) == 0)
-            p = fill;
+Pixels Resized(const Pixels &image, int width, int height) {
+    Pixels out;
+    if (image.argb.empty() || width <= 0 || height <= 0)
+        return out;
+    out.width = width;
+    out.height = height;
+    out.argb.reserve(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        const int from = y * image.height / height;
+        for (int x = 0; x < width; ++x)
+            out.argb.push_back(
+                image.argb[static_cast<std::size_t>(from * image.width + x * image.width / width)]);
     }
-    return DibOf(image, pixels);
+    return out;
 }
 
-HICON IconFromXpm(const char *const *xpm) {
-    const Pixels image = Decode(xpm);
+void Clear(Pixels &image, std::uint32_t rgb) {
+    for (std::uint32_t &pixel : image.argb) {
+        if ((pixel >> 24) != 0 && (pixel & 0xFFFFFF) == rgb)
+            pixel = 0;
+    }
+}
+
+HICON IconOf(const Pixels &image) {
     if (image.argb.empty())
         return nullptr;
-    HBITMAP colour = DibOf(image, image.argb);
-    // The mask: set where transparent, one bit per pixel, rows word-aligned.
-    const int stride = ((image.width + 15) / 16) * 2;
-    std::vector<unsigned char> maskBits(static_cast<std::size_t>(stride * image.height), 0);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if ((image.argb[static_cast<std::size_t>(y * image.width + x)] >> 24) == 0)
-                maskBits[static_cast<std::size_t>(y * stride + x / 8)] |=
-                    static_cast<unsigned char>(0x80 >> (x % 8));
-        }
-    }
-    HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, maskBits.data());
     ICONINFO info{};
     info.fIcon = TRUE;
-    info.hbmColor = colour;
-    info.hbmMask = mask;
-    HICON icon = colour != nullptr && mask != nullptr ? CreateIconIndirect(&info) : nullptr;
-    if (colour != nullptr)
-        DeleteObject(colour);
-    if (mask != nullptr)
-        DeleteObject(mask);
+    info.hbmColor = DibOf(image);
+    info.hbmMask = MaskOf(image);
+    HICON icon =
+        info.hbmColor != nullptr && info.hbmMask != nullptr ? CreateIconIndirect(&info) : nullptr;
+    if (info.hbmColor != nullptr)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr)
+        DeleteObject(info.hbmMask);
     return icon;
+}
+
+bool AddTo(HIMAGELIST list, const Pixels &image) {
+    int width = 0, height = 0;
+    if (list == nullptr || image.argb.empty() || !ImageList_GetIconSize(list, &width, &height) ||
+        width != image.width || height != image.height)
+        return false;
+    HBITMAP bitmap = DibOf(image);
+    if (bitmap == nullptr)
+        return false;
+    const int index = ImageList_Add(list, bitmap, nullptr);
+    DeleteObject(bitmap);
+    return index >= 0;
 }
 
 } // namespace plat::win32

@@ -1,24 +1,72 @@
 // SPDX-License-Identifier: MIT
 // The window's Ui on Win32: message boxes, the common file dialogs, the
-// shell's default handler, and a progress bar that keeps the window
-// disabled while a job runs.
+// shell's default handler, and a job's progress in its window.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <optional>
-#include <shellapi.h>
+#include <dlgs.h>
+#include <string_view>
+#include <vector>
 
 #include "busy.h"
+#include "frame.h"
+#include "native.h"
 #include "nocturo/counts.h"
+#include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "progress.h"
 
 namespace plat::win32 {
 namespace {
 
-HWND Native(Window window) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+// Room for any path the system takes, so that what the user types into a
+// picker never outgrows it; a caller's smaller buffer is checked after.
+constexpr std::size_t kPickerCapacity = 32768;
+
+// A path typed into a picker that outgrows MAX_PATH makes wine's picker
+// crash the program: the picker's box for the name takes no more. What is
+// longer than the caller's buffer is refused once chosen. The system's
+// newer picker has no such box, and no such failure.
+constexpr WPARAM kNameBoxLimit = MAX_PATH - 1;
+
+// The edit box of the picker's name: in its combo box (an extended one in
+// the explorer's style), or alone in the older style.
+HWND NameBox(HWND picker) {
+    HWND names = GetDlgItem(picker, cmb13);
+    if (names == nullptr)
+        return GetDlgItem(picker, edt1);
+    wchar_t kind[32] = {};
+    (void)GetClassNameW(names, kind, 32);
+    if (std::wstring_view(kind) == WC_COMBOBOXEXW)
+        return reinterpret_cast<HWND>(SendMessageW(names, CBEM_GETEDITCONTROL, 0, 0));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    return GetComboBoxInfo(names, &info) ? info.hwndItem : nullptr;
 }
+
+LRESULT CALLBACK CapNameBox(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_ACTIVATE) {
+        if (HWND box = NameBox(reinterpret_cast<HWND>(wparam)); box != nullptr)
+            SendMessageW(box, EM_LIMITTEXT, kNameBoxLimit, 0);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// The cap, for as long as a picker of this thread is up.
+class NameBoxCap {
+  public:
+    NameBoxCap() : hook_(SetWindowsHookExW(WH_CBT, CapNameBox, nullptr, GetCurrentThreadId())) {}
+    ~NameBoxCap() {
+        if (hook_ != nullptr)
+            UnhookWindowsHookEx(hook_);
+    }
+    NameBoxCap(const NameBoxCap &) = delete;
+    NameBoxCap &operator=(const NameBoxCap &) = delete;
+
+  private:
+    HHOOK hook_;
+};
 
 class WindowsUi final : public Ui {
   public:
@@ -26,91 +74,57 @@ class WindowsUi final : public Ui {
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override {
         const Busy busy;
-        return MessageBoxW(Native(owner), reinterpret_cast<const wchar_t *>(text),
-                           reinterpret_cast<const wchar_t *>(title), style);
+        return MessageBoxW(Native(owner), Wide(text), Wide(title), style);
     }
 
     bool PickFileToSave(PickerRequest &request) override { return Pick(request, true); }
     bool PickFileToOpen(PickerRequest &request) override { return Pick(request, false); }
 
+    // The system says nothing of its own when no program takes the file:
+    // the job's box says it, and only once.
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override {
-        SHELLEXECUTEINFOW info{};
-        info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOASYNC;
-        info.hwnd = Native(request.owner);
-        // No verb: the type's default action, which need not be "open".
-        info.lpVerb = nullptr;
-        info.lpFile = reinterpret_cast<const wchar_t *>(request.file);
-        info.nShow = request.show;
-        // A type without a handler fails here; the job reports it.
         const Busy busy;
-        return ShellExecuteExW(&info) != FALSE;
+        return request.file != nullptr && OpenWithViewer(request.file);
     }
 
+    void ProgressFile(Window, const char16_t *path) override { NameNextJob(path); }
     void Progress(Window owner, std::uint64_t done, std::uint64_t total) override {
-        if (done >= total) {
-            End();
-            return;
-        }
-        if (bar_ == nullptr)
-            Begin(Native(owner));
-        if (bar_ == nullptr)
-            return;
-        const auto permille = static_cast<WPARAM>(total == 0 ? 0 : done * 1000 / total);
-        SendMessageW(bar_, PBM_SETPOS, permille, 0);
-        // Let the bar paint; input to the disabled window goes nowhere.
-        MSG message;
-        while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
-            DispatchMessageW(&message);
-        UpdateWindow(frame_);
+        ShowJobProgress(Native(owner), done, total);
     }
+    bool CancelRequested() override { return JobCancelRequested(); }
 
   private:
+    // A picker without an owner belongs to the window all the same: while
+    // it is up, nothing in the window starts another command.
     static bool Pick(PickerRequest &request, bool saving) {
+        if (request.file == nullptr || request.capacity == 0)
+            return false;
+        std::vector<wchar_t> chosen(kPickerCapacity, L'\0');
+        for (std::size_t i = 0; i + 1 < request.capacity && request.file[i] != 0; ++i)
+            chosen[i] = static_cast<wchar_t>(request.file[i]);
         OPENFILENAMEW picker{};
         picker.lStructSize = sizeof picker;
-        picker.hwndOwner = Native(request.owner);
-        picker.lpstrFilter = reinterpret_cast<const wchar_t *>(request.filter);
+        picker.hwndOwner =
+            request.owner != Window::None ? Native(request.owner) : FirstMainWindow();
+        picker.lpstrFilter = Wide(request.filter);
         picker.nFilterIndex = 1;
-        picker.lpstrFile = reinterpret_cast<wchar_t *>(request.file);
-        picker.nMaxFile = noc::ClampedCount<DWORD>(request.capacity);
+        picker.lpstrFile = chosen.data();
+        picker.nMaxFile = noc::ClampedCount<DWORD>(chosen.size());
         picker.Flags = request.flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
         const Busy busy;
-        return (saving ? GetSaveFileNameW(&picker) : GetOpenFileNameW(&picker)) != FALSE;
+        const NameBoxCap cap;
+        if ((saving ? GetSaveFileNameW(&picker) : GetOpenFileNameW(&picker)) == FALSE)
+            return false;
+        // Too long for the caller's buffer: nothing is chosen, as on the device.
+        std::size_t length = 0;
+        while (length < chosen.size() && chosen[length] != 0)
+            ++length;
+        if (length >= request.capacity)
+            return false;
+        for (std::size_t i = 0; i <= length; ++i)
+            request.file[i] = static_cast<char16_t>(chosen[i]);
+        return true;
     }
-
-    void Begin(HWND owner) {
-        busy_.emplace(); // the bar's paint lets sent messages in
-        owner_ = owner;
-        RECT area{0, 0, 300, 60};
-        if (owner != nullptr)
-            GetWindowRect(owner, &area);
-        frame_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"Nocturo", WS_POPUP | WS_CAPTION,
-                                 area.left + 10, area.top + 40, 280, 60, owner, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        if (frame_ == nullptr)
-            return;
-        bar_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 10, 8, 250, 16,
-                               frame_, nullptr, GetModuleHandleW(nullptr), nullptr);
-        SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
-        if (owner_ != nullptr)
-            EnableWindow(owner_, FALSE); // nothing else starts meanwhile
-        ::ShowWindow(frame_, SW_SHOWNOACTIVATE);
-    }
-
-    void End() {
-        if (owner_ != nullptr)
-            EnableWindow(owner_, TRUE);
-        if (frame_ != nullptr)
-            DestroyWindow(frame_);
-        frame_ = bar_ = owner_ = nullptr;
-        busy_.reset();
-    }
-
-    HWND owner_ = nullptr;
-    HWND frame_ = nullptr;
-    HWND bar_ = nullptr;
-    std::optional<Busy> busy_;
 };
 
 } // namespace

@@ -4,9 +4,11 @@
 # the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
 # picker and dialog 107, Decrypt back, and a second start handing its file
 # to the first, files dropped on the window, the question a wrong password
-# brings, and the viewer and the help page started as their types start by
-# default. A screenshot of the screen
-# is kept when a step fails.
+# brings, the bar's keys, a picker that is typed a path too long, a name too
+# long for a container, a job stopped with Escape, the viewer and the help
+# page started as their types start by default or told of when nothing
+# starts them, and the window at twice the usual DPI. A screenshot of the
+# screen is kept when a step fails.
 #   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH DROP_FILES.EXE
 set -uo pipefail
 emulator=$1 program=$2 scratch=$3 dropper=$4
@@ -30,8 +32,11 @@ types_back() {
     fi
     rm -f "$scratch/types-back.reg"
 }
+desktop_key='HKCU\Control Panel\Desktop'
+# The usual DPI again, for the tests after this one.
+dpi_back() { "$emulator" reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1; }
 # Whatever was started here ends with the test, passed or failed.
-trap 'types_back; kill $wm ${first:-} ${second:-} ${third:-} 2>/dev/null' EXIT
+trap 'types_back; dpi_back; kill $wm ${first:-} ${second:-} ${third:-} ${fourth:-} 2>/dev/null' EXIT
 
 failed() {
     echo "FAIL: $*" >&2
@@ -106,11 +111,39 @@ press_button() {
     xdotool mousemove --window "$main" $((12 + 23 * $1)) 12 click 1
 }
 windows_path() { echo "Z:${1//\//\\}"; }
-# The "?" button, after the separator beside button 1: its label sits low
-# in it.
+# The "?" button, after the separator beside button 1.
 press_help() {
     xdotool windowactivate --sync "$main" 2>/dev/null
-    xdotool mousemove --window "$main" 63 20 click 1
+    xdotool mousemove --window "$main" 82 12 click 1
+}
+# Keys pressed in the main window.
+keys() {
+    xdotool windowactivate --sync "$main" 2>/dev/null
+    sleep 0.3
+    xdotool key --delay 100 "$@"
+}
+# An error box, dismissed; then no second one within a few seconds.
+one_error() {
+    local box
+    box=$(await "Error") || exit 1
+    xdotool windowactivate --sync "$box" 2>/dev/null
+    sleep 0.5
+    xdotool key space
+    gone "Error" "$box"
+    sleep 3
+    if xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; then
+        failed "$1"
+    fi
+}
+# A file at a path of the given length in characters, as Windows spells it
+# (Z: and the Linux path).
+file_of_length() {
+    local folder="$scratch/$(printf 'd%.0s' $(seq 1 100))"
+    mkdir -p "$folder"
+    local name
+    name=$(printf 'f%.0s' $(seq 1 $(($1 - 2 - ${#folder} - 1))))
+    printf 'x' >"$folder/$name"
+    echo "$folder/$name"
 }
 # Drops the files (Windows paths) on the main window in one drop.
 drop() { "$emulator" "$dropper" "Nocturo 1.2" "$@" || failed "files could not be dropped"; }
@@ -126,6 +159,8 @@ password='s3cret pass'
 first=$!
 main=$(await "Nocturo 1.2") || exit 1
 sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+usual_width=$WIDTH
 
 press_button 0
 pick "$(windows_path "$plain")"
@@ -243,6 +278,82 @@ for i in 0 1 2; do
     done
 done
 
+# The bar's keys: Ctrl+E encrypts through the picker, Ctrl+D restores, and
+# Tab, Tab and Space reach the Decrypt button and press it.
+keyed="$scratch/keyed.txt"
+printf 'typed at the keyboard' >"$keyed"
+cp "$keyed" "$scratch/keyed.original"
+keys ctrl+e
+pick "$(windows_path "$keyed")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_yes
+[ -f "$keyed.noc" ] && [ ! -e "$keyed" ] || failed "Ctrl+E did not encrypt"
+keys ctrl+d
+pick "$(windows_path "$keyed.noc")"
+answer_prompt "$password"
+answer_no
+cmp -s "$scratch/keyed.original" "$keyed" || failed "Ctrl+D did not restore"
+rm "$keyed"
+keys Tab Tab space
+pick "$(windows_path "$keyed.noc")"
+# One prompt only: it was Decrypt.
+answer_prompt "$password"
+answer_no
+cmp -s "$scratch/keyed.original" "$keyed" || failed "Tab, Tab and Space did not reach Decrypt"
+
+# While a picker is up the window starts nothing else. A path typed into it
+# longer than any the program takes crashes nothing and is refused, even
+# where what the picker's box takes of it names a file.
+longest=$(file_of_length 259)
+press_button 0
+picker=$(await "Open") || exit 1
+xdotool mousemove --window "$main" 35 12 click 1
+sleep 1
+[ "$(xdotool search --onlyvisible --name '^Open$' | wc -l)" -eq 1 ] ||
+    failed "a second picker opened over the first"
+xdotool windowactivate --sync "$picker" 2>/dev/null
+sleep 1
+xdotool type --delay 5 "$(windows_path "$longest")$(printf 'x%.0s' $(seq 1 41))"
+xdotool key Return
+gone "Open" "$picker"
+box=$(await "Info") || exit 1
+kill -0 "$first" 2>/dev/null || failed "the program ended when a long path was typed into its picker"
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key space
+gone "Info" "$box"
+[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+    failed "a path too long for the program went on to the password"
+
+# A file whose container's name would be too long for the format is refused
+# before any password is asked.
+too_long=$(file_of_length 252)
+drop "$(windows_path "$too_long")"
+box=$(await "Error") || exit 1
+[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+    failed "a password was asked for a name the format cannot hold"
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key space
+gone "Error" "$box"
+[ ! -e "$too_long.noc" ] || failed "a container was made under a name too long"
+
+# Escape stops a job under way: no output is left, the file is as it was.
+large="$scratch/large.bin"
+truncate -s 2G "$large"
+drop "$(windows_path "$large")"
+answer_prompt "$password"
+answer_prompt "$password"
+sleep 1.5
+keys Escape
+box=$(await "Info") || exit 1
+[ ! -e "$large.noc" ] || failed "Escape left the container of the job it stopped"
+ls -A "$scratch" | grep -q '^\.nocturo-' && failed "Escape left a temporary behind"
+[ "$(stat -c %s "$large")" -eq $((2 << 30)) ] || failed "the stopped job's file changed"
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key space
+gone "Info" "$box"
+rm -f "$large"
+
 # The viewer and the help page start with what their type does by default,
 # which need not be "open": for these steps the restored file's type and
 # .htm can only be viewed. The viewer's handler leaves a file beside the one
@@ -312,16 +423,57 @@ appears "$shown.opened" || failed "the viewer of a type that can only be viewed 
 press_help
 appears "$scratch/help.opened" || failed "the help page, of a type that can only be viewed, did not open"
 grep -q 'Nocturo\.htm' "$scratch/help.opened" || failed "the help opened $(cat "$scratch/help.opened")"
+rm "$scratch/help.opened"
+keys F1
+appears "$scratch/help.opened" || failed "F1 did not open the help page"
+
+# A file no program takes: the program's one box says the viewer failed,
+# not the system's as well; and the same of a help page.
+odd="$scratch/odd.nocturo-smoke-type"
+printf 'nobody views this' >"$odd"
+drop "$(windows_path "$odd")"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+rm "$odd"
+drop "$(windows_path "$odd.noc")"
+answer_prompt "$password"
+answer_yes
+one_error "a second box said the viewer failed"
+printf 'Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Software\\Classes\\.htm]\n' \
+    >"$scratch/no-htm.reg"
+"$emulator" reg import "$(windows_path "$scratch/no-htm.reg")" >/dev/null 2>&1 ||
+    failed "the association of .htm could not be removed"
+keys F1
+one_error "a second box said the help page could not be opened"
 types_back
 
-# Closed as a user closes it, which ends the program.
-xdotool windowactivate --sync "$main" 2>/dev/null
-xdotool key alt+F4
+# Closed with Ctrl+Q, which ends the program.
+keys ctrl+q
 for _ in $(seq 1 60); do
     kill -0 "$first" 2>/dev/null || break
     sleep 0.5
 done
 kill -0 "$first" 2>/dev/null && failed "the program outlives its closed window"
 wait "$first" || failed "the program ended with $?"
+
+# On a screen of twice the usual DPI, the window is twice as large and its
+# icons are drawn at twice their size. A session reads the DPI as it starts.
+"$emulator" reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1 ||
+    failed "the DPI could not be set"
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
+"$emulator" "$program" >"$scratch/fourth.log" 2>&1 &
+fourth=$!
+main=$(await "Nocturo 1.2") || exit 1
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$WIDTH" -ge $((2 * usual_width - 16)) ] ||
+    failed "at 192 DPI the window is $WIDTH pixels wide, at 96 $usual_width"
+icons=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+[ "$icons" = "Icon (32 x 32) Icon (64 x 64) " ] || failed "at 192 DPI the icons are $icons"
+keys ctrl+q
+wait "$fourth" || failed "the program at 192 DPI ended with $?"
+dpi_back
 rm -rf "$scratch"
 echo "window smoke test: all passed"

@@ -152,5 +152,79 @@ TEST_F(Place, StoredPathGivenWhenEncryptingIsWhatTheHeaderRecords) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"notes.txt"});
 }
 
+// What CheckOutputName says of a name without the password is what the
+// job then ends with; the check itself says nothing and writes nothing.
+TEST_F(Place, TheNameIsJudgedBeforeThePasswordAsTheJobJudgesIt) {
+    const std::string prefix = dir.string() + "/";
+    const auto longName = [&](std::size_t length) {
+        return fs::path(prefix + std::string(length - prefix.size(), 'n'));
+    };
+    Put(longName(251), "data");
+    Put(longName(252), "data");
+    Put(At("short.txt"), "data");
+    const std::u16string storedTooLong = u"\\" + std::u16string(251, u'n');
+    const std::u16string outputTooLong = Wide(At(std::string(256, 'o')));
+    fs::create_directory(At("card"));
+    const fs::path deep = At("card") / std::string(200, 'd');
+    fs::create_directory(deep);
+    struct Row {
+        const char *what;
+        std::int32_t direction;
+        fs::path input;
+        noc::FileJobOptions options;
+        noc::JobOutcome outcome;
+    };
+    noc::FileJobOptions stored;
+    stored.storedPath = storedTooLong.c_str();
+    noc::FileJobOptions named;
+    named.outputName = outputTooLong.c_str();
+    const Row rows[] = {
+        {"input of 252", 0, longName(252), {}, noc::JobOutcome::NameTooLong},
+        {"stored path of 252", 0, At("short.txt"), stored, noc::JobOutcome::NameTooLong},
+        {"output name of 256", 0, At("short.txt"), named, noc::JobOutcome::NameTooLong},
+        {"no file name",
+         1,
+         Container("none.noc", u"\\My Documents\\"),
+         {},
+         noc::JobOutcome::NoFileName},
+        {"folder gone, unconfirmed", 1, Container("gone.noc", Wide(At("gone") / "x.txt")),
+         Unconfirmed(), noc::JobOutcome::FolderMissing},
+        {"beside, too long",
+         1,
+         Container("card/" + deep.filename().string() + "/in.noc",
+                   u"\\" + std::u16string(60, u'x')),
+         {},
+         noc::JobOutcome::NameTooLong},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<std::string> before = Listing();
+        const std::size_t said = script.Log().size();
+        EXPECT_EQ(noc::CheckOutputName(row.direction == 0, Wide(row.input).c_str(), row.options),
+                  row.outcome);
+        EXPECT_EQ(script.Log().size(), said) << "the check says nothing";
+        script.Add(Box(noc::OutcomeMessage(row.outcome), u"Error", kError));
+        (void)Run(row.direction, row.input, "password", row.options);
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_EQ(Listing(), before);
+    }
+}
+
+TEST_F(Place, WhatTheNameCheckLeavesToTheJob) {
+    Put(At("plain.txt"), "data");
+    Put(At("no container.noc"), "xy");
+    const fs::path container = Container("in.noc", Wide(At("gone") / "x.txt"));
+    EXPECT_EQ(noc::CheckOutputName(true, Wide(At("longest")).c_str()), noc::JobOutcome::Done)
+        << "a missing input is the job's to report";
+    EXPECT_EQ(noc::CheckOutputName(false, Wide(At("missing.noc")).c_str()), noc::JobOutcome::Done);
+    EXPECT_EQ(noc::CheckOutputName(false, Wide(At("no container.noc")).c_str()),
+              noc::JobOutcome::Done);
+    EXPECT_EQ(noc::CheckOutputName(true, Wide(At("plain.txt")).c_str()), noc::JobOutcome::Done);
+    // The window asks where such a file goes, after the password.
+    EXPECT_EQ(noc::CheckOutputName(false, Wide(container).c_str()), noc::JobOutcome::Done);
+    EXPECT_TRUE(ui.pickers.empty());
+    EXPECT_TRUE(script.Log().empty());
+}
+
 } // namespace
 } // namespace jobtest

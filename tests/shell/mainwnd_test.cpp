@@ -222,15 +222,18 @@ TEST_F(MainWindowTest, ATooLongCommandLinePathIsRefusedNotCut) {
     EXPECT_EQ(Command(kStartCommand, 0), desktop.defaultResult);
 }
 
-TEST_F(MainWindowTest, HelpStartsTheViewerAndReportsNothing) {
-    for (const bool starts : {true, false}) {
-        desktop.startProgramSucceeds = starts;
-        EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgHelp, 0, 0), 1);
-    }
+TEST_F(MainWindowTest, HelpStartsTheViewerAndSaysWhenNothingShowsThePage) {
+    desktop.startProgramSucceeds = true;
+    EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgHelp, 0, 0), 1);
+    EXPECT_TRUE(ui.boxes.empty());
+    desktop.startProgramSucceeds = false;
+    ExpectBox(u"Unable to open the help page Nocturo.htm.", u"Error", kErrorOk);
+    EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgHelp, 0, 0), 1);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].owner, kMain);
     using Started = std::pair<std::u16string, std::u16string>;
     EXPECT_THAT(desktop.programsStarted, ElementsAre(Started{u"peghelp", u"Nocturo.htm"},
                                                      Started{u"peghelp", u"Nocturo.htm"}));
-    EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(MainWindowTest, ACloseRequestPostsExitCodeZero) {

@@ -132,6 +132,36 @@ INSTANTIATE_TEST_SUITE_P(
                 kErrorOk}),
     ByName());
 
+// A name the format cannot hold is refused before the password is typed,
+// in the job's own words: no prompt, no panel, nothing written.
+TEST_F(PromptTest, ANameTheFormatCannotHoldIsRefusedBeforeAnyPrompt) {
+    const std::string folder = dir.string() + "/";
+    const std::string tooLong(252 - folder.size(), 'n');
+    WriteFile(tooLong, "contents");
+    ASSERT_EQ(PathOf(tooLong).size(), 252u);
+    // A container whose stored path ends in no file name.
+    const std::u16string stored = u"\\My Documents\\";
+    std::string header(4, '\0');
+    header[0] = static_cast<char>(stored.size());
+    for (const char16_t c : stored)
+        header += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    WriteFile("nameless.noc", header + "body");
+    ExpectBox(u"File name too long. Operation aborted.", u"Error", kErrorOk);
+    ExpectBox(u"No file name in the stored path. Operation aborted.", u"Error", kErrorOk);
+
+    noc::AskPasswordAndRun(kOwner, 0, PathOf(tooLong).c_str());
+    noc::AskPasswordAndRun(kOwner, 1, PathOf("nameless.noc").c_str());
+
+    EXPECT_TRUE(desktop.dialogs.empty());
+    EXPECT_TRUE(desktop.sipShows.empty());
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].owner, kOwner);
+    EXPECT_EQ(ReadFile(tooLong), "contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
 // 1 is what Enter sends, 2 what Escape and the close box send: each ends the
 // dialog the way its button does, and a stray command still ends nothing.
 TEST_F(PromptTest, EnterValidatesAndEscapeOrTheCloseBoxCancel) {

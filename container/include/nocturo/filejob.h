@@ -143,6 +143,16 @@ struct OpenedContainer {
 // FileJobResult. Nothing is said or written; the job itself checks again.
 JobOutcome CheckContainer(const char16_t *path, char16_t *reason);
 
+// Whether the job could name its output for path with options, which
+// needs no password: Done, or the outcome it would end with for the name
+// (NameTooLong, NoFileName, FolderMissing), so that a caller can refuse
+// before it asks for the password. Restoring reads the container's header
+// for it; a container that cannot be opened or read, or is none, passes,
+// and the job reports it. Nothing is said or written, and no question that
+// would settle the name is asked; the job itself checks again.
+JobOutcome CheckOutputName(bool encrypting, const char16_t *path,
+                           const FileJobOptions &options = {});
+
 // The name encrypting path writes when no other is asked for: path and
 // ".noc". Empty when that would not fit, which the job refuses.
 std::u16string ContainerName(const char16_t *path);

@@ -63,6 +63,10 @@ struct ShellOpenRequest {
     Instance instance;
 };
 
+// What a window says of the job whose progress it shows, on every desktop.
+inline constexpr char16_t kStopJobTip[] = u"Stop the job; what it wrote is removed (Esc)";
+inline constexpr char16_t kStopJobQuestion[] = u"A file is being processed. Stop it and quit ?";
+
 class Ui {
   public:
     virtual ~Ui() = default;

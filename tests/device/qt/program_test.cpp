@@ -327,6 +327,22 @@ TEST_F(ProgramTest, SeveralDroppedFilesRunOneAfterAnother) {
     EXPECT_TRUE(Exists("b.txt.noc"));
 }
 
+// A container name the format cannot hold is refused before the password.
+TEST_F(ProgramTest, ADroppedFileWhoseContainerNameCannotFitAsksNoPassword) {
+    const QString name(252 - dir.path().size() - 1, QLatin1Char('n'));
+    Write(name, "data");
+    ASSERT_EQ(PathOf(name).size(), 252);
+    bool prompted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        prompted = prompted || (Modal() != nullptr && Modal()->windowTitle() == "Enter password");
+    });
+    watch.start(5);
+    EXPECT_EQ(Run({Drop({name}), Box("File name too long. Operation aborted."), Quit()}), 0);
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(files.entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
 // Large enough that the job reports progress many times before its end.
 constexpr qint64 kLargeSize = 256ll << 20;
 
