@@ -501,6 +501,45 @@ TEST_F(Options, UsageErrorsDoNothing) {
     }
 }
 
+// A slip in a subcommand or an option is named with what was likely meant;
+// a word near nothing gets the list instead. Still a usage error.
+TEST_F(Options, MisspeltNamesAreAnsweredWithTheNearest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said; // between "nocturo-cli: " and " (try ..."
+    };
+    const std::string all = "encrypt, decrypt, verify or info";
+    const std::vector<Case> cases = {
+        {{}, "a subcommand is required: " + all},
+        {{"decrpyt", "a.txt.noc"}, "'decrpyt' is not a subcommand; did you mean 'decrypt'?"},
+        {{"encryt", "a.txt"}, "'encryt' is not a subcommand; did you mean 'encrypt'?"},
+        {{"verfy"}, "'verfy' is not a subcommand; did you mean 'verify'?"},
+        {{"Info", "a.txt.noc"}, "'Info' is not a subcommand; did you mean 'info'?"},
+        {{"enc", "a.txt"}, "'enc' is not a subcommand; did you mean 'encrypt'?"},
+        {{"shred", "a.txt"}, "'shred' is not a subcommand: " + all},
+        {{"de", "a.txt"}, "'de' is not a subcommand; did you mean 'decrypt'?"},
+        {{"x", "a.txt"}, "'x' is not a subcommand: " + all},
+        {{"encrypt", "--password-file", "pw", "--forse", "a.txt"},
+         "The following argument was not expected: --forse; did you mean '--force'?"},
+        {{"decrypt", "--password-file", "pw", "--recurse", "a.txt"},
+         "The following argument was not expected: --recurse; did you mean '--recursive'?"},
+        {{"encrypt", "--password-file", "pw", "--stored-paht=x", "a.txt"},
+         "The following argument was not expected: --stored-paht=x; did you mean "
+         "'--stored-path'?"},
+        // Only the subcommand's own options are offered.
+        {{"info", "--no-chek", "a.txt"}, "The following argument was not expected: --no-chek"},
+        {{"encrypt", "--password-file", "pw", "--zzzzzz", "a.txt"},
+         "The following argument was not expected: --zzzzzz"},
+    };
+    for (const Case &c : cases) {
+        const Result result = Run(c.args);
+        const std::string which = c.args.empty() ? "(nothing)" : c.args[0];
+        EXPECT_EQ(result.status, 2) << which;
+        EXPECT_EQ(result.err, "nocturo-cli: " + c.said + " (try 'nocturo-cli --help')\n") << which;
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "pw"})) << which;
+    }
+}
+
 // Refused by the option's own check, an empty value as well: CLI11 reads
 // one as 0.
 TEST_F(Options, CodePagesOutsideTheOfferedOnesAreRefusedByTheOption) {
