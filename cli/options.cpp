@@ -51,6 +51,13 @@ void AddAnswer(CLI::App &command, Options &options, const std::string &yes, cons
         ->excludes(yesFlag);
 }
 
+// -r: a folder operand stands for the files below it.
+void AddRecursive(CLI::App &command, Options &options, bool everyFile) {
+    command.add_flag("-r,--recursive", options.recursive,
+                     everyFile ? "A FOLDER operand: every regular file below it"
+                               : "A FOLDER operand: every *.noc file below it");
+}
+
 // -j and -r, the same for both commands.
 void AddBatchOptions(CLI::App &command, Options &options, const std::string &what) {
     command
@@ -58,9 +65,7 @@ void AddBatchOptions(CLI::App &command, Options &options, const std::string &wha
                     "Run up to N " + what + " at once (default: one per processor core)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    command.add_flag("-r,--recursive", options.recursive,
-                     what == "files" ? "A FOLDER operand: every regular file below it"
-                                     : "A FOLDER operand: every *.noc file below it");
+    AddRecursive(command, options, what == "files");
 }
 
 // What CLI11 prints for --help or --version, kept for the caller to print.
@@ -240,6 +245,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         ->type_name("");
     AddPasswordOptions(*verify, options);
     verify->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddRecursive(*verify, options, false);
 
     CLI::App *info = app.add_subcommand(
         "info", "Print the stored path of each CONTAINER, where it restores here and its body "
@@ -247,6 +253,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     info->add_option("CONTAINER", options.operands, "Containers to look at")
         ->required()
         ->type_name("");
+    AddRecursive(*info, options, false);
 
     // CLI11 reads "--name=" as "--name" and takes the next argument for its
     // value: "--stored-path= --keep-original" would record "--keep-original".

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "batch.h"
+#include "folders.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/lanes.h"
@@ -257,9 +258,25 @@ bool StoredPathNamesAFile(const std::u16string &stored) {
     return noc::StoredPathNamesAFile(stored.c_str());
 }
 
+// What walking the operands found beside the jobs themselves.
+struct Walk {
+    // For each job: the folder it lies in below the operand that named its
+    // tree ('/' between the parts; empty for an operand itself), and that
+    // operand (empty for none).
+    std::vector<std::string> below;
+    std::vector<std::string> trees;
+    std::string tree;      // the operand being walked
+    std::size_t links = 0; // links left out
+    std::string firstLink;
+};
+
+bool ExpandOperands(const Options &options, std::vector<std::string> *jobs, Walk *walk);
+
 int RunInfo(const Options &options) {
-    bool failed = false;
-    for (const std::string &operand : options.operands) {
+    std::vector<std::string> operands;
+    Walk walk;
+    bool failed = !ExpandOperands(options, &operands, &walk);
+    for (const std::string &operand : operands) {
         std::u16string path;
         char16_t name[noc::kNameCapacity] = {};
         char16_t reason[noc::kReasonCapacity] = {};
@@ -299,12 +316,33 @@ std::string NameOf(const std::filesystem::path &path) {
     return std::string(name.begin(), name.end());
 }
 
+// Whether the walk of a command takes a file of this name: every one, or
+// with onlyContainers every *.noc.
+bool Takes(bool onlyContainers, std::string_view name) {
+    return !onlyContainers || name.ends_with(".noc");
+}
+
+// A link the walk leaves out, counted when it is one the user may have
+// meant it to take: a link to a folder, or one the command would take by
+// its name.
+void LeaveOutLink(const std::filesystem::directory_entry &entry, const std::string &name,
+                  bool onlyContainers, Walk *walk) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(entry.status(error)) && !Takes(onlyContainers, name))
+        return;
+    if (walk->links++ == 0)
+        walk->firstLink = name;
+}
+
 // Every regular file below folder (with onlyContainers, every one named
 // *.noc), depth first, each folder's entries in byte order of their names so
-// that a run over the same tree always takes the same order. Links below
-// the folder are left alone, whatever they point at. False when some folder
-// could not be read; what could be is listed all the same.
-bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std::string> *found) {
+// that a run over the same tree always takes the same order, with the folder
+// each lies in below the operand, below (empty: the operand's own). Links
+// below the folder are left alone, whatever they point at, and counted.
+// False when some folder could not be read; what could be is listed all the
+// same.
+bool FilesBelow(const std::string &folder, const std::string &below, bool onlyContainers,
+                std::vector<std::string> *found, Walk *walk) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator entries(PathOf(folder), error);
@@ -325,32 +363,60 @@ bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std:
               [](const auto &a, const auto &b) { return NameOf(a.path()) < NameOf(b.path()); });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (const fs::directory_entry &entry : sorted) {
-        const std::string name = prefix + NameOf(entry.path());
+        const std::string last = NameOf(entry.path());
+        const std::string name = prefix + last;
         const fs::file_status status = entry.symlink_status(error);
         if (error)
             continue; // gone since it was listed
         if (fs::is_directory(status)) {
-            complete = FilesBelow(name, onlyContainers, found) && complete;
+            const std::string deeper = below.empty() ? last : below + "/" + last;
+            complete = FilesBelow(name, deeper, onlyContainers, found, walk) && complete;
         } else if (fs::is_regular_file(status)) {
-            if (!onlyContainers || std::string_view(name).ends_with(".noc"))
+            if (Takes(onlyContainers, name)) {
                 found->push_back(name);
+                walk->below.push_back(below);
+                walk->trees.push_back(walk->tree);
+            }
+        } else if (fs::is_symlink(status)) {
+            LeaveOutLink(entry, name, onlyContainers, walk);
         }
     }
     return complete;
 }
 
+// The one line about the links a walk left out: a tree may hold thousands,
+// and a line for each would bury what the run has to say; the count tells
+// that something was left, the first name where to look.
+void SayLinksLeftOut(const Options &options, const Walk &walk) {
+    if (walk.links == 0 || options.quiet)
+        return;
+    const std::string first = plat::term::PrintableBytes(walk.firstLink);
+    if (walk.links == 1)
+        Say(std::string(kProgram) +
+            ": left out a symbolic link, which -r does not follow: " + first);
+    else
+        Say(std::string(kProgram) + ": left out " + std::to_string(walk.links) +
+            " symbolic links, which -r does not follow; the first: " + first);
+}
+
 // The operands as jobs: with recursive, a folder stands for what lies below
 // it. The folder named on the command line is followed even as a link: that
 // is the user's own choice of name.
-bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
+bool ExpandOperands(const Options &options, std::vector<std::string> *jobs, Walk *walk) {
     bool complete = true;
     for (const std::string &operand : options.operands) {
         std::error_code error;
-        if (options.recursive && std::filesystem::is_directory(PathOf(operand), error))
-            complete = FilesBelow(operand, options.command == Command::Decrypt, jobs) && complete;
-        else
+        if (options.recursive && std::filesystem::is_directory(PathOf(operand), error)) {
+            walk->tree = operand;
+            complete = FilesBelow(operand, {}, options.command != Command::Encrypt, jobs, walk) &&
+                       complete;
+        } else {
             jobs->push_back(operand);
+            walk->below.emplace_back();
+            walk->trees.emplace_back();
+        }
     }
+    SayLinksLeftOut(options, *walk);
     return complete;
 }
 
@@ -383,13 +449,15 @@ std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &
 
 // What the password restores of each container, judged; nothing is written.
 int RunVerify(const Options &options) {
+    std::vector<std::string> operands;
+    Walk walk;
+    bool allRight = ExpandOperands(options, &operands, &walk);
     plat::term::Terminal terminal;
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
     WarnIfUnlocked(options);
-    bool allRight = true;
-    for (const std::string &operand : options.operands) {
+    for (const std::string &operand : operands) {
         if (plat::term::InterruptSignal() != 0)
             break;
         std::u16string path;
@@ -487,6 +555,10 @@ struct BatchPlan {
     unsigned threads = 1;
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> failed;
+    // -r with -C: where each operand lies below the tree it was found in,
+    // and that tree (see Walk); empty otherwise.
+    std::vector<std::string> below;
+    std::vector<std::string> trees;
 };
 
 // Encrypting with every replacement agreed to, no job can end up writing
@@ -605,16 +677,27 @@ std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
 }
 
 // Operand i's file job, with its Ui and its ordered Files in force for this
-// thread alone.
+// thread alone. Restoring a tree into -C, the file goes into the folder that
+// mirrors its container's, made as it is needed.
 noc::FileJobResult RunOrderedJob(const Options &options, const JobSetup &setup, BatchPlan &plan,
                                  const Password &password, std::size_t i, plat::Ui &ui) {
     // The job wipes the copy it is given; the run keeps its own.
     Password copy;
     std::memcpy(copy.text, password.text, Password::kSize);
-    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *setup.files, plan.gate.get());
+    noc::FileJobOptions fileJob = setup.fileJob;
+    plat::Files *files = setup.files;
+    std::vector<MirroredFolder> mirrored;
+    std::optional<FolderMakingFiles> folders;
+    if (i < plan.below.size() && !plan.below[i].empty()) {
+        mirrored = MirrorFolders(setup.folder, plan.below[i], plan.trees[i],
+                                 setup.files->NativeSeparators()[0]);
+        fileJob.restoreFolder = mirrored.back().path.c_str();
+        files = &folders.emplace(*setup.files, mirrored);
+    }
+    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *files, plan.gate.get());
     const plat::Installed own(plat::Services{ordered.get(), &ui}, plat::Installed::Scope::Thread);
     return noc::RunFileJob(plat::Window::None, options.command == Command::Encrypt ? 0 : 1,
-                           plan.paths[i].c_str(), copy.text, setup.fileJob);
+                           plan.paths[i].c_str(), copy.text, fileJob);
 }
 
 // Operand i's job, on a worker: what it says goes to console; what it
@@ -671,7 +754,8 @@ int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
 
     std::vector<std::string> operands;
-    bool failed = !ExpandOperands(options, &operands);
+    Walk walk;
+    bool failed = !ExpandOperands(options, &operands, &walk);
     if (options.output && operands.size() != 1)
         return UsageError("-o/--output takes exactly one file");
 
@@ -682,6 +766,9 @@ int RunJobs(const Options &options) {
         failed = true;
         if (operands.empty())
             return kExitFailed; // the password is not needed at all
+        const auto refused = static_cast<std::ptrdiff_t>(walk.below.size() - operands.size());
+        walk.below.erase(walk.below.begin(), walk.below.begin() + refused);
+        walk.trees.erase(walk.trees.begin(), walk.trees.begin() + refused);
     }
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
@@ -693,6 +780,10 @@ int RunJobs(const Options &options) {
         return *status;
     const plat::Installed installed(plat::Services{.files = setup.files});
     BatchPlan plan = PlanBatch(options, std::move(operands), *setup.files);
+    if (options.directory && options.recursive) {
+        plan.below = std::move(walk.below);
+        plan.trees = std::move(walk.trees);
+    }
     RunBatch(options, setup, plan, password, terminal);
     if (!setup.files->SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "

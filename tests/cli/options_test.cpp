@@ -482,7 +482,7 @@ TEST_F(Options, UsageErrorsDoNothing) {
         {"info", "--password-file", "pw", "a.txt"},
         {"encrypt", "--password-file", "pw", "-j", "0", "a.txt"},
         {"decrypt", "--password-file", "pw", "--jobs", "many", "a.txt"},
-        {"info", "-r", "a.txt"},
+        {"info", "-j", "2", "a.txt"},
         {"encrypt", "a.txt"}, // no terminal to ask on
         {"decrypt", "a.txt.noc"},
     };
