@@ -560,8 +560,12 @@ bool Key(Run &run, char *password) {
 // The body's expected size, which serves progress only, and the pieces for
 // it. False when the run has ended.
 bool PrepareBody(Run &run) {
+    // A pipe's size is known only at its end: its pieces are those of a
+    // large file.
     if (plat::FilesInForce().Size(run.input, &run.total))
         run.total = run.total > run.bodyOffset ? run.total - run.bodyOffset : 0;
+    else
+        run.total = plat::kUnknownTotal;
     run.policy.Allocate(run.pieces, run.total);
     if (!run.pieces->Usable()) {
         Abandon(run, JobOutcome::NoMemory);
