@@ -561,6 +561,14 @@ struct BatchPlan {
     std::vector<std::string> trees;
 };
 
+// "-" as the FILE to encrypt: standard input, as ccrypt, gpg and age read
+// it. Restoring, "-" is a container's name like any other.
+bool FromStdin(const Options &options) {
+    return options.command == Command::Encrypt &&
+           std::find(options.operands.begin(), options.operands.end(), "-") !=
+               options.operands.end();
+}
+
 // Encrypting with every replacement agreed to, no job can end up writing
 // another name than its container's: the jobs need not take turns. True
 // when order was told every operand's names.
@@ -588,7 +596,9 @@ BatchPlan PlanBatch(const Options &options, std::vector<std::string> operands, p
     plan.failed.assign(count, 0);
     plan.paths.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
+        if (FromStdin(options))
+            plan.paths[i] = plat::term::kStdinName;
+        else if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
             plan.paths[i].clear();
     }
     plan.order = std::make_unique<NameOrder>(count);
@@ -620,8 +630,10 @@ plat::term::Answers AnswersFor(const Options &options) {
     answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
     answers.replaceStored =
         options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    // Standard output is no file a viewer could open.
-    answers.closing = ToStdout(options) ? plat::term::Answer::No : options.closing;
+    // Standard output is no file a viewer could open, nor standard input
+    // one to remove.
+    answers.closing =
+        ToStdout(options) || FromStdin(options) ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
     return answers;
 }
@@ -639,6 +651,7 @@ struct JobSetup {
     std::u16string storedPath;
     std::u16string folder;
     std::optional<plat::term::StdoutFiles> stdoutFiles; // with -o -
+    std::optional<plat::term::StdinFiles> stdinFiles;   // encrypting "-"
     plat::Files *files = nullptr;                       // the Files the jobs run on
 };
 
@@ -654,6 +667,8 @@ std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
     if (ToStdout(options))
         setup->files =
             &setup->stdoutFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
+    if (FromStdin(options))
+        setup->files = &setup->stdinFiles.emplace(*setup->files, plat::term::WasClosed(0) ? -1 : 0);
     if (options.storedPath)
         (void)plat::FromUtf8(*options.storedPath, &setup->storedPath); // checked by Run
     if (options.directory)
@@ -714,7 +729,7 @@ std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan 
     if (plat::term::InterruptSignal() != 0)
         return {}; // not started: nothing to say
     plat::term::TerminalUi ui(setup.answers, console);
-    ui.Begin(operand);
+    ui.Begin(FromStdin(options) ? "standard input" : operand);
     if (plan.paths[i].empty()) {
         console.Write(plat::term::PrintableBytes(operand) + ": " +
                       Words(noc::JobOutcome::InputUnopened) + "\n");
@@ -800,6 +815,29 @@ int RunJobs(const Options &options) {
 
 } // namespace
 
+namespace {
+
+// Encrypting standard input: what a file would give the job and standard
+// input cannot, asked of the options instead. A usage error when missing.
+std::optional<int> CheckStdinInput(const Options &options) {
+    if (options.operands.size() != 1)
+        return UsageError("'-' (standard input) is encrypted alone: no other FILE with it");
+    if (!options.storedPath)
+        return UsageError("encrypting standard input needs --stored-path: the container records "
+                          "the path its file restores to, and standard input has none");
+    if (!options.output)
+        return UsageError("encrypting standard input needs -o: there is no file name to put "
+                          ".noc after");
+    if (options.closing == plat::term::Answer::Yes)
+        return UsageError("--remove-original cannot remove standard input");
+    if ((options.passwordFile && *options.passwordFile == "-") ||
+        (options.passwordFd && *options.passwordFd == 0))
+        return UsageError("standard input cannot hold both the password and the file to encrypt");
+    return std::nullopt;
+}
+
+} // namespace
+
 int UsageError(const std::string &what) {
     Say(std::string(kProgram) + ": " + what + " (try '" + kProgram + " --help')");
     return kExitUsage;
@@ -833,8 +871,13 @@ int Run(const Options &options) {
     }
     if (options.jobs == 0)
         return UsageError("-j/--jobs takes at least one worker");
-    if (options.command == Command::Encrypt && options.output && *options.output == "-")
-        return UsageError("-o - restores to standard output; it is for decrypt only");
+    if (FromStdin(options)) {
+        if (const std::optional<int> status = CheckStdinInput(options))
+            return *status;
+    } else if (options.command == Command::Encrypt && ToStdout(options)) {
+        return UsageError("-o - writes to standard output when restoring, or when encrypting "
+                          "standard input ('-')");
+    }
     if (options.command == Command::Decrypt && options.output && *options.output == "-" &&
         options.closing == plat::term::Answer::Yes)
         return UsageError("--open cannot open standard output");

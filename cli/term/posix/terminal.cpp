@@ -29,6 +29,20 @@ int ReadByte(int fd, char *c) {
     }
 }
 
+long ReadSome(int fd, void *buffer, std::size_t capacity) {
+    for (;;) {
+        if (!WaitReadable(fd)) {
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR || InterruptSignal() != 0)
+            return -1;
+    }
+}
+
 int OpenToRead(const char *path) {
     int fd = -1;
     do {

@@ -41,6 +41,10 @@ namespace plat::term {
 // One byte of fd into *c, once WaitReadable lets it: 1, 0 at end of input,
 // -1 on failure or once an interrupt arrived.
 int ReadByte(int fd, char *c);
+// Up to capacity bytes of fd into buffer, once WaitReadable lets it: how
+// many came, 0 at end of input, -1 on failure (errno says why: EINTR once an
+// interrupt arrived).
+long ReadSome(int fd, void *buffer, std::size_t capacity);
 // A file opened for reading, by its UTF-8 name; -1 on failure.
 int OpenToRead(const char *path);
 void CloseDescriptor(int fd);
@@ -327,6 +331,53 @@ class StdoutFiles : public ForwardingFiles {
     int failedWith_ = 0; // the errno of the write that failed
     bool mine_ = false;  // the last call was for standard output
     int error_ = 0;      // and ended so
+};
+
+// ---------------------------------------------------------------- stdin --
+
+// A Files shim that maps one name, kStdinName, to standard input and hands
+// every other call to its parent. To the job it is an input read once from
+// its start to its end, as a pipe is even when a file stands behind it: it
+// has no size known in advance and no identity, so it is never removed, and
+// its permission bits are taken for its owner's alone. It cannot be opened a
+// second time. Writing under the name is the parent's business: standard
+// output, when a StdoutFiles stands there. A negative fd is a closed
+// standard input: the input cannot be opened.
+inline constexpr char16_t kStdinName[] = u"-";
+
+class StdinFiles : public ForwardingFiles {
+  public:
+    explicit StdinFiles(Files &parent, int fd = 0) : ForwardingFiles(parent), fd_(fd) {}
+
+    File *OpenForReading(const char16_t *path) override;
+    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
+    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
+    bool Flush(File *file) override;
+    bool Commit(File *file) override;
+    bool Size(File *file, std::uint64_t *size) override;
+    bool Close(File *file) override;
+    bool Delete(const char16_t *path) override;
+    bool Identify(File *file, FileIdentity *identity) override;
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override;
+    // Standard input lies in no folder.
+    void Tidy(const char16_t *path, Tidied *tidied) override;
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override;
+
+  protected:
+    void HandingOn() override { mine_ = false; }
+
+  private:
+    [[nodiscard]] File *Handle() const;
+    // Notes whether this call is one for standard input, which then ends
+    // with error (0 for none) unless it says otherwise; returns mine.
+    bool Mine(bool mine, int error);
+
+    int fd_;
+    bool opened_ = false; // once: what was read is gone
+    bool open_ = false;
+    bool mine_ = false; // the last call was for standard input
+    int error_ = 0;     // and ended so
 };
 
 } // namespace plat::term
