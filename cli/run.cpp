@@ -729,7 +729,7 @@ std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan 
     if (plat::term::InterruptSignal() != 0)
         return {}; // not started: nothing to say
     plat::term::TerminalUi ui(setup.answers, console);
-    ui.Begin(FromStdin(options) ? "standard input" : operand);
+    ui.Begin(FromStdin(options) ? "standard input" : operand, i + 1, plan.operands.size());
     if (plan.paths[i].empty()) {
         console.Write(plat::term::PrintableBytes(operand) + ": " +
                       Words(noc::JobOutcome::InputUnopened) + "\n");

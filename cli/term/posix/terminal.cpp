@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +64,11 @@ bool FlushDescriptor(int fd) {
 
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+int TerminalColumns(int fd) {
+    struct winsize size {};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 std::vector<std::string> ExpandWildcards(const std::vector<std::string> &operands) {

@@ -199,6 +199,15 @@ bool IsTerminal(int fd) {
     return IsConsole(OsHandle(fd));
 }
 
+// The console window's width, not its buffer's: a line as wide as the
+// buffer would run past what is shown.
+int TerminalColumns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(OsHandle(fd), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 // ---------------------------------------------------------------- streams --
 
 namespace {
