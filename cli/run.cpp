@@ -715,6 +715,26 @@ noc::FileJobResult RunOrderedJob(const Options &options, const JobSetup &setup, 
                            plan.paths[i].c_str(), copy.text, fileJob);
 }
 
+// An output that could not be created under a name that something holds
+// already, which -f could not have replaced either: no regular file that
+// may be written (a read-only file, a folder) or one another job has open.
+// The job's probe found nothing it could open, so no notice named it; this
+// line does. Not for what the batch refused for its own reasons.
+void SayWhatStandsThere(const std::string &operand, const char16_t *name, plat::Files &files,
+                        plat::term::Console &console) {
+    std::error_code error;
+    const std::filesystem::path path = PathOf(plat::Utf8(name));
+    if (name[0] == 0 || !std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return;
+    if (plat::File *probe = files.OpenExistingForWriting(name)) {
+        (void)files.Close(probe); // nothing was written through it
+        return;
+    }
+    console.Write(plat::term::PrintableBytes(operand) + ": " + plat::term::Printable(name) +
+                  " exists; -f replaces only a regular file that may be written and that no "
+                  "other job has open\n");
+}
+
 // Operand i's job, on a worker: what it says goes to console; what it
 // returns, the restored file's name, to standard output.
 std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan &plan,
@@ -742,6 +762,8 @@ std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan 
             console.Write(plat::term::PrintableBytes(operand) +
                           ": restore it elsewhere with -C DIR or -o PATH ('" +
                           std::string(kProgram) + " info' shows where it would go)\n");
+        if (result.outcome == noc::JobOutcome::OutputUnopened && !ToStdout(options))
+            SayWhatStandsThere(operand, result.outputName, *setup.files, console);
         plan.failed[i] = 1;
         return {};
     }

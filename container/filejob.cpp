@@ -505,6 +505,7 @@ bool CreateOutput(Run &run) {
     }
     // A file that turned up under an unprobed name since is not replaced;
     // a name chosen in the picker is the user's to replace.
+    Copy(run.result.outputName, run.outputName);
     run.output = plat::FilesInForce().CreateForWriting(
         run.outputName, consented ? plat::CreateMode::ReplaceExisting : plat::CreateMode::NewOnly,
         run.identified ? run.inputIdentity.permissions : plat::kOwnerOnly);

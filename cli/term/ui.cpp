@@ -74,7 +74,7 @@ void TerminalUi::SayNotice(std::u16string_view name, bool storedPlace, bool canA
     if (storedPlace)
         line += " It is where the container's stored path leads, outside its folder.";
     if (!canAsk)
-        line += storedPlace ? " --replace-stored-path replaces it." : " --force replaces it.";
+        line += storedPlace ? " --replace-stored-path replaces it." : " -f (--force) replaces it.";
     Print(line);
 }
 

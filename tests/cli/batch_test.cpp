@@ -117,7 +117,7 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
               "missing: Unable to open input file: No such file or directory\n"
               "taken: A file with this name already exists: " +
                   (Work() / "taken.noc").string() +
-                  ". Chose another name or confirm its destruction. --force replaces it.\n"
+                  ". Chose another name or confirm its destruction. -f (--force) replaces it.\n"
                   "taken: Operation aborted\n"
                   "f8: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
@@ -184,6 +184,9 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
                        ", an operand before it\n";
         expectedErr += group("c", k) + ": Unable to open input file: No such file or directory\n";
         expectedErr += group("d", k) + ": Unable to open output file: File exists.\n";
+        expectedErr += group("d", k) + ": " + (Work() / group("d", k)).string() +
+                       ".noc exists; -f replaces only a regular file that may be written and "
+                       "that no other job has open\n";
     }
     auto runWith = [&](const std::string &jobs) {
         fs::remove_all(Work());
@@ -380,8 +383,8 @@ TEST_F(Batch, RecursiveIntoAFolderKeepsTheTree) {
     EXPECT_EQ(twice.status, 1);
     EXPECT_EQ(twice.err, "card/b/readme.txt.noc: A file with this name already exists: " +
                              Abs("out/readme.txt") +
-                             ". Chose another name or confirm its destruction. --force replaces "
-                             "it.\ncard/b/readme.txt.noc: Operation aborted\n");
+                             ". Chose another name or confirm its destruction. -f (--force) "
+                             "replaces it.\ncard/b/readme.txt.noc: Operation aborted\n");
     EXPECT_TRUE(ReadAll(dir_ / "out" / "readme.txt") == Text(300, 1));
     EXPECT_TRUE(ReadAll(dir_ / "out" / "c" / "notes.txt") == Text(300, 3));
 

@@ -247,8 +247,31 @@ TEST_F(Options, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(refused.status, 1);
     // The line names the file that is there, and how to replace it.
     EXPECT_EQ(refused.err, "a.txt: A file with this name already exists: " + Abs("a.txt.noc") +
-                               ". Chose another name or confirm its destruction. --force "
+                               ". Chose another name or confirm its destruction. -f (--force) "
                                "replaces it.\na.txt: Operation aborted\n");
+    EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
+
+    // What -f cannot replace either is named too, and said to be beyond it.
+    const std::string beyond =
+        "a.txt: Unable to open output file: File exists.\na.txt: " + Abs("a.txt.noc") +
+        " exists; -f replaces only a regular file that may be written and "
+        "that no other job has open\n";
+    fs::permissions(dir_ / "a.txt.noc", fs::perms::owner_read);
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--keep-original"}, {"--keep-original", "-f"}}) {
+        Result readOnly = Encrypt(extra);
+        EXPECT_EQ(readOnly.status, 1);
+        EXPECT_EQ(readOnly.err, beyond) << extra.size();
+    }
+    fs::permissions(dir_ / "a.txt.noc", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(dir_ / "b.txt.noc");
+    WriteAll(dir_ / "b.txt", data_);
+    Result folder = Encrypt({"--keep-original", "-f"}, "b.txt");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err,
+              "b.txt: Unable to open output file: File exists.\nb.txt: " + Abs("b.txt.noc") +
+                  " exists; -f replaces only a regular file that may be written and "
+                  "that no other job has open\n");
     EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
 
     Result forced = Encrypt({"--keep-original", "-f"});
