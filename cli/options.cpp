@@ -194,9 +194,15 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     app.require_subcommand(1);
 
     CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");
-    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required()->type_name("");
+    encrypt
+        ->add_option("FILE", options.operands,
+                     "Files to encrypt; '-': standard input, with --stored-path and -o")
+        ->required()
+        ->type_name("");
     AddPasswordOptions(*encrypt, options);
-    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)")
+    encrypt
+        ->add_option("-o,--output", options.output,
+                     "Name of the container (one FILE only; '-': standard output, for FILE '-')")
         ->type_name("PATH");
     encrypt
         ->add_option("--stored-path", options.storedPath,
@@ -224,7 +230,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     decrypt
         ->add_option("-C,--directory", options.directory,
                      "Restore every CONTAINER into DIR, under the last component of its stored "
-                     "path")
+                     "path; with -r, in the folder it lies in below its FOLDER")
         ->type_name("DIR")
         ->excludes(output);
     decrypt->add_flag("-f,--force", options.force,
