@@ -70,10 +70,11 @@ constexpr int kLastToGo = 4;
 std::vector<Figure> Figures(const ProgressView &view, bool known) {
     const double speed = view.seconds > 0 ? static_cast<double>(view.done) / view.seconds : 0;
     std::vector<Figure> figures;
-    figures.push_back(
-        {known ? std::to_string(std::min(view.done, view.total) * 100 / view.total) + "%"
-               : Amount(static_cast<double>(view.done)),
-         0});
+    // The percentage as wide as "100%" always, so the bar keeps its width.
+    std::string percent =
+        known ? std::to_string(std::min(view.done, view.total) * 100 / view.total) : std::string();
+    percent.insert(0, percent.size() < 3 ? 3 - percent.size() : 0, ' ');
+    figures.push_back({known ? percent + "%" : Amount(static_cast<double>(view.done)), 0});
     figures.push_back({speed > 0 ? Amount(speed) + "/s" : "-- B/s", 3});
     if (known) {
         const std::uint64_t left = view.total > view.done ? view.total - view.done : 0;

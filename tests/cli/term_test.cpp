@@ -423,19 +423,20 @@ TEST(ProgressLine, FitsTheWidthItIsGiven) {
     batch.count = 120;
     ProgressView longName = batch;
     longName.subject = "reports/2024/quarterly-figures-north.odt";
-    const std::string figures = " 45%  12.5 MB/s  0:04 left";
+    const std::string figures = "  45%  12.5 MB/s  0:04 left";
     const std::vector<Case> cases = {
-        {"80 columns", half, 80, "notes.txt" + bar(18, 23) + figures},
-        {"unknown width: 80", half, 0, "notes.txt" + bar(18, 23) + figures},
-        {"200 columns", half, 200, "notes.txt" + bar(72, 89) + figures},
-        {"a batch", batch, 80, "notes.txt" + bar(11, 15) + figures + "  file 3 of 120"},
-        {"a batch in 40 columns", batch, 40, "notes.txt 45%  12.5 MB/s  file 3 of 120"},
-        {"a batch in 30 columns", batch, 30, "notes.txt 45%  file 3 of 120"},
+        {"80 columns", half, 80, "notes.txt" + bar(18, 22) + figures},
+        {"unknown width: 80", half, 0, "notes.txt" + bar(18, 22) + figures},
+        {"200 columns", half, 200, "notes.txt" + bar(72, 88) + figures},
+        {"a batch", batch, 80, "notes.txt" + bar(11, 14) + figures + "  file 3 of 120"},
+        {"a batch in 41 columns", batch, 41, "notes.txt  45%  12.5 MB/s  file 3 of 120"},
+        {"a batch in 40 columns", batch, 40, "notes.txt  45%  file 3 of 120"},
+        {"a batch in 30 columns", batch, 30, "notes.txt  45%  file 3 of 120"},
         {"60 columns, a long name", longName, 60,
-         "...north.odt" + bar(6, 8) + " 45%  12.5 MB/s  file 3 of 120"},
-        {"40 columns", half, 40, "notes.txt" + bar(5, 7) + " 45%  12.5 MB/s"},
-        {"30 columns", half, 30, "notes.txt 45%  12.5 MB/s"},
-        {"20 columns", half, 20, "notes.txt 45%"},
+         "...north.odt" + bar(5, 8) + "  45%  12.5 MB/s  file 3 of 120"},
+        {"40 columns", half, 40, "notes.txt" + bar(4, 7) + "  45%  12.5 MB/s"},
+        {"30 columns", half, 30, "notes.txt  45%  12.5 MB/s"},
+        {"20 columns", half, 20, "notes.txt  45%"},
         {"unknown size",
          {"standard input", 23'400'000, kUnknown, 3},
          80,
@@ -443,7 +444,7 @@ TEST(ProgressLine, FitsTheWidthItIsGiven) {
         {"nothing yet: no speed",
          {"big.bin", 0, 10'000'000, 0},
          60,
-         "big.bin" + bar(0, 26) + " 0%  -- B/s  --:-- left"},
+         "big.bin" + bar(0, 24) + "   0%  -- B/s  --:-- left"},
         {"0 bytes a second", {"big.bin", 0, kUnknown, 2}, 60, "big.bin 0 B  -- B/s"},
         {"done",
          {"big.bin", 10'000'000, 10'000'000, 4},
@@ -452,7 +453,7 @@ TEST(ProgressLine, FitsTheWidthItIsGiven) {
         {"an hour left",
          {"big.bin", 1'000'000, 4'000'000'000, 1},
          60,
-         "big.bin" + bar(0, 22) + " 0%  1.0 MB/s  1:06:39 left"},
+         "big.bin" + bar(0, 20) + "   0%  1.0 MB/s  1:06:39 left"},
         // Cut between characters, counted as characters.
         {"a name beyond ASCII",
          {"r\u00e9sum\u00e9-de-l'ann\u00e9e-\u00e9coul\u00e9e.txt", 23'400'000, kUnknown, 3},
