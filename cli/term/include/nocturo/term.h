@@ -260,7 +260,7 @@ struct ProgressView {
     std::size_t count = 0;  // of this many; none below 2
 };
 
-// "notes.txt [#####     ] 45%  12.3 MB/s  0:07 left  file 3 of 120", in at
+// "notes.txt [#####     ]  45%  12.3 MB/s  0:07 left  file 3 of 120", in at
 // most columns - 1 columns (so that no terminal wraps it; 0: 80 columns).
 // Of unknown size: how much has passed instead of the bar and the time left.
 // Where that is too wide the name is cut at its front, then the bar and the
