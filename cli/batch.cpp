@@ -51,6 +51,7 @@ class Sequencer::Share final : public plat::term::Console {
     }
     // Whether there is a terminal does not change while a batch runs.
     bool CanAsk() override { return owner_.console_.CanAsk(); }
+    int Columns() override { return owner_.console_.Columns(); }
 
   private:
     Sequencer &owner_;

@@ -2,6 +2,8 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <sstream>
 #include <string_view>
@@ -49,6 +51,13 @@ void AddAnswer(CLI::App &command, Options &options, const std::string &yes, cons
         ->excludes(yesFlag);
 }
 
+// -r: a folder operand stands for the files below it.
+void AddRecursive(CLI::App &command, Options &options, bool everyFile) {
+    command.add_flag("-r,--recursive", options.recursive,
+                     everyFile ? "A FOLDER operand: every regular file below it"
+                               : "A FOLDER operand: every *.noc file below it");
+}
+
 // -j and -r, the same for both commands.
 void AddBatchOptions(CLI::App &command, Options &options, const std::string &what) {
     command
@@ -56,9 +65,7 @@ void AddBatchOptions(CLI::App &command, Options &options, const std::string &wha
                     "Run up to N " + what + " at once (default: one per processor core)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    command.add_flag("-r,--recursive", options.recursive,
-                     what == "files" ? "A FOLDER operand: every regular file below it"
-                                     : "A FOLDER operand: every *.noc file below it");
+    AddRecursive(command, options, what == "files");
 }
 
 // What CLI11 prints for --help or --version, kept for the caller to print.
@@ -68,6 +75,110 @@ CommandLine &Answered(const CLI::App &app, const CLI::ParseError &answer, Comman
     line.text = out.str();
     line.reading = CommandLine::Reading::Answer;
     return line;
+}
+
+// How many single-character edits (a swap of two neighbours among them)
+// turn typed into known: the measure of a slip of the fingers.
+std::size_t EditDistance(std::string_view typed, std::string_view known) {
+    std::vector<std::vector<std::size_t>> d(typed.size() + 1,
+                                            std::vector<std::size_t>(known.size() + 1));
+    for (std::size_t i = 0; i <= typed.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= known.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= typed.size(); ++i) {
+        for (std::size_t j = 1; j <= known.size(); ++j) {
+            const std::size_t change = typed[i - 1] == known[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && typed[i - 1] == known[j - 2] && typed[i - 2] == known[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[typed.size()][known.size()];
+}
+
+// The name typed was most likely meant for: the one fewest edits away, when
+// they are few beside its length, or the only one it begins. Empty when
+// none is near enough to be worth naming.
+std::string Nearest(std::string_view typed, const std::vector<std::string> &names) {
+    std::string best;
+    std::size_t bestDistance = SIZE_MAX;
+    std::size_t begun = 0;
+    std::string begins;
+    for (const std::string &name : names) {
+        const std::size_t distance = EditDistance(typed, name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+        if (typed.size() >= 2 && name.starts_with(typed)) {
+            ++begun;
+            begins = name;
+        }
+    }
+    const std::size_t longer = std::max(typed.size(), best.size());
+    if (bestDistance > 0 && bestDistance <= 3 && bestDistance * 3 <= longer)
+        return best;
+    return begun == 1 ? begins : std::string();
+}
+
+// "encrypt, decrypt, verify or info".
+std::string Listed(const std::vector<std::string> &names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+std::vector<std::string> SubcommandNames(const CLI::App &app) {
+    std::vector<std::string> names;
+    for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; }))
+        names.push_back(command->get_name());
+    return names;
+}
+
+// The first argument, which names the subcommand unless it is an option.
+// Empty when it is one, or there is none.
+std::string_view FirstWord(int argc, const char *const *argv) {
+    if (argc < 2 || argv[1][0] == '-')
+        return {};
+    return argv[1];
+}
+
+// Why a line that names no subcommand of app is refused; empty when it
+// names one, or when its first argument is an option.
+std::string UnknownSubcommand(const CLI::App &app, int argc, const char *const *argv) {
+    const std::vector<std::string> names = SubcommandNames(app);
+    const std::string_view word = FirstWord(argc, argv);
+    if (argc < 2)
+        return "a subcommand is required: " + Listed(names);
+    if (word.empty() || std::find(names.begin(), names.end(), word) != names.end())
+        return {};
+    const std::string nearest = Nearest(word, names);
+    std::string text = "'" + std::string(word) + "' is not a subcommand";
+    return text + (nearest.empty() ? ": " + Listed(names) : "; did you mean '" + nearest + "'?");
+}
+
+// The long option of command nearest to the first argument it does not
+// know, said after CLI11's refusal; empty when there is none to name.
+std::string NearestOption(const CLI::App &command, int argc, const char *const *argv) {
+    std::vector<std::string> names;
+    for (const CLI::Option *option : command.get_options())
+        for (const std::string &name : option->get_lnames())
+            names.push_back("--" + name);
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (!arg.starts_with("--"))
+            continue;
+        const std::string name(arg.substr(0, arg.find('=')));
+        if (command.get_option_no_throw(name) != nullptr)
+            continue;
+        const std::string nearest = Nearest(name, names);
+        return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
+    }
+    return {};
 }
 
 } // namespace
@@ -83,9 +194,15 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     app.require_subcommand(1);
 
     CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");
-    encrypt->add_option("FILE", options.operands, "Files to encrypt")->required()->type_name("");
+    encrypt
+        ->add_option("FILE", options.operands,
+                     "Files to encrypt; '-': standard input, with --stored-path and -o")
+        ->required()
+        ->type_name("");
     AddPasswordOptions(*encrypt, options);
-    encrypt->add_option("-o,--output", options.output, "Name of the container (one FILE only)")
+    encrypt
+        ->add_option("-o,--output", options.output,
+                     "Name of the container (one FILE only; '-': standard output, for FILE '-')")
         ->type_name("PATH");
     encrypt
         ->add_option("--stored-path", options.storedPath,
@@ -113,7 +230,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     decrypt
         ->add_option("-C,--directory", options.directory,
                      "Restore every CONTAINER into DIR, under the last component of its stored "
-                     "path")
+                     "path; with -r, in the folder it lies in below its FOLDER")
         ->type_name("DIR")
         ->excludes(output);
     decrypt->add_flag("-f,--force", options.force,
@@ -134,6 +251,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         ->type_name("");
     AddPasswordOptions(*verify, options);
     verify->add_flag("-q,--quiet", options.quiet, "Print errors only");
+    AddRecursive(*verify, options, false);
 
     CLI::App *info = app.add_subcommand(
         "info", "Print the stored path of each CONTAINER, where it restores here and its body "
@@ -141,6 +259,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     info->add_option("CONTAINER", options.operands, "Containers to look at")
         ->required()
         ->type_name("");
+    AddRecursive(*info, options, false);
 
     // CLI11 reads "--name=" as "--name" and takes the next argument for its
     // value: "--stored-path= --keep-original" would record "--keep-original".
@@ -156,6 +275,11 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         }
     }
 
+    // CLI11 would say only that a subcommand is required.
+    line.text = UnknownSubcommand(app, argc, argv);
+    if (!line.text.empty())
+        return line;
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -164,6 +288,11 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         return Answered(app, e, line);
     } catch (const CLI::CallForVersion &e) {
         return Answered(app, e, line);
+    } catch (const CLI::ExtrasError &e) {
+        line.text = e.what();
+        for (const CLI::App *command : app.get_subcommands())
+            line.text += NearestOption(*command, argc, argv);
+        return line;
     } catch (const CLI::ParseError &e) {
         line.text = e.what();
         return line;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "batch.h"
+#include "folders.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/lanes.h"
@@ -257,9 +258,25 @@ bool StoredPathNamesAFile(const std::u16string &stored) {
     return noc::StoredPathNamesAFile(stored.c_str());
 }
 
+// What walking the operands found beside the jobs themselves.
+struct Walk {
+    // For each job: the folder it lies in below the operand that named its
+    // tree ('/' between the parts; empty for an operand itself), and that
+    // operand (empty for none).
+    std::vector<std::string> below;
+    std::vector<std::string> trees;
+    std::string tree;      // the operand being walked
+    std::size_t links = 0; // links left out
+    std::string firstLink;
+};
+
+bool ExpandOperands(const Options &options, std::vector<std::string> *jobs, Walk *walk);
+
 int RunInfo(const Options &options) {
-    bool failed = false;
-    for (const std::string &operand : options.operands) {
+    std::vector<std::string> operands;
+    Walk walk;
+    bool failed = !ExpandOperands(options, &operands, &walk);
+    for (const std::string &operand : operands) {
         std::u16string path;
         char16_t name[noc::kNameCapacity] = {};
         char16_t reason[noc::kReasonCapacity] = {};
@@ -299,12 +316,33 @@ std::string NameOf(const std::filesystem::path &path) {
     return std::string(name.begin(), name.end());
 }
 
+// Whether the walk of a command takes a file of this name: every one, or
+// with onlyContainers every *.noc.
+bool Takes(bool onlyContainers, std::string_view name) {
+    return !onlyContainers || name.ends_with(".noc");
+}
+
+// A link the walk leaves out, counted when it is one the user may have
+// meant it to take: a link to a folder, or one the command would take by
+// its name.
+void LeaveOutLink(const std::filesystem::directory_entry &entry, const std::string &name,
+                  bool onlyContainers, Walk *walk) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(entry.status(error)) && !Takes(onlyContainers, name))
+        return;
+    if (walk->links++ == 0)
+        walk->firstLink = name;
+}
+
 // Every regular file below folder (with onlyContainers, every one named
 // *.noc), depth first, each folder's entries in byte order of their names so
-// that a run over the same tree always takes the same order. Links below
-// the folder are left alone, whatever they point at. False when some folder
-// could not be read; what could be is listed all the same.
-bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std::string> *found) {
+// that a run over the same tree always takes the same order, with the folder
+// each lies in below the operand, below (empty: the operand's own). Links
+// below the folder are left alone, whatever they point at, and counted.
+// False when some folder could not be read; what could be is listed all the
+// same.
+bool FilesBelow(const std::string &folder, const std::string &below, bool onlyContainers,
+                std::vector<std::string> *found, Walk *walk) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator entries(PathOf(folder), error);
@@ -325,32 +363,60 @@ bool FilesBelow(const std::string &folder, bool onlyContainers, std::vector<std:
               [](const auto &a, const auto &b) { return NameOf(a.path()) < NameOf(b.path()); });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (const fs::directory_entry &entry : sorted) {
-        const std::string name = prefix + NameOf(entry.path());
+        const std::string last = NameOf(entry.path());
+        const std::string name = prefix + last;
         const fs::file_status status = entry.symlink_status(error);
         if (error)
             continue; // gone since it was listed
         if (fs::is_directory(status)) {
-            complete = FilesBelow(name, onlyContainers, found) && complete;
+            const std::string deeper = below.empty() ? last : below + "/" + last;
+            complete = FilesBelow(name, deeper, onlyContainers, found, walk) && complete;
         } else if (fs::is_regular_file(status)) {
-            if (!onlyContainers || std::string_view(name).ends_with(".noc"))
+            if (Takes(onlyContainers, name)) {
                 found->push_back(name);
+                walk->below.push_back(below);
+                walk->trees.push_back(walk->tree);
+            }
+        } else if (fs::is_symlink(status)) {
+            LeaveOutLink(entry, name, onlyContainers, walk);
         }
     }
     return complete;
 }
 
+// The one line about the links a walk left out: a tree may hold thousands,
+// and a line for each would bury what the run has to say; the count tells
+// that something was left, the first name where to look.
+void SayLinksLeftOut(const Options &options, const Walk &walk) {
+    if (walk.links == 0 || options.quiet)
+        return;
+    const std::string first = plat::term::PrintableBytes(walk.firstLink);
+    if (walk.links == 1)
+        Say(std::string(kProgram) +
+            ": left out a symbolic link, which -r does not follow: " + first);
+    else
+        Say(std::string(kProgram) + ": left out " + std::to_string(walk.links) +
+            " symbolic links, which -r does not follow; the first: " + first);
+}
+
 // The operands as jobs: with recursive, a folder stands for what lies below
 // it. The folder named on the command line is followed even as a link: that
 // is the user's own choice of name.
-bool ExpandOperands(const Options &options, std::vector<std::string> *jobs) {
+bool ExpandOperands(const Options &options, std::vector<std::string> *jobs, Walk *walk) {
     bool complete = true;
     for (const std::string &operand : options.operands) {
         std::error_code error;
-        if (options.recursive && std::filesystem::is_directory(PathOf(operand), error))
-            complete = FilesBelow(operand, options.command == Command::Decrypt, jobs) && complete;
-        else
+        if (options.recursive && std::filesystem::is_directory(PathOf(operand), error)) {
+            walk->tree = operand;
+            complete = FilesBelow(operand, {}, options.command != Command::Encrypt, jobs, walk) &&
+                       complete;
+        } else {
             jobs->push_back(operand);
+            walk->below.emplace_back();
+            walk->trees.emplace_back();
+        }
     }
+    SayLinksLeftOut(options, *walk);
     return complete;
 }
 
@@ -383,13 +449,15 @@ std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &
 
 // What the password restores of each container, judged; nothing is written.
 int RunVerify(const Options &options) {
+    std::vector<std::string> operands;
+    Walk walk;
+    bool allRight = ExpandOperands(options, &operands, &walk);
     plat::term::Terminal terminal;
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
         return *status;
     WarnIfUnlocked(options);
-    bool allRight = true;
-    for (const std::string &operand : options.operands) {
+    for (const std::string &operand : operands) {
         if (plat::term::InterruptSignal() != 0)
             break;
         std::u16string path;
@@ -487,7 +555,19 @@ struct BatchPlan {
     unsigned threads = 1;
     // One byte per operand, each written by its own job alone.
     std::vector<unsigned char> failed;
+    // -r with -C: where each operand lies below the tree it was found in,
+    // and that tree (see Walk); empty otherwise.
+    std::vector<std::string> below;
+    std::vector<std::string> trees;
 };
+
+// "-" as the FILE to encrypt: standard input, as ccrypt, gpg and age read
+// it. Restoring, "-" is a container's name like any other.
+bool FromStdin(const Options &options) {
+    return options.command == Command::Encrypt &&
+           std::find(options.operands.begin(), options.operands.end(), "-") !=
+               options.operands.end();
+}
 
 // Encrypting with every replacement agreed to, no job can end up writing
 // another name than its container's: the jobs need not take turns. True
@@ -516,7 +596,9 @@ BatchPlan PlanBatch(const Options &options, std::vector<std::string> operands, p
     plan.failed.assign(count, 0);
     plan.paths.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
+        if (FromStdin(options))
+            plan.paths[i] = plat::term::kStdinName;
+        else if (!plat::term::TypedPath(plan.operands[i], &plan.paths[i]))
             plan.paths[i].clear();
     }
     plan.order = std::make_unique<NameOrder>(count);
@@ -548,8 +630,10 @@ plat::term::Answers AnswersFor(const Options &options) {
     answers.replace = options.force ? plat::term::Answer::Yes : plat::term::Answer::Ask;
     answers.replaceStored =
         options.replaceStoredPath ? plat::term::Answer::Yes : plat::term::Answer::Ask;
-    // Standard output is no file a viewer could open.
-    answers.closing = ToStdout(options) ? plat::term::Answer::No : options.closing;
+    // Standard output is no file a viewer could open, nor standard input
+    // one to remove.
+    answers.closing =
+        ToStdout(options) || FromStdin(options) ? plat::term::Answer::No : options.closing;
     answers.quiet = options.quiet;
     return answers;
 }
@@ -567,6 +651,7 @@ struct JobSetup {
     std::u16string storedPath;
     std::u16string folder;
     std::optional<plat::term::StdoutFiles> stdoutFiles; // with -o -
+    std::optional<plat::term::StdinFiles> stdinFiles;   // encrypting "-"
     plat::Files *files = nullptr;                       // the Files the jobs run on
 };
 
@@ -582,6 +667,8 @@ std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
     if (ToStdout(options))
         setup->files =
             &setup->stdoutFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(1) ? -1 : 1);
+    if (FromStdin(options))
+        setup->files = &setup->stdinFiles.emplace(*setup->files, plat::term::WasClosed(0) ? -1 : 0);
     if (options.storedPath)
         (void)plat::FromUtf8(*options.storedPath, &setup->storedPath); // checked by Run
     if (options.directory)
@@ -605,16 +692,47 @@ std::optional<int> SetUpJobs(const Options &options, JobSetup *setup) {
 }
 
 // Operand i's file job, with its Ui and its ordered Files in force for this
-// thread alone.
+// thread alone. Restoring a tree into -C, the file goes into the folder that
+// mirrors its container's, made as it is needed.
 noc::FileJobResult RunOrderedJob(const Options &options, const JobSetup &setup, BatchPlan &plan,
                                  const Password &password, std::size_t i, plat::Ui &ui) {
     // The job wipes the copy it is given; the run keeps its own.
     Password copy;
     std::memcpy(copy.text, password.text, Password::kSize);
-    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *setup.files, plan.gate.get());
+    noc::FileJobOptions fileJob = setup.fileJob;
+    plat::Files *files = setup.files;
+    std::vector<MirroredFolder> mirrored;
+    std::optional<FolderMakingFiles> folders;
+    if (i < plan.below.size() && !plan.below[i].empty()) {
+        mirrored = MirrorFolders(setup.folder, plan.below[i], plan.trees[i],
+                                 setup.files->NativeSeparators()[0]);
+        fileJob.restoreFolder = mirrored.back().path.c_str();
+        files = &folders.emplace(*setup.files, mirrored);
+    }
+    const std::unique_ptr<plat::Files> ordered = plan.order->For(i, *files, plan.gate.get());
     const plat::Installed own(plat::Services{ordered.get(), &ui}, plat::Installed::Scope::Thread);
     return noc::RunFileJob(plat::Window::None, options.command == Command::Encrypt ? 0 : 1,
-                           plan.paths[i].c_str(), copy.text, setup.fileJob);
+                           plan.paths[i].c_str(), copy.text, fileJob);
+}
+
+// An output that could not be created under a name that something holds
+// already, which -f could not have replaced either: no regular file that
+// may be written (a read-only file, a folder) or one another job has open.
+// The job's probe found nothing it could open, so no notice named it; this
+// line does. Not for what the batch refused for its own reasons.
+void SayWhatStandsThere(const std::string &operand, const char16_t *name, plat::Files &files,
+                        plat::term::Console &console) {
+    std::error_code error;
+    const std::filesystem::path path = PathOf(plat::Utf8(name));
+    if (name[0] == 0 || !std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return;
+    if (plat::File *probe = files.OpenExistingForWriting(name)) {
+        (void)files.Close(probe); // nothing was written through it
+        return;
+    }
+    console.Write(plat::term::PrintableBytes(operand) + ": " + plat::term::Printable(name) +
+                  " exists; -f replaces only a regular file that may be written and that no "
+                  "other job has open\n");
 }
 
 // Operand i's job, on a worker: what it says goes to console; what it
@@ -631,7 +749,7 @@ std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan 
     if (plat::term::InterruptSignal() != 0)
         return {}; // not started: nothing to say
     plat::term::TerminalUi ui(setup.answers, console);
-    ui.Begin(operand);
+    ui.Begin(FromStdin(options) ? "standard input" : operand, i + 1, plan.operands.size());
     if (plan.paths[i].empty()) {
         console.Write(plat::term::PrintableBytes(operand) + ": " +
                       Words(noc::JobOutcome::InputUnopened) + "\n");
@@ -644,6 +762,8 @@ std::string RunOperand(const Options &options, const JobSetup &setup, BatchPlan 
             console.Write(plat::term::PrintableBytes(operand) +
                           ": restore it elsewhere with -C DIR or -o PATH ('" +
                           std::string(kProgram) + " info' shows where it would go)\n");
+        if (result.outcome == noc::JobOutcome::OutputUnopened && !ToStdout(options))
+            SayWhatStandsThere(operand, result.outputName, *setup.files, console);
         plan.failed[i] = 1;
         return {};
     }
@@ -671,7 +791,8 @@ int RunJobs(const Options &options) {
     const bool encrypting = options.command == Command::Encrypt;
 
     std::vector<std::string> operands;
-    bool failed = !ExpandOperands(options, &operands);
+    Walk walk;
+    bool failed = !ExpandOperands(options, &operands, &walk);
     if (options.output && operands.size() != 1)
         return UsageError("-o/--output takes exactly one file");
 
@@ -682,6 +803,9 @@ int RunJobs(const Options &options) {
         failed = true;
         if (operands.empty())
             return kExitFailed; // the password is not needed at all
+        const auto refused = static_cast<std::ptrdiff_t>(walk.below.size() - operands.size());
+        walk.below.erase(walk.below.begin(), walk.below.begin() + refused);
+        walk.trees.erase(walk.trees.begin(), walk.trees.begin() + refused);
     }
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
@@ -693,6 +817,10 @@ int RunJobs(const Options &options) {
         return *status;
     const plat::Installed installed(plat::Services{.files = setup.files});
     BatchPlan plan = PlanBatch(options, std::move(operands), *setup.files);
+    if (options.directory && options.recursive) {
+        plan.below = std::move(walk.below);
+        plan.trees = std::move(walk.trees);
+    }
     RunBatch(options, setup, plan, password, terminal);
     if (!setup.files->SettleNames()) {
         Say(std::string(kProgram) + ": the names of the outputs may not survive a crash: the disk "
@@ -705,6 +833,29 @@ int RunJobs(const Options &options) {
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
     return failed ? kExitFailed : kExitOk;
+}
+
+} // namespace
+
+namespace {
+
+// Encrypting standard input: what a file would give the job and standard
+// input cannot, asked of the options instead. A usage error when missing.
+std::optional<int> CheckStdinInput(const Options &options) {
+    if (options.operands.size() != 1)
+        return UsageError("'-' (standard input) is encrypted alone: no other FILE with it");
+    if (!options.storedPath)
+        return UsageError("encrypting standard input needs --stored-path: the container records "
+                          "the path its file restores to, and standard input has none");
+    if (!options.output)
+        return UsageError("encrypting standard input needs -o: there is no file name to put "
+                          ".noc after");
+    if (options.closing == plat::term::Answer::Yes)
+        return UsageError("--remove-original cannot remove standard input");
+    if ((options.passwordFile && *options.passwordFile == "-") ||
+        (options.passwordFd && *options.passwordFd == 0))
+        return UsageError("standard input cannot hold both the password and the file to encrypt");
+    return std::nullopt;
 }
 
 } // namespace
@@ -742,8 +893,13 @@ int Run(const Options &options) {
     }
     if (options.jobs == 0)
         return UsageError("-j/--jobs takes at least one worker");
-    if (options.command == Command::Encrypt && options.output && *options.output == "-")
-        return UsageError("-o - restores to standard output; it is for decrypt only");
+    if (FromStdin(options)) {
+        if (const std::optional<int> status = CheckStdinInput(options))
+            return *status;
+    } else if (options.command == Command::Encrypt && ToStdout(options)) {
+        return UsageError("-o - writes to standard output when restoring, or when encrypting "
+                          "standard input ('-')");
+    }
     if (options.command == Command::Decrypt && options.output && *options.output == "-" &&
         options.closing == plat::term::Answer::Yes)
         return UsageError("--open cannot open standard output");

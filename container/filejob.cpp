@@ -522,6 +522,7 @@ bool CreateOutput(Run &run) {
     }
     // A file that turned up under an unprobed name since is not replaced;
     // a name chosen in the picker is the user's to replace.
+    Copy(run.result.outputName, run.outputName);
     run.output = plat::FilesInForce().CreateForWriting(
         run.outputName, consented ? plat::CreateMode::ReplaceExisting : plat::CreateMode::NewOnly,
         run.identified ? run.inputIdentity.permissions : plat::kOwnerOnly);
@@ -577,8 +578,12 @@ bool Key(Run &run, char *password) {
 // The body's expected size, which serves progress only, and the pieces for
 // it. False when the run has ended.
 bool PrepareBody(Run &run) {
+    // A pipe's size is known only at its end: its pieces are those of a
+    // large file.
     if (plat::FilesInForce().Size(run.input, &run.total))
         run.total = run.total > run.bodyOffset ? run.total - run.bodyOffset : 0;
+    else
+        run.total = plat::kUnknownTotal;
     run.policy.Allocate(run.pieces, run.total);
     if (!run.pieces->Usable()) {
         Abandon(run, JobOutcome::NoMemory);

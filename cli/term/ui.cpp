@@ -8,7 +8,8 @@
 namespace plat::term {
 namespace {
 
-constexpr int kBarWidth = 30;
+// Often enough to follow the speed, rarely enough not to flicker.
+constexpr auto kRedraw = std::chrono::milliseconds(250);
 
 bool IsYes(const char *answer) {
     const std::string_view text(answer);
@@ -45,10 +46,13 @@ TerminalUi::TerminalUi(const Answers &answers, Terminal *terminal, int errorFd)
 TerminalUi::TerminalUi(const Answers &answers, Console &console)
     : answers_(answers), console_(console) {}
 
-void TerminalUi::Begin(std::string_view subject) {
+void TerminalUi::Begin(std::string_view subject, std::size_t number, std::size_t count) {
     subject_ = PrintableBytes(subject);
+    number_ = number;
+    count_ = count;
     barTotal_ = 0;
     barShown_ = -1;
+    started_ = std::chrono::steady_clock::now();
 }
 
 void TerminalUi::Print(std::string_view text) {
@@ -70,7 +74,7 @@ void TerminalUi::SayNotice(std::u16string_view name, bool storedPlace, bool canA
     if (storedPlace)
         line += " It is where the container's stored path leads, outside its folder.";
     if (!canAsk)
-        line += storedPlace ? " --replace-stored-path replaces it." : " --force replaces it.";
+        line += storedPlace ? " --replace-stored-path replaces it." : " -f (--force) replaces it.";
     Print(line);
 }
 
@@ -163,34 +167,46 @@ bool TerminalUi::OpenWithDefaultHandler(const ShellOpenRequest &request) {
     return request.file != nullptr && OpenWithViewer(request.file);
 }
 
+void TerminalUi::ProgressFile(Window, const char16_t *) {
+    started_ = std::chrono::steady_clock::now();
+}
+
 void TerminalUi::Progress(Window, std::uint64_t done, std::uint64_t total) {
     if (answers_.quiet)
         return;
     const bool ending = done >= total;
     if (!ending) {
         // In a batch, only the file whose lines are on screen now draws one.
-        if (total <= kProgressThreshold || !console_.ShowsProgress())
+        const bool small =
+            total == kUnknownTotal ? done <= kProgressThreshold : total <= kProgressThreshold;
+        if (small || !console_.ShowsProgress())
             return;
         barTotal_ = total;
     } else if (barShown_ < 0) {
         return;
     }
-    const std::uint64_t shownDone = done < barTotal_ ? done : barTotal_;
-    const int percent = static_cast<int>(shownDone * 100 / barTotal_);
-    if (percent != barShown_ || ending) {
-        const int filled = percent * kBarWidth / 100;
-        std::string bar = "\r" + subject_ + " [";
-        bar.append(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(kBarWidth - filled), ' ');
-        bar += "] " + std::to_string(percent) + "%";
-        if (ending)
-            bar += "\n";
-        console_.Write(bar);
+    const bool known = barTotal_ != kUnknownTotal;
+    const std::uint64_t shownDone = known && done > barTotal_ ? barTotal_ : done;
+    const int percent = known ? static_cast<int>(shownDone * 100 / barTotal_) : 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (ending || percent != barShown_ || now - drawn_ >= kRedraw) {
+        const ProgressView view{subject_,  shownDone,
+                                barTotal_, std::chrono::duration<double>(now - started_).count(),
+                                number_,   count_};
+        std::string line = ProgressLine(view, console_.Columns());
+        const std::size_t columns = TextColumns(line);
+        // What is left of a wider line before it goes.
+        if (columns < drawnColumns_)
+            line.append(drawnColumns_ - columns, ' ');
+        console_.Write("\r" + line + (ending ? "\n" : ""));
         barShown_ = percent;
+        drawn_ = now;
+        drawnColumns_ = columns;
     }
     if (ending) {
         barShown_ = -1;
         barTotal_ = 0;
+        drawnColumns_ = 0;
     }
 }
 

@@ -268,6 +268,22 @@ class PosixFiles final : public Files {
         return Utf8Name(path, &name) && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
+    bool MakeFolder(const char16_t *path, std::uint32_t permissions) override {
+        std::string name;
+        if (!Utf8Name(path, &name))
+            return Noted(false);
+        if (::mkdir(name.c_str(), static_cast<mode_t>((permissions & 0777) | 0700)) == 0)
+            return Noted(true);
+        // A folder another job made meanwhile is as good; a link to one is
+        // not, since what lies behind it is somebody else's choice.
+        struct stat info {};
+        const int error = errno;
+        const bool there =
+            error == EEXIST && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        errno = error;
+        return Noted(there);
+    }
+
     bool AbsolutePath(const char16_t *path, std::u16string *out) override {
         if (path == nullptr) {
             errno = EINVAL;

@@ -112,10 +112,11 @@ class Principals {
 
 // A security descriptor whose only entry gives this process's user full
 // access, protected from the entries the folder would pass on: an output
-// that is its owner's alone.
+// that is its owner's alone. A folder passes the entry on (inheritance) to
+// what is made in it.
 class OwnerOnly {
   public:
-    bool Build() {
+    bool Build(DWORD inheritance = 0) {
         const PSID sid = Principals::Ours().User();
         if (sid == nullptr) {
             SetLastError(Principals::Ours().Error());
@@ -129,7 +130,7 @@ class OwnerOnly {
         }
         auto *acl = reinterpret_cast<ACL *>(acl_.get());
         return InitializeAcl(acl, aclSize, ACL_REVISION) &&
-               AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+               AddAccessAllowedAceEx(acl, ACL_REVISION, inheritance, FILE_ALL_ACCESS, sid) &&
                InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
                SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
                SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
@@ -551,6 +552,28 @@ class WindowsFiles final : public Files {
         const DWORD attributes = GetFileAttributesW(Native(path));
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    // A folder made from an owner's alone is too; any other takes what its
+    // parent gives, as an output does.
+    bool MakeFolder(const char16_t *path, std::uint32_t permissions) override {
+        if (!Usable(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return Noted(false);
+        }
+        OwnerOnly ownerOnly;
+        const bool restricted = (permissions & 077) == 0;
+        if (restricted && !ownerOnly.Build(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+            return Noted(false);
+        if (CreateDirectoryW(Native(path), restricted ? ownerOnly.Attributes() : nullptr))
+            return Noted(true);
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(Native(path));
+        const bool there = error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        SetLastError(error);
+        return Noted(there);
     }
 
     // The system's own message for the code, without its line end and its

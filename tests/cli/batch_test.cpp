@@ -4,6 +4,7 @@
 // below it.
 #include <algorithm>
 #include <map>
+#include <sys/stat.h>
 
 #include "harness.h"
 
@@ -116,7 +117,7 @@ TEST_F(Batch, AnyNumberOfWorkersGivesWhatOneGives) {
               "missing: Unable to open input file: No such file or directory\n"
               "taken: A file with this name already exists: " +
                   (Work() / "taken.noc").string() +
-                  ". Chose another name or confirm its destruction. --force replaces it.\n"
+                  ". Chose another name or confirm its destruction. -f (--force) replaces it.\n"
                   "taken: Operation aborted\n"
                   "f8: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(one.afterEncrypt.count("f11.noc"), 1u);
@@ -183,6 +184,9 @@ TEST_F(Batch, ForcedRunsMeetOnSharedNamesAsOneAfterTheOther) {
                        ", an operand before it\n";
         expectedErr += group("c", k) + ": Unable to open input file: No such file or directory\n";
         expectedErr += group("d", k) + ": Unable to open output file: File exists.\n";
+        expectedErr += group("d", k) + ": " + (Work() / group("d", k)).string() +
+                       ".noc exists; -f replaces only a regular file that may be written and "
+                       "that no other job has open\n";
     }
     auto runWith = [&](const std::string &jobs) {
         fs::remove_all(Work());
@@ -271,7 +275,9 @@ TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
     Result encrypted =
         Run({"encrypt", "--password-file", pw, "--keep-original", "-j", "3", "-r", "tree"});
     EXPECT_EQ(encrypted.status, 0) << encrypted.err;
-    EXPECT_EQ(encrypted.err, "");
+    // The links left out are said once, whatever their number.
+    EXPECT_EQ(encrypted.err, "nocturo-cli: left out 3 symbolic links, which -r does not follow; "
+                             "the first: tree/c/link-to-file\n");
     // Only the regular files, each once; links and what they lead to alone.
     std::vector<std::string> expected = Names(before);
     for (const char *made :
@@ -290,6 +296,11 @@ TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
         fs::remove(tree / original);
     Result restored = Run({"decrypt", "--password-file", pw, "--no-open", "-j", "4", "-r", "tree"});
     EXPECT_EQ(restored.status, 0) << restored.err;
+    // Only those a restore would have taken: a link to a folder, or by name.
+    EXPECT_EQ(restored.err, "nocturo-cli: left out 2 symbolic links, which -r does not follow; "
+                            "the first: tree/c/link.noc\n");
+    Result quiet = Run({"decrypt", "--password-file", pw, "--no-open", "-q", "-f", "-r", "tree"});
+    EXPECT_EQ(quiet.err, "tree/c/old.noc: Invalid encrypted file. Operation aborted.\n");
     EXPECT_EQ(restored.out, (tree / "a.txt").string() + "\n" + (tree / "c/d.bin").string() + "\n" +
                                 (tree / "c/deeper/e").string() + "\n" +
                                 (tree / "c/old.noc").string() + "\n" + (tree / "z/y.txt").string() +
@@ -298,10 +309,97 @@ TEST_F(Batch, RecursiveTakesTheRegularFilesBelowAFolderInAStableOrder) {
     EXPECT_EQ(ReadAll(tree / "c" / "old.noc"), "an earlier container");
     EXPECT_EQ(ReadAll(dir_ / "outside.txt"), "not below the folder");
 
+    // One link alone is named as such.
+    Result one = Run({"info", "-r", "tree/c"});
+    EXPECT_EQ(one.err,
+              "nocturo-cli: left out a symbolic link, which -r does not follow: tree/c/link.noc\n"
+              "tree/c/old.noc: Invalid encrypted file\n");
+
     // Without -r a folder is no file to encrypt.
     Result plain = Run({"encrypt", "--password-file", pw, "--keep-original", "tree"});
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, "tree: Unable to open input file: Is a directory\n");
+}
+
+// A tree restored into -C keeps its folders: two files of one name in two
+// folders no longer meet. Each folder is made as its first file is about
+// to be, with the bits of the folder it mirrors; info and verify walk the
+// same tree.
+TEST_F(Batch, RecursiveIntoAFolderKeepsTheTree) {
+    const std::string pw = PasswordFile("tree password");
+    const fs::path card = dir_ / "card";
+    for (const char *folder : {"a", "b/c", "d", "e"})
+        fs::create_directories(card / folder);
+    WriteAll(card / "a" / "readme.txt", Text(300, 1));
+    WriteAll(card / "b" / "readme.txt", Text(300, 2));
+    WriteAll(card / "b" / "c" / "notes.txt", Text(300, 3));
+    WriteAll(card / "top.txt", Text(300, 4));
+    // Random bytes under a name that says JPEG: refused as a wrong password.
+    WriteAll(card / "e" / "photo.jpg", Bytes(5000, 5));
+    ASSERT_EQ(Run({"encrypt", "--password-file", pw, "--remove-original", "-r", "card"}).status, 0);
+    WriteAll(dir_ / "x.txt", Text(300, 6));
+    ASSERT_EQ(Run({"encrypt", "--password-file", pw, "--stored-path", "\\My Documents\\x.txt", "-o",
+                   "card/d/x.txt.noc", "--keep-original", "x.txt"})
+                  .status,
+              0);
+    fs::permissions(card / "b", fs::perms(0750));
+    fs::permissions(card / "b" / "c", fs::perms(0700));
+    fs::create_directory(dir_ / "out");
+    const mode_t saved = ::umask(022);
+    Result restored =
+        Run({"decrypt", "--password-file", pw, "--no-open", "-j", "3", "-r", "-C", "out", "card"});
+    ::umask(saved);
+    EXPECT_EQ(restored.status, 1);
+    EXPECT_EQ(restored.err, "card/e/photo.jpg.noc: The password looks wrong for photo.jpg: it "
+                            "restores random bytes, not a JPEG image.\n");
+    const std::string out = Abs("out") + "/";
+    EXPECT_EQ(restored.out, out + "a/readme.txt\n" + out + "b/c/notes.txt\n" + out +
+                                "b/readme.txt\n" + out + "d/x.txt\n" + out + "top.txt\n");
+    EXPECT_EQ(Names(Tree(dir_ / "out")),
+              (std::vector<std::string>{"a/readme.txt", "b/c/notes.txt", "b/readme.txt", "d/x.txt",
+                                        "top.txt"}));
+    EXPECT_TRUE(ReadAll(dir_ / "out" / "b" / "readme.txt") == Text(300, 2));
+    EXPECT_TRUE(ReadAll(dir_ / "out" / "d" / "x.txt") == Text(300, 6)) << "a device path too";
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "e")) << "made for a refused container";
+    EXPECT_EQ(fs::status(dir_ / "out" / "b").permissions(), fs::perms(0750));
+    EXPECT_EQ(fs::status(dir_ / "out" / "b" / "c").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(dir_ / "out" / "a").permissions(), fs::perms(0755) & ~fs::perms(022));
+
+    // A file where a folder is to go fails the containers below it alone.
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    WriteAll(dir_ / "out" / "b", "in the way");
+    Result blocked = Run(
+        {"decrypt", "--password-file", pw, "--no-open", "--no-check", "-r", "-C", "out", "card"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "card/b/c/notes.txt.noc: Unable to open output file: File exists.\n"
+                           "card/b/readme.txt.noc: Unable to open output file: File exists.\n");
+    EXPECT_EQ(Names(Tree(dir_ / "out")),
+              (std::vector<std::string>{"a/readme.txt", "b", "d/x.txt", "e/photo.jpg", "top.txt"}));
+
+    // Two trees into one folder meet as their names do.
+    Result twice =
+        Run({"decrypt", "--password-file", pw, "--no-open", "-r", "-C", "out", "card/a", "card/b"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "card/b/readme.txt.noc: A file with this name already exists: " +
+                             Abs("out/readme.txt") +
+                             ". Chose another name or confirm its destruction. -f (--force) "
+                             "replaces it.\ncard/b/readme.txt.noc: Operation aborted\n");
+    EXPECT_TRUE(ReadAll(dir_ / "out" / "readme.txt") == Text(300, 1));
+    EXPECT_TRUE(ReadAll(dir_ / "out" / "c" / "notes.txt") == Text(300, 3));
+
+    Result info = Run({"info", "-r", "card"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    const std::string a = Abs("card/a/readme.txt");
+    EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
+              "card/a/readme.txt.noc: " + a + " -> " + a + " (300 bytes)");
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 6) << info.out;
+    Result verify = Run({"verify", "-r", "--password-file", pw, "card/b", "card/e"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out, "card/b/c/notes.txt.noc: looks right (a plain text document)\n"
+                          "card/b/readme.txt.noc: looks right (a plain text document)\n"
+                          "card/e/photo.jpg.noc: looks wrong: it restores random bytes, not a "
+                          "JPEG image\n");
 }
 
 } // namespace

@@ -39,7 +39,10 @@ namespace {
         ::_exit(125);
     if (::chdir(folder) != 0)
         ::_exit(126);
-    ::dup2(input, 0);
+    if (input >= 0)
+        ::dup2(input, 0);
+    else
+        ::close(0);
     ::dup2(out, 1);
     ::dup2(err, 2);
     for (const auto &[target, source] : fds)
@@ -84,7 +87,10 @@ pid_t Start(const Invocation &invocation, const fs::path &folder) {
     std::vector<char *> &envp = line.envp;
 
     int input = -1;
-    if (invocation.stdinText) {
+    if (invocation.stdinFd) {
+        if (*invocation.stdinFd >= 0)
+            input = ::fcntl(*invocation.stdinFd, F_DUPFD_CLOEXEC, 3);
+    } else if (invocation.stdinText) {
         WriteAll(folder / ".in", *invocation.stdinText);
         input = ::open((folder / ".in").c_str(), O_RDONLY | O_CLOEXEC);
     } else {
@@ -93,7 +99,9 @@ pid_t Start(const Invocation &invocation, const fs::path &folder) {
     // Descriptors for the child sit above every target, so that no dup2
     // overwrites a source still to be copied.
     std::vector<std::pair<int, int>> fds;
-    std::vector<int> toClose{input};
+    std::vector<int> toClose;
+    if (input >= 0)
+        toClose.push_back(input);
     for (const auto &[target, text] : invocation.pipes) {
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);

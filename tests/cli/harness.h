@@ -31,6 +31,9 @@ struct Invocation {
     // The child's RLIMIT_MEMLOCK in bytes, set before any privilege is
     // dropped; none: the tests' own.
     std::optional<std::uint64_t> memoryLockLimit = std::nullopt;
+    // Before stdinText: a descriptor of the test's as standard input (a
+    // pipe's end, a folder), -1 for a closed one.
+    std::optional<int> stdinFd = std::nullopt;
 };
 
 struct Result {

@@ -247,8 +247,31 @@ TEST_F(Options, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(refused.status, 1);
     // The line names the file that is there, and how to replace it.
     EXPECT_EQ(refused.err, "a.txt: A file with this name already exists: " + Abs("a.txt.noc") +
-                               ". Chose another name or confirm its destruction. --force "
+                               ". Chose another name or confirm its destruction. -f (--force) "
                                "replaces it.\na.txt: Operation aborted\n");
+    EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
+
+    // What -f cannot replace either is named too, and said to be beyond it.
+    const std::string beyond =
+        "a.txt: Unable to open output file: File exists.\na.txt: " + Abs("a.txt.noc") +
+        " exists; -f replaces only a regular file that may be written and "
+        "that no other job has open\n";
+    fs::permissions(dir_ / "a.txt.noc", fs::perms::owner_read);
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--keep-original"}, {"--keep-original", "-f"}}) {
+        Result readOnly = Encrypt(extra);
+        EXPECT_EQ(readOnly.status, 1);
+        EXPECT_EQ(readOnly.err, beyond) << extra.size();
+    }
+    fs::permissions(dir_ / "a.txt.noc", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(dir_ / "b.txt.noc");
+    WriteAll(dir_ / "b.txt", data_);
+    Result folder = Encrypt({"--keep-original", "-f"}, "b.txt");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err,
+              "b.txt: Unable to open output file: File exists.\nb.txt: " + Abs("b.txt.noc") +
+                  " exists; -f replaces only a regular file that may be written and "
+                  "that no other job has open\n");
     EXPECT_EQ(ReadAll(dir_ / "a.txt.noc"), "old container");
 
     Result forced = Encrypt({"--keep-original", "-f"});
@@ -482,7 +505,7 @@ TEST_F(Options, UsageErrorsDoNothing) {
         {"info", "--password-file", "pw", "a.txt"},
         {"encrypt", "--password-file", "pw", "-j", "0", "a.txt"},
         {"decrypt", "--password-file", "pw", "--jobs", "many", "a.txt"},
-        {"info", "-r", "a.txt"},
+        {"info", "-j", "2", "a.txt"},
         {"encrypt", "a.txt"}, // no terminal to ask on
         {"decrypt", "a.txt.noc"},
     };
@@ -497,6 +520,45 @@ TEST_F(Options, UsageErrorsDoNothing) {
         EXPECT_EQ(result.err.rfind("nocturo-cli: ", 0), 0u) << which << ": " << result.err;
         EXPECT_NE(result.err.find("--help"), std::string::npos) << which;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << which;
+        EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "pw"})) << which;
+    }
+}
+
+// A slip in a subcommand or an option is named with what was likely meant;
+// a word near nothing gets the list instead. Still a usage error.
+TEST_F(Options, MisspeltNamesAreAnsweredWithTheNearest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said; // between "nocturo-cli: " and " (try ..."
+    };
+    const std::string all = "encrypt, decrypt, verify or info";
+    const std::vector<Case> cases = {
+        {{}, "a subcommand is required: " + all},
+        {{"decrpyt", "a.txt.noc"}, "'decrpyt' is not a subcommand; did you mean 'decrypt'?"},
+        {{"encryt", "a.txt"}, "'encryt' is not a subcommand; did you mean 'encrypt'?"},
+        {{"verfy"}, "'verfy' is not a subcommand; did you mean 'verify'?"},
+        {{"Info", "a.txt.noc"}, "'Info' is not a subcommand; did you mean 'info'?"},
+        {{"enc", "a.txt"}, "'enc' is not a subcommand; did you mean 'encrypt'?"},
+        {{"shred", "a.txt"}, "'shred' is not a subcommand: " + all},
+        {{"de", "a.txt"}, "'de' is not a subcommand; did you mean 'decrypt'?"},
+        {{"x", "a.txt"}, "'x' is not a subcommand: " + all},
+        {{"encrypt", "--password-file", "pw", "--forse", "a.txt"},
+         "The following argument was not expected: --forse; did you mean '--force'?"},
+        {{"decrypt", "--password-file", "pw", "--recurse", "a.txt"},
+         "The following argument was not expected: --recurse; did you mean '--recursive'?"},
+        {{"encrypt", "--password-file", "pw", "--stored-paht=x", "a.txt"},
+         "The following argument was not expected: --stored-paht=x; did you mean "
+         "'--stored-path'?"},
+        // Only the subcommand's own options are offered.
+        {{"info", "--no-chek", "a.txt"}, "The following argument was not expected: --no-chek"},
+        {{"encrypt", "--password-file", "pw", "--zzzzzz", "a.txt"},
+         "The following argument was not expected: --zzzzzz"},
+    };
+    for (const Case &c : cases) {
+        const Result result = Run(c.args);
+        const std::string which = c.args.empty() ? "(nothing)" : c.args[0];
+        EXPECT_EQ(result.status, 2) << which;
+        EXPECT_EQ(result.err, "nocturo-cli: " + c.said + " (try 'nocturo-cli --help')\n") << which;
         EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.txt", "pw"})) << which;
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Sessions on a pseudo-terminal: the program's controlling terminal is the
 // pty, as under SSH, and the test types at it.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,17 +26,21 @@ constexpr auto kPatience = std::chrono::seconds(60);
 
 class Session {
   public:
+    // columns: the terminal's width (0: the system's default); input: a
+    // descriptor for standard input instead of the terminal (-1: none).
     Session(std::vector<std::string> args, const fs::path &folder,
-            const std::vector<fs::path> &pathFront = {}) {
+            const std::vector<fs::path> &pathFront = {}, unsigned short columns = 0,
+            int input = -1) {
         ExecLine line;
         PrepareExec(line, args, pathFront);
         std::vector<char *> &argv = line.argv;
         std::vector<char *> &envp = line.envp;
         const std::string where = folder.string();
 
-        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        winsize size{24, columns, 0, 0};
+        pid_ = ::forkpty(&master_, nullptr, nullptr, columns > 0 ? &size : nullptr);
         if (pid_ == 0) {
-            if (::chdir(where.c_str()) != 0)
+            if (::chdir(where.c_str()) != 0 || (input >= 0 && ::dup2(input, 0) != 0))
                 ::_exit(126);
             ::signal(SIGINT, SIG_DFL);
             ::execve(argv[0], argv.data(), envp.data());
@@ -290,15 +295,83 @@ TEST_F(Terminal, CtrlCAtThePromptPutsTheTerminalBack) {
     EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo left off";
 }
 
-TEST_F(Terminal, ProgressBarForLargeFilesUnlessQuiet) {
+// Each state of the progress line as drawn, the last one first overwritten
+// by none: the pieces between carriage returns and line ends.
+std::vector<std::string> ProgressLines(const std::string &transcript) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : transcript) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// Whether some line holds every one of words; the transcript shown if not.
+bool SomeLineHolds(const std::vector<std::string> &lines, const std::vector<std::string> &words) {
+    for (const std::string &line : lines) {
+        if (std::all_of(words.begin(), words.end(), [&](const std::string &word) {
+                return line.find(word) != std::string::npos;
+            }))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Terminal, ProgressLineForLargeFilesUnlessQuiet) {
     WriteAll(dir_ / "big.bin", Bytes((5u << 20) + 3, 4));
+    WriteAll(dir_ / "big2.bin", Bytes((5u << 20) + 3, 5));
     const std::string pw = PasswordFile("pw3");
     {
-        Session session({"encrypt", "--password-file", pw, "--keep-original", "big.bin"}, dir_);
+        // Speed and time left, in the terminal's width: no line runs past it.
+        Session session({"encrypt", "--password-file", pw, "--keep-original", "big.bin"}, dir_, {},
+                        60);
         EXPECT_EQ(session.Finish(), 0) << session.Transcript();
-        EXPECT_NE(session.Transcript().find("big.bin ["), std::string::npos)
+        const std::vector<std::string> lines = ProgressLines(session.Transcript());
+        EXPECT_TRUE(SomeLineHolds(lines, {"big.bin [", "] 100%", "B/s", " left"}))
             << session.Transcript();
-        EXPECT_NE(session.Transcript().find("] 100%"), std::string::npos);
+        for (const std::string &line : lines)
+            EXPECT_LE(line.find_last_not_of(' ') + 1, 59u) << line;
+    }
+    {
+        // A batch counts its files.
+        Session session({"encrypt", "--password-file", pw, "--keep-original", "-f", "-j", "1",
+                         "big.bin", "big2.bin"},
+                        dir_, {}, 100);
+        EXPECT_EQ(session.Finish(), 0) << session.Transcript();
+        const std::vector<std::string> lines = ProgressLines(session.Transcript());
+        EXPECT_TRUE(SomeLineHolds(lines, {"big.bin [", "file 1 of 2"})) << session.Transcript();
+        EXPECT_TRUE(SomeLineHolds(lines, {"big2.bin [", "] 100%", "file 2 of 2"}))
+            << session.Transcript();
+    }
+    {
+        // A pipe's size is not known: what has passed, and the speed.
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        Session session({"encrypt", "--password-file", pw, "--stored-path", Abs("piped"), "-o",
+                         "piped.noc", "-"},
+                        dir_, {}, 80, ends[0]);
+        ::close(ends[0]);
+        const std::string bytes = Bytes(6u << 20, 6);
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(ends[1], bytes.data() + sent, bytes.size() - sent);
+            ASSERT_GT(n, 0);
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+        EXPECT_EQ(session.Finish(), 0) << session.Transcript();
+        const std::vector<std::string> lines = ProgressLines(session.Transcript());
+        EXPECT_TRUE(SomeLineHolds(lines, {"standard input 6.3 MB  ", "B/s"}))
+            << session.Transcript();
+        EXPECT_EQ(session.Transcript().find('%'), std::string::npos) << session.Transcript();
     }
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"encrypt", "-q", "-f", "--password-file", pw, "--keep-original",

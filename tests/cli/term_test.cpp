@@ -303,7 +303,7 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
         {"no terminal: no replacement, and the line says how",
          {},
          {{Notice, exists}, {Picker, nullptr}, {Info, u"Operation aborted"}},
-         existsLine + " --force replaces it.\nf: Operation aborted\n",
+         existsLine + " -f (--force) replaces it.\nf: Operation aborted\n",
          false},
         {"forced", force, {{Notice, exists}, {Picker, nullptr}, {Question, u"q"}}, "", true},
         {"forced quietly",
@@ -327,7 +327,7 @@ TEST(TerminalUiPrinting, ErrorsAlwaysNoticesUnlessConsented) {
         {"consent for the stored path's place only",
          storedOnly,
          {{Notice, exists}, {Picker, nullptr}},
-         existsLine + " --force replaces it.\n",
+         existsLine + " -f (--force) replaces it.\n",
          false},
         {"quiet still reports errors",
          quietForce,
@@ -398,6 +398,74 @@ TEST(TerminalUiPrinting, AReasonFollowsTheConditionItExplains) {
                                plat::kBoxIconError | plat::kBoxForeground),
                   plat::kAnswerOk);
         EXPECT_EQ(pipe.Drain(), c.printed);
+    }
+}
+
+// The progress line at any width: the bar takes what the name and the
+// figures leave; too narrow for all, the name is cut at its front, then the
+// time left goes, the bar, the speed, the file count.
+TEST(ProgressLine, FitsTheWidthItIsGiven) {
+    using plat::term::ProgressView;
+    constexpr std::uint64_t kUnknown = plat::kUnknownTotal;
+    const auto bar = [](std::size_t filled, std::size_t empty) {
+        return " [" + std::string(filled, '#') + std::string(empty, ' ') + "]";
+    };
+    struct Case {
+        const char *what;
+        ProgressView view;
+        int columns;
+        std::string line;
+    };
+    // 45 MB of 100 in 3.6 s: 12.5 MB/s, 4.4 s left.
+    const ProgressView half{"notes.txt", 45'000'000, 100'000'000, 3.6};
+    ProgressView batch = half;
+    batch.number = 3;
+    batch.count = 120;
+    ProgressView longName = batch;
+    longName.subject = "reports/2024/quarterly-figures-north.odt";
+    const std::string figures = "  45%  12.5 MB/s  0:04 left";
+    const std::vector<Case> cases = {
+        {"80 columns", half, 80, "notes.txt" + bar(18, 22) + figures},
+        {"unknown width: 80", half, 0, "notes.txt" + bar(18, 22) + figures},
+        {"200 columns", half, 200, "notes.txt" + bar(72, 88) + figures},
+        {"a batch", batch, 80, "notes.txt" + bar(11, 14) + figures + "  file 3 of 120"},
+        {"a batch in 41 columns", batch, 41, "notes.txt  45%  12.5 MB/s  file 3 of 120"},
+        {"a batch in 40 columns", batch, 40, "notes.txt  45%  file 3 of 120"},
+        {"a batch in 30 columns", batch, 30, "notes.txt  45%  file 3 of 120"},
+        {"60 columns, a long name", longName, 60,
+         "...north.odt" + bar(5, 8) + "  45%  12.5 MB/s  file 3 of 120"},
+        {"40 columns", half, 40, "notes.txt" + bar(4, 7) + "  45%  12.5 MB/s"},
+        {"30 columns", half, 30, "notes.txt  45%  12.5 MB/s"},
+        {"20 columns", half, 20, "notes.txt  45%"},
+        {"unknown size",
+         {"standard input", 23'400'000, kUnknown, 3},
+         80,
+         "standard input 23.4 MB  7.8 MB/s"},
+        {"nothing yet: no speed",
+         {"big.bin", 0, 10'000'000, 0},
+         60,
+         "big.bin" + bar(0, 24) + "   0%  -- B/s  --:-- left"},
+        {"0 bytes a second", {"big.bin", 0, kUnknown, 2}, 60, "big.bin 0 B  -- B/s"},
+        {"done",
+         {"big.bin", 10'000'000, 10'000'000, 4},
+         50,
+         "big.bin" + bar(13, 0) + " 100%  2.5 MB/s  0:00 left"},
+        {"an hour left",
+         {"big.bin", 1'000'000, 4'000'000'000, 1},
+         60,
+         "big.bin" + bar(0, 20) + "   0%  1.0 MB/s  1:06:39 left"},
+        // Cut between characters, counted as characters.
+        {"a name beyond ASCII",
+         {"r\u00e9sum\u00e9-de-l'ann\u00e9e-\u00e9coul\u00e9e.txt", 23'400'000, kUnknown, 3},
+         40,
+         "...'ann\u00e9e-\u00e9coul\u00e9e.txt 23.4 MB  7.8 MB/s"},
+    };
+    for (const Case &c : cases) {
+        const std::string line = plat::term::ProgressLine(c.view, c.columns);
+        EXPECT_EQ(line, c.line) << c.what;
+        EXPECT_LE(plat::term::TextColumns(line),
+                  static_cast<std::size_t>(c.columns > 0 ? c.columns - 1 : 79))
+            << c.what;
     }
 }
 

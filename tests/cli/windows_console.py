@@ -6,6 +6,7 @@
 #   windows_console.py EMULATOR NOCTURO-CLI.EXE SCRATCH
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -112,6 +113,20 @@ if status != 130:
     failures.append('Ctrl-C at the prompt: exit %d, output %r' % (status, output))
 if os.path.exists('plain.txt'):
     failures.append('Ctrl-C at the prompt: a file was restored')
+
+# A large file draws its progress line, with its speed, within the
+# console's width.
+with open('big.bin', 'wb') as f:
+    f.write(os.urandom(6 << 20))
+output, status = session(['encrypt', '--password-file', 'pw', '--keep-original', 'big.bin'], [],
+                         prompt=None)
+drawn = [piece for piece in output.replace(b'\n', b'\r').split(b'\r') if b'big.bin' in piece]
+if status != 0 or not any(b'100%' in piece and b'B/s' in piece for piece in drawn):
+    failures.append('progress line: exit %d, output %r' % (status, output))
+# What the console itself adds (the cursor hidden and shown) takes no column.
+shown = [re.sub(rb'\x1b\[[0-9;?]*[A-Za-z]', b'', piece) for piece in drawn]
+if any(len(piece.rstrip()) > 79 for piece in shown):
+    failures.append('progress line wider than the console: %r' % drawn)
 
 os.chdir('/')
 shutil.rmtree(scratch, ignore_errors=True)

@@ -58,6 +58,31 @@ for f in "$folder/a.txt.noc" "$folder/sous/b.txt.noc"; do
 done
 rm -rf "$folder"
 
+# Standard input ("-"), through a pipe and from a file, makes the container
+# of the file itself under the same stored path, and goes on to standard
+# output too, byte for byte.
+head -c 200003 /dev/urandom >"$folder.bin"
+run encrypt -q --password-file pw --keep-original -o file.noc "$folder.bin" || fail "encrypt a file exits $?"
+stored=$(run info file.noc) && stored=${stored#file.noc: } && stored=${stored%% -> *}
+cat "$folder.bin" | run encrypt -q --password-file pw --stored-path "$stored" -o piped.noc - ||
+    fail "encrypt a pipe exits $?"
+cmp -s file.noc piped.noc || fail "the container of a pipe differs from the file's"
+run encrypt -q --password-file pw --stored-path "$stored" -o - - <"$folder.bin" >through.noc ||
+    fail "encrypt standard input to standard output exits $?"
+cmp -s file.noc through.noc || fail "standard input to standard output differs from the file's"
+rm -f "$folder.bin" file.noc piped.noc through.noc
+
+# A tree restored into -C keeps its folders: two readme.txt stand apart.
+mkdir -p tree/a tree/b/c out
+printf 'one' >tree/a/readme.txt && printf 'two' >tree/b/readme.txt && printf 'three' >tree/b/c/n.txt
+run encrypt -q -r --password-file pw --remove-original tree || fail "encrypt -r tree exits $?"
+listed=$(run info -r tree | wc -l)
+[ "$listed" = 3 ] || fail "info -r lists $listed containers, not 3"
+run decrypt -q -r -C out --password-file pw --no-open --no-check tree || fail "decrypt -r -C exits $?"
+[ "$(cat out/a/readme.txt 2>/dev/null)" = one ] && [ "$(cat out/b/readme.txt 2>/dev/null)" = two ] &&
+    [ "$(cat out/b/c/n.txt 2>/dev/null)" = three ] || fail "decrypt -r -C did not keep the tree"
+rm -rf tree out
+
 # Exit codes: 0 done, 1 an operand failed, 2 a usage error.
 printf 'secret\n' >pw
 codes=(
@@ -65,6 +90,8 @@ codes=(
     "2|decrypt"
     "2|encrypt --password-file pw -o - a b"
     "2|frobnicate"
+    "2|decrpyt x.noc"
+    "2|encrypt --password-file pw -o x.noc -"
     "0|--version"
 )
 for row in "${codes[@]}"; do

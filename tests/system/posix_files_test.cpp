@@ -999,6 +999,35 @@ TEST_F(PosixFiles, OwnerOnlyIsOwnerOnlyWhateverTheUmask) {
     EXPECT_EQ(fs::status(Path("normal")).permissions(), fs::perms(0666)) << "umask 0 was in force";
 }
 
+// A folder takes the bits asked for within the umask, and its owner may
+// always fill it; one already there will do, a link or a file will not.
+TEST_F(PosixFiles, MakeFolderGivesTheBitsAskedAndTheOwnersOwn) {
+    struct Case {
+        mode_t umask;
+        std::uint32_t asked;
+        unsigned made;
+    };
+    for (const Case &c : {Case{022, 0755, 0755}, Case{022, 0500, 0700}, Case{022, 0750, 0750},
+                          Case{077, 0755, 0700}, Case{0, 0777, 0777}}) {
+        SCOPED_TRACE(c.asked);
+        const mode_t saved = ::umask(c.umask);
+        const bool made = files.MakeFolder(Name("d").c_str(), c.asked);
+        ::umask(saved);
+        ASSERT_TRUE(made) << plat::Utf8(ReasonOf(files));
+        EXPECT_EQ(fs::status(Path("d")).permissions(), fs::perms(c.made));
+        fs::remove(Path("d"));
+    }
+    ASSERT_TRUE(files.MakeFolder(Name("d").c_str(), 0700));
+    EXPECT_TRUE(files.MakeFolder(Name("d").c_str(), 0700)) << "already there";
+    Put(Path("f"), "x");
+    EXPECT_FALSE(files.MakeFolder(Name("f").c_str(), 0700));
+    EXPECT_EQ(ReasonOf(files), Words(EEXIST));
+    fs::create_directory_symlink(Path("d"), Path("link"));
+    EXPECT_FALSE(files.MakeFolder(Name("link").c_str(), 0700));
+    EXPECT_FALSE(files.MakeFolder(Name("none/d").c_str(), 0700));
+    EXPECT_EQ(ReasonOf(files), Words(ENOENT));
+}
+
 TEST_F(PosixFiles, NamesAreUtf8OnDisk) {
     const std::string utf8 = "\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\x91.txt"; // été, a key emoji
     const std::u16string wide = Name(utf8);

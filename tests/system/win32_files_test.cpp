@@ -266,6 +266,28 @@ TEST_F(Win32Files, PermissionsSayWhetherTheFileIsItsOwnersAlone) {
     }
 }
 
+// A folder made from an owner's alone is too; from any other, it takes what
+// its parent gives. (What it passes on to files made in it, wine does not
+// apply: that is left to Windows itself.)
+TEST_F(Win32Files, MakeFolderIsItsOwnersAloneOnlyWhenAsked) {
+    for (const std::uint32_t bits : {0700u, 0755u}) {
+        SCOPED_TRACE(bits);
+        ASSERT_TRUE(files.MakeFolder(Name("d").c_str(), bits));
+        EXPECT_TRUE(fs::is_directory(At("d")));
+        EXPECT_EQ(nativefs::IsOwnerOnly(At("d")), (bits & 077) == 0);
+        plat::File *out = files.CreateForWriting(Name("d\\in").c_str(), CreateMode::NewOnly, 0600);
+        ASSERT_NE(out, nullptr) << "the owner may make files in it";
+        ASSERT_TRUE(files.Commit(out));
+        ASSERT_TRUE(files.Close(out));
+        fs::remove_all(At("d"));
+    }
+    ASSERT_TRUE(files.MakeFolder(Name("d").c_str(), 0755));
+    EXPECT_TRUE(files.MakeFolder(Name("d").c_str(), 0755)) << "already there";
+    std::ofstream(At("f")) << "x";
+    EXPECT_FALSE(files.MakeFolder(Name("f").c_str(), 0755));
+    EXPECT_FALSE(files.MakeFolder(Name("none\\d").c_str(), 0755));
+}
+
 // While a file is read, no program can write to it (every open of Nocturo's
 // shares read access only); what can still change are its times and
 // attributes. Any change makes what was read a mix of two files, so the read

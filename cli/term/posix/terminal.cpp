@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +25,20 @@ int ReadByte(int fd, char *c) {
         const ssize_t n = ::read(fd, c, 1);
         if (n >= 0)
             return static_cast<int>(n);
+        if (errno != EINTR || InterruptSignal() != 0)
+            return -1;
+    }
+}
+
+long ReadSome(int fd, void *buffer, std::size_t capacity) {
+    for (;;) {
+        if (!WaitReadable(fd)) {
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n >= 0)
+            return static_cast<long>(n);
         if (errno != EINTR || InterruptSignal() != 0)
             return -1;
     }
@@ -49,6 +64,11 @@ bool FlushDescriptor(int fd) {
 
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+int TerminalColumns(int fd) {
+    struct winsize size {};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 std::vector<std::string> ExpandWildcards(const std::vector<std::string> &operands) {

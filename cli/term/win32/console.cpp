@@ -158,6 +158,20 @@ int ReadByte(int fd, char *c) {
     return InterruptSignal() != 0 ? -1 : n;
 }
 
+long ReadSome(int fd, void *buffer, std::size_t capacity) {
+    if (!WaitReadable(fd)) {
+        errno = EINTR;
+        return -1;
+    }
+    constexpr std::size_t kMost = 1u << 30; // _read counts in an unsigned int
+    const int n = _read(fd, buffer, static_cast<unsigned>(capacity < kMost ? capacity : kMost));
+    if (InterruptSignal() != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return n;
+}
+
 int OpenToRead(const char *path) {
     std::wstring wide;
     if (!Widen(path, &wide) || wide.empty())
@@ -183,6 +197,15 @@ bool FlushDescriptor(int fd) {
 
 bool IsTerminal(int fd) {
     return IsConsole(OsHandle(fd));
+}
+
+// The console window's width, not its buffer's: a line as wide as the
+// buffer would run past what is shown.
+int TerminalColumns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(OsHandle(fd), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 // ---------------------------------------------------------------- streams --

@@ -97,6 +97,9 @@ struct FileJobResult {
     // The full path of the file this run left on disk as its output,
     // terminated; empty when it left none.
     char16_t output[kNameCapacity] = {};
+    // The name the run created its output under, or failed to: set once the
+    // run came that far, terminated; empty before.
+    char16_t outputName[kNameCapacity] = {};
     // Encrypting: the input was removed at the user's request.
     bool originalRemoved = false;
     // LinksRemain: how many other links still reach the original.

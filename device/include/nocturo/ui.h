@@ -39,6 +39,10 @@ inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 
+// The total a job's progress gives for an input whose size is known only
+// at its end.
+inline constexpr std::uint64_t kUnknownTotal = UINT64_MAX;
+
 // File picker flags.
 inline constexpr std::uint32_t kPickPathMustExist = 0x800;
 inline constexpr std::uint32_t kPickFileMustExist = 0x1000;
@@ -102,8 +106,9 @@ class Ui {
         (void)owner;
         (void)path;
     }
-    // A long job's progress; done == total ends it. Must not let the user
-    // start anything else.
+    // A long job's progress; done == total ends it. A total of
+    // kUnknownTotal is an input whose size is known only at its end (a
+    // pipe). Must not let the user start anything else.
     virtual void Progress(Window owner, std::uint64_t done, std::uint64_t total) = 0;
     // True once the user (or a signal) asked to stop the job that is running.
     virtual bool CancelRequested() { return false; }

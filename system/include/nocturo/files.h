@@ -165,6 +165,11 @@ class Files {
     virtual const char16_t *NativeSeparators() = 0;
     // True when path names an existing folder.
     virtual bool IsFolder(const char16_t *path) = 0;
+    // Makes the folder path in a folder that exists, with at most the
+    // permission bits given, narrowed by the umask; its owner may always
+    // list it and make files in it. True when it was made, or a folder (not
+    // a link to one) was there already.
+    virtual bool MakeFolder(const char16_t *path, std::uint32_t permissions) = 0;
     // path as a full path here, against this process's working folder: on
     // POSIX an absolute path as it is, any other behind the working folder
     // and a '/', nothing resolved or normalised; on Windows the system's full
@@ -263,6 +268,10 @@ class ForwardingFiles : public Files {
     bool IsFolder(const char16_t *path) override {
         HandingOn();
         return parent_.IsFolder(path);
+    }
+    bool MakeFolder(const char16_t *path, std::uint32_t permissions) override {
+        HandingOn();
+        return parent_.MakeFolder(path, permissions);
     }
     bool AbsolutePath(const char16_t *path, std::u16string *out) override {
         HandingOn();

@@ -15,6 +15,7 @@
 // (secrets, text, the viewer) is the system's (nocturo/system.h).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,10 @@ namespace plat::term {
 // One byte of fd into *c, once WaitReadable lets it: 1, 0 at end of input,
 // -1 on failure or once an interrupt arrived.
 int ReadByte(int fd, char *c);
+// Up to capacity bytes of fd into buffer, once WaitReadable lets it: how
+// many came, 0 at end of input, -1 on failure (errno says why: EINTR once an
+// interrupt arrived).
+long ReadSome(int fd, void *buffer, std::size_t capacity);
 // A file opened for reading, by its UTF-8 name; -1 on failure.
 int OpenToRead(const char *path);
 void CloseDescriptor(int fd);
@@ -48,6 +53,9 @@ void CloseDescriptor(int fd);
 // pipe or terminal has none, which is no failure. errno says why it failed.
 bool FlushDescriptor(int fd);
 bool IsTerminal(int fd);
+// How many columns the terminal behind fd shows; 0 when fd is none or it
+// does not say.
+int TerminalColumns(int fd);
 
 // The operands as the user meant them. A POSIX shell has expanded their
 // wildcards already; cmd and PowerShell hand them on as typed, so on Windows
@@ -198,6 +206,9 @@ class Console {
     virtual long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) = 0;
     // Whether there is a terminal to ask at all.
     virtual bool CanAsk() = 0;
+    // How wide a progress line may be drawn now (TerminalColumns); 0: not
+    // known.
+    virtual int Columns() { return 0; }
 };
 
 // Lines to a descriptor, questions on a terminal (null or unavailable: none).
@@ -208,6 +219,7 @@ class DirectConsole final : public Console {
     bool ShowsProgress() override { return toTerminal_; }
     long ReadLine(std::string_view prompt, char *buffer, std::size_t capacity) override;
     bool CanAsk() override { return terminal_ != nullptr && terminal_->Available(); }
+    int Columns() override { return TerminalColumns(errorFd_); }
 
   private:
     Terminal *terminal_;
@@ -235,8 +247,28 @@ struct Answers {
 };
 
 // A file larger than this shows a progress bar when standard error is a
-// terminal.
+// terminal; an input of unknown size once this much of it has passed.
 inline constexpr std::uint64_t kProgressThreshold = 4u << 20;
+
+// What a progress line shows of one file.
+struct ProgressView {
+    std::string_view subject; // the file, escaped for display already
+    std::uint64_t done = 0;
+    std::uint64_t total = kUnknownTotal;
+    double seconds = 0;     // since the file's first byte
+    std::size_t number = 0; // in a batch: the file's place,
+    std::size_t count = 0;  // of this many; none below 2
+};
+
+// "notes.txt [#####     ]  45%  12.3 MB/s  0:07 left  file 3 of 120", in at
+// most columns - 1 columns (so that no terminal wraps it; 0: 80 columns).
+// Of unknown size: how much has passed instead of the bar and the time left.
+// Where that is too wide the name is cut at its front, then the bar and the
+// figures go from the last.
+std::string ProgressLine(const ProgressView &view, int columns);
+// Columns text takes on a terminal: one a character, as it shows the escaped
+// names and the figures of a progress line.
+std::size_t TextColumns(std::string_view text);
 
 class TerminalUi : public Ui {
   public:
@@ -246,8 +278,9 @@ class TerminalUi : public Ui {
     // Says and asks everything through console, which must outlive it.
     TerminalUi(const Answers &answers, Console &console);
 
-    // Starts a new file: subject prefixes every message about it.
-    void Begin(std::string_view subject);
+    // Starts a new file: subject prefixes every message about it. In a
+    // batch, number is its place of count, for the progress line.
+    void Begin(std::string_view subject, std::size_t number = 0, std::size_t count = 0);
 
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override;
@@ -264,6 +297,8 @@ class TerminalUi : public Ui {
     bool PickFileToSave(PickerRequest &request) override;
     bool PickFileToOpen(PickerRequest &request) override;
     bool OpenWithDefaultHandler(const ShellOpenRequest &request) override;
+    // The clock of the progress line's speed starts here.
+    void ProgressFile(Window owner, const char16_t *path) override;
     void Progress(Window owner, std::uint64_t done, std::uint64_t total) override;
     bool CancelRequested() override;
 
@@ -279,8 +314,13 @@ class TerminalUi : public Ui {
     std::optional<DirectConsole> own_;
     Console &console_;
     std::string subject_;
+    std::size_t number_ = 0;
+    std::size_t count_ = 0;
     std::uint64_t barTotal_ = 0;
     int barShown_ = -1; // the percentage on screen, -1 for no bar
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point drawn_; // when the line was last drawn
+    std::size_t drawnColumns_ = 0;                // and how wide
 };
 
 // ---------------------------------------------------------------- stdout --
@@ -327,6 +367,53 @@ class StdoutFiles : public ForwardingFiles {
     int failedWith_ = 0; // the errno of the write that failed
     bool mine_ = false;  // the last call was for standard output
     int error_ = 0;      // and ended so
+};
+
+// ---------------------------------------------------------------- stdin --
+
+// A Files shim that maps one name, kStdinName, to standard input and hands
+// every other call to its parent. To the job it is an input read once from
+// its start to its end, as a pipe is even when a file stands behind it: it
+// has no size known in advance and no identity, so it is never removed, and
+// its permission bits are taken for its owner's alone. It cannot be opened a
+// second time. Writing under the name is the parent's business: standard
+// output, when a StdoutFiles stands there. A negative fd is a closed
+// standard input: the input cannot be opened.
+inline constexpr char16_t kStdinName[] = u"-";
+
+class StdinFiles : public ForwardingFiles {
+  public:
+    explicit StdinFiles(Files &parent, int fd = 0) : ForwardingFiles(parent), fd_(fd) {}
+
+    File *OpenForReading(const char16_t *path) override;
+    bool Read(File *file, void *buffer, std::uint32_t size, std::uint32_t *delivered) override;
+    bool Write(File *file, const void *buffer, std::uint32_t size, std::uint32_t *stored) override;
+    bool Flush(File *file) override;
+    bool Commit(File *file) override;
+    bool Size(File *file, std::uint64_t *size) override;
+    bool Close(File *file) override;
+    bool Delete(const char16_t *path) override;
+    bool Identify(File *file, FileIdentity *identity) override;
+    RemovalResult RemoveIfUnchanged(const char16_t *path, const FileIdentity &identity,
+                                    RemovalNote *note) override;
+    // Standard input lies in no folder.
+    void Tidy(const char16_t *path, Tidied *tidied) override;
+    std::size_t Reason(char16_t *buffer, std::size_t capacity) override;
+
+  protected:
+    void HandingOn() override { mine_ = false; }
+
+  private:
+    [[nodiscard]] File *Handle() const;
+    // Notes whether this call is one for standard input, which then ends
+    // with error (0 for none) unless it says otherwise; returns mine.
+    bool Mine(bool mine, int error);
+
+    int fd_;
+    bool opened_ = false; // once: what was read is gone
+    bool open_ = false;
+    bool mine_ = false; // the last call was for standard input
+    int error_ = 0;     // and ended so
 };
 
 } // namespace plat::term
