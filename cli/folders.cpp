@@ -35,7 +35,9 @@ std::vector<MirroredFolder> MirrorFolders(const std::u16string &root, std::strin
         if (path.empty() || path.back() != separator)
             path += separator;
         path += wide;
-        source += (source.empty() || source.back() == '/' ? "" : "/") + std::string(part);
+        if (!source.empty() && source.back() != '/')
+            source += '/';
+        source += part;
         folders.push_back(MirroredFolder{path, BitsOf(source)});
     }
     return folders;
