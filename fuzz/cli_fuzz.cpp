@@ -113,7 +113,7 @@ void CheckOffered(const cli::Options &options, const std::vector<std::string> &a
         Violation("a code page that is not offered accepted", args);
     const bool jobs = command == Command::Encrypt || command == Command::Decrypt;
     if (!jobs && (options.output || options.force || options.closing != Answer::Ask ||
-                  options.recursive || options.jobs != kJobs))
+                  options.jobs != kJobs))
         Violation("a job's option accepted by a command that runs no job", args);
     if (options.jobs == 0)
         Violation("no workers accepted", args);
