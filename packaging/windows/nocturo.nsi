@@ -5,11 +5,18 @@
 ; packaging/windows/CMakeLists.txt:
 ;   makensis -DVERSION=1.2.0 -DSTAGE=dir -DICON=nocturo.ico -DOUTFILE=setup.exe nocturo.nsi
 ; Silent: setup.exe /S [/AllUsers] [/D=folder], uninstall.exe /S.
+;   -DSIGN=command: a release's; the command signs the file after it in place.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel user
+
+; A release's setup and its uninstaller are signed as they are written.
+!ifdef SIGN
+    !finalize '${SIGN} "%1"' = 0
+    !uninstfinalize '${SIGN} "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh

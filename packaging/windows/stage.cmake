@@ -3,13 +3,19 @@
 # symbols and debugging sections, the help page, the README and the licence
 # with Windows' line ends, and the tree of shared data beside the programs
 # (BIN/share) when the build has one.
+# A release's programs are signed too, by SIGN, a command that signs the
+# file after it in place.
 #   cmake -DSTAGE=dir -DBIN=dir -DSTRIP=tool -DPROGRAMS="a.exe;b.exe"
-#         -DREADME=file -DLICENSE=file -P stage.cmake
+#         -DREADME=file -DLICENSE=file [-DSIGN=command] -P stage.cmake
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
+separate_arguments(sign UNIX_COMMAND "${SIGN}")
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${STRIP} --strip-all -o ${STAGE}/${program} ${BIN}/${program}
         COMMAND_ERROR_IS_FATAL ANY)
+    if(sign)
+        execute_process(COMMAND ${sign} ${STAGE}/${program} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
 endforeach()
 file(COPY ${BIN}/Nocturo.htm DESTINATION ${STAGE})
 # Notepad before Windows 10 shows a file of bare line feeds as one line.
