@@ -222,8 +222,9 @@ for row in "${modes[@]}"; do
     else
         # Wine's shell reads the machine's classes only, not the user's:
         # what follows runs on the install for everyone.
+        # Text, as its name says: what a restore checks against the name.
         plain="$scratch/report one.txt"
-        head -c 20000 /dev/urandom >"$plain"
+        seq -f 'line %g of the report' 2000 >"$plain"
         cp "$plain" "$scratch/original"
         wine "$installed/nocturo-cli.exe" encrypt -q --password-file "$pw" --keep-original \
             -- "$(windows_path "$plain")" || failed "the installed nocturo-cli did not encrypt"
