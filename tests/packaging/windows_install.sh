@@ -54,7 +54,9 @@ done
 
 # ------------------------------------------------------------ the prefix --
 export WINEPREFIX="$scratch/wineprefix" WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's own menu builder mirrors each shortcut and file type on this
+# machine's desktop, outside the prefix and on a time of its own: not here.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'wineserver -k >/dev/null 2>&1 || true; kill $wm ${verb_run:-} 2>/dev/null || true' EXIT
@@ -74,17 +76,21 @@ common_menu="$(folder_of ProgramData)\\Microsoft\\Windows\\Start Menu\\Programs"
 everyone_programs="$(folder_of ProgramFiles)\\Nocturo"
 drive_c=$(unix_path 'C:\')
 
-# The prefix as files and registry, less what wine itself remakes in every
-# session: its display driver's records.
+# The prefix as files and registry: all of the user's, and of the machine's
+# what programs write (Software) and where a removal left for the next
+# start would wait (the Session Manager). The rest of the machine's is wine's
+# record of the hardware, remade in every session.
 snapshot() {
-    local out=$1 root
+    local out=$1 key n=0
     mkdir -p "$out"
     (cd "$drive_c" && find . | sort) >"$out/files"
-    for root in HKCU HKLM; do
-        wine reg export "$root" "$(windows_path "$out/$root.reg")" /y >/dev/null 2>&1 ||
-            failed "the registry ($root) could not be exported"
-        iconv -f UTF-16LE -t UTF-8 "$out/$root.reg" | tr -d '\r' |
-            awk '/^\[/ { skip = /\\Control\\Video\\/ } !skip && !/^"DriverDateData"=/' >"$out/$root"
+    : >"$out/HKCU"
+    : >"$out/HKLM"
+    for key in HKCU 'HKLM\Software' 'HKLM\System\CurrentControlSet\Control\Session Manager'; do
+        n=$((n + 1))
+        wine reg export "$key" "$(windows_path "$out/$n.reg")" /y >/dev/null 2>&1 ||
+            failed "the registry ($key) could not be exported"
+        iconv -f UTF-16LE -t UTF-8 "$out/$n.reg" | tr -d '\r' >>"$out/${key%%\\*}"
     done
 }
 # A snapshot against another, by part ("files", "HKCU", "HKLM").

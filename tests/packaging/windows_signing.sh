@@ -51,7 +51,9 @@ signed "$setup" || failed "the setup is not signed"
 
 # What the setup writes, in a prefix of the test's own.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's own menu builder mirrors each shortcut and file type on this
+# machine's desktop, outside the prefix and on a time of its own: not here.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1
