@@ -306,5 +306,8 @@ for row in "${modes[@]}"; do
         failed "the uninstall for $mode left the files or the registry changed"
     echo "install for $mode: installed, checked and removed"
 done
+# The snapshot's own wine calls leave a server that writes the registry
+# into the prefix as it ends: let it end first.
+wineserver -w
 rm -rf "$scratch"
 echo "installer test: all passed"
