@@ -34,6 +34,7 @@ PATH="$bin:$PATH" bash "$scripts/setup"
 check "all installs the test tools" installs libgtest-dev
 check "all installs the Windows build's tools" installs g++-mingw-w64-x86-64-posix
 check "all installs wine" installs wine
+check "all installs what makes the setup" installs nsis
 
 check "an unknown mode is a usage error" eval '! PATH="$bin:$PATH" bash "$scripts/setup" nonsense 2>/dev/null'
 exit $fail

@@ -33,9 +33,11 @@ cases=(
     'app/a.desktop.in|[Desktop Entry]\n|# SPDX-License-Identifier: MIT\n[Desktop Entry]\n'
     'man/tool.1|.TH TOOL 1\n|.\\" SPDX-License-Identifier: MIT\n.TH TOOL 1\n'
     'win/a.rc|1 ICON x.ico\r\n|// SPDX-License-Identifier: MIT\r\n1 ICON x.ico\r\n'
+    'win/setup.nsi|Name "x"\n|; SPDX-License-Identifier: MIT\nName "x"\n'
     'lib/empty.cpp||// SPDX-License-Identifier: MIT\n'
     'lib/done.cpp|// SPDX-License-Identifier: MIT\nint d;\n|same'
     'README.md|# Title\n|same'
+    'win/README.txt|Title\r\n|same'
     'tests/data/vectors.tsv|a\tb\n|same'
     'fuzz/corpus/first|\001\000\002|same'
     'images/icon.svg|<svg/>\n|same'
@@ -57,7 +59,7 @@ out=$(bash "$spdx" --check 2>&1) && status=0 || status=$?
 check "--check fails on unmarked files" test "$status" -eq 1
 check "--check names an unmarked file" grep -q 'lib/a.cpp' <<<"$out"
 check "--check says which line it expects" grep -q 'line 2 is not "# SPDX-License-Identifier: MIT"' <<<"$out"
-for quiet in lib/done.cpp README.md tests/data/vectors.tsv fuzz/corpus/first images/icon.svg LICENSE; do
+for quiet in lib/done.cpp README.md win/README.txt tests/data/vectors.tsv fuzz/corpus/first images/icon.svg LICENSE; do
     check "--check is silent on $quiet" bash -c '! grep -q "$1" <<<"$2"' _ "$quiet" "$out"
 done
 check "--check changes nothing" test "$(snapshot)" = "$before_check"
