@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/display.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,6 +25,19 @@ bool DrawsOnX11(std::string_view plugin) {
 
 bool DrawsOnWayland(std::string_view plugin) {
     return plugin.starts_with("wayland");
+}
+
+// "host:number.screen" as "host:number"; the host "unix" is the local
+// socket, as no host is. A name of another form stands as it is.
+std::string X11Key(std::string_view display) {
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::string(display);
+    std::string_view host = display.substr(0, colon);
+    if (host == "unix")
+        host = {};
+    const std::string_view rest = display.substr(colon + 1);
+    return std::string(host) + ":" + std::string(rest.substr(0, rest.find('.')));
 }
 
 } // namespace
@@ -70,6 +85,19 @@ std::vector<std::string_view> MissingDisplay(std::string_view platform, const Di
     if (wayland)
         missing.emplace_back("WAYLAND_DISPLAY");
     return missing;
+}
+
+std::string DisplayKey(std::string_view platform, const DisplayNames &names) {
+    const std::string_view plugin = PluginName(platform);
+    if (DrawsOnX11(plugin))
+        return "x11 " + X11Key(names.x11);
+    if (DrawsOnWayland(plugin))
+        return "wayland " + names.wayland;
+    return "x11 " + X11Key(names.x11) + " wayland " + names.wayland;
+}
+
+std::string ThisDisplay() {
+    return DisplayKey(QGuiApplication::platformName().toStdString(), DisplayNamesOfEnvironment());
 }
 
 } // namespace plat::qt

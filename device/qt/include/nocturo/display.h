@@ -36,4 +36,14 @@ struct DisplayNames {
 [[nodiscard]] std::vector<std::string_view> MissingDisplay(std::string_view platform,
                                                            const DisplayNames &names);
 
+// What tells one display from another for a window drawn through platform
+// (the plugin Qt started): the X display without its screen, "unix" being
+// the local one, so ":0", ":0.0" and "unix:0" are one; or the Wayland
+// display's name. A plugin that draws on neither is keyed on both, so that
+// starts from different sessions still stay apart.
+[[nodiscard]] std::string DisplayKey(std::string_view platform, const DisplayNames &names);
+
+// The key of the display this process draws on, once Qt has started.
+[[nodiscard]] std::string ThisDisplay();
+
 } // namespace plat::qt
