@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "nocturo/display.h"
 #include "nocturo/lanes.h"
 #include "nocturo/qt.h"
 #include "nocturo/services.h"
@@ -23,6 +26,24 @@ int Print(const std::string &text) {
     return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }
 
+// Qt ends the process when its platform finds no display; the window's
+// answer is a usage error that says where the work can be done instead.
+bool DisplayFound(const std::vector<std::string> &arguments) {
+    const std::vector<std::string_view> missing = plat::qt::MissingDisplay(
+        plat::qt::RequestedPlatform(arguments, std::getenv("QT_QPA_PLATFORM")),
+        plat::qt::DisplayNamesOfEnvironment());
+    if (missing.empty())
+        return true;
+    const std::string unset = missing.size() == 1 ? std::string(missing[0]) + " is unset"
+                                                  : std::string(missing[0]) + " and " +
+                                                        std::string(missing[1]) + " are unset";
+    std::fprintf(stderr,
+                 "nocturo: no display found (%s). nocturo-cli encrypts and restores from a "
+                 "terminal.\n",
+                 unset.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -32,6 +53,9 @@ int main(int argc, char **argv) {
         return Print(app::HelpText());
     if (start.choice == app::StartChoice::Version)
         return Print("nocturo " NOCTURO_VERSION "\n");
+
+    if (!DisplayFound(start.arguments))
+        return 2;
 
     // Qt takes its own options out of these; the shell reads what is left.
     std::vector<std::string> arguments = start.arguments;

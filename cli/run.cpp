@@ -451,7 +451,10 @@ std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &
 int RunVerify(const Options &options) {
     std::vector<std::string> operands;
     Walk walk;
-    bool allRight = ExpandOperands(options, &operands, &walk);
+    // Whether nothing failed or looked wrong, and whether something could
+    // not be told.
+    bool noneWrong = ExpandOperands(options, &operands, &walk);
+    bool untold = false;
     plat::term::Terminal terminal;
     Password password;
     if (const std::optional<int> status = ObtainPassword(options, terminal, password))
@@ -463,7 +466,7 @@ int RunVerify(const Options &options) {
         std::u16string path;
         if (!plat::term::TypedPath(operand, &path)) {
             Tell(operand, Words(noc::JobOutcome::InputUnopened));
-            allRight = false;
+            noneWrong = false;
             continue;
         }
         // Verifying wipes the copy it is given; the run keeps its own.
@@ -474,8 +477,10 @@ int RunVerify(const Options &options) {
         noc::Plausibility plausibility;
         const noc::VerifyResult verified =
             noc::VerifyContainer(path.c_str(), copy.text, stored, &plausibility, reason);
-        allRight = allRight && verified == noc::VerifyResult::Judged &&
-                   plausibility.verdict == noc::Verdict::LooksRight;
+        noneWrong = noneWrong && verified == noc::VerifyResult::Judged &&
+                    plausibility.verdict != noc::Verdict::LooksWrong;
+        untold = untold || (verified == noc::VerifyResult::Judged &&
+                            plausibility.verdict == noc::Verdict::CannotTell);
         switch (verified) {
         case noc::VerifyResult::Judged:
             break;
@@ -511,7 +516,9 @@ int RunVerify(const Options &options) {
     }
     if (plat::term::InterruptSignal() != 0)
         return Interrupted();
-    return allRight ? kExitOk : kExitFailed;
+    if (!noneWrong)
+        return kExitFailed;
+    return untold ? kExitUntold : kExitOk;
 }
 
 // Restoring: the leading operands that the job would refuse before it

@@ -2,6 +2,7 @@
 #include "nocturo/plausibility.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,60 @@ namespace {
 constexpr char kNoType[] = "application/octet-stream";
 constexpr char kText[] = "text/plain";
 
+// What a short text is judged right on.
+constexpr bool IsPlainTextByte(std::uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7f) || (byte >= '\t' && byte <= '\r');
+}
+
+// The values of no text in any code page: the C0 controls other than white
+// space, bell, backspace, escape and DOS's end-of-file mark (0x1a), and DEL.
+// The upper half is every code page's, and the lead and trail bytes of the
+// Asian ones.
+constexpr bool IsNeverTextByte(std::uint8_t byte) {
+    return byte < 0x07 || (byte >= 0x0e && byte < 0x20 && byte != 0x1a && byte != 0x1b) ||
+           byte == 0x7f;
+}
+
+constexpr int CountPlainTextBytes() {
+    int count = 0;
+    for (int byte = 0; byte < 256; ++byte)
+        count += IsPlainTextByte(static_cast<std::uint8_t>(byte)) ? 1 : 0;
+    return count;
+}
+static_assert(CountPlainTextBytes() == 100);
+
+// UTF-16 holds NULs: a byte-order mark, or a zero in every other place.
+bool MaySixteenBitText(const std::uint8_t *bytes, std::size_t size) {
+    if (size < 2)
+        return false;
+    if ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff))
+        return true;
+    const auto zeroFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < size; i += 2) {
+            if (bytes[i] != 0)
+                return false;
+        }
+        return true;
+    };
+    return zeroFrom(0) || zeroFrom(1);
+}
+
+// The probability that size random bytes are judged right as text.
+double ChanceOfPassingAsText(std::size_t size) {
+    return std::pow(CountPlainTextBytes() / 256.0, static_cast<double>(size));
+}
+
 } // namespace
+
+Verdict JudgeShortText(const std::uint8_t *sample, std::size_t size) {
+    if (ChanceOfPassingAsText(size) >= kChanceBound)
+        return Verdict::CannotTell;
+    if (std::all_of(sample, sample + size, IsPlainTextByte))
+        return Verdict::LooksRight;
+    if (!MaySixteenBitText(sample, size) && std::any_of(sample, sample + size, IsNeverTextByte))
+        return Verdict::LooksWrong;
+    return Verdict::CannotTell;
+}
 
 const char16_t *StoredFileName(const char16_t *storedPath) {
     const char16_t *name = storedPath;
@@ -83,8 +137,15 @@ Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
         return result;
     result.expected = WithArticle(types.Describe(expected.front()));
 
-    if (size < kLeastSample)
+    if (size < kLeastSample) {
+        for (const std::string &type : expected) {
+            if (types.IsA(type, kText)) {
+                result.verdict = JudgeShortText(sample, size);
+                break;
+            }
+        }
         return result;
+    }
     if (size > kSampleSize)
         size = kSampleSize;
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "desktop_impl.h"
+#include "nocturo/display.h"
 
 #ifndef NOCTURO_INSTALLED_DATA_DIR
 #define NOCTURO_INSTALLED_DATA_DIR ""
@@ -24,7 +25,7 @@
 
 namespace plat::qt {
 
-QtDesktop::Impl::Impl(DesktopOptions o) : options(std::move(o)) {
+QtDesktop::Impl::Impl(DesktopOptions o) : options(std::move(o)), display(ThisDisplay()) {
     if (options.endpointDirectory.empty())
         options.endpointDirectory = DefaultEndpointDirectory();
 }

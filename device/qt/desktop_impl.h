@@ -103,6 +103,8 @@ struct QtDesktop::Impl {
     void Wake();
 
     DesktopOptions options;
+    // The key of the display this process draws on (display.h).
+    std::string display;
     std::map<std::uintptr_t, Drawn> widgets;
     std::map<std::uintptr_t, BarRecord> bars;
     std::map<std::uintptr_t, QPixmap> icons;

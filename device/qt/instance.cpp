@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "nocturo/instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 namespace plat::qt {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x314e4f43; // "NOC1"
+constexpr std::uint32_t kMagic = 0x324e4f43; // "NOC2"
 
 // Fixed part of a request on the wire; both ends run on this machine, so
 // native byte order is fine.
@@ -32,11 +33,15 @@ struct WireRequest {
 };
 constexpr std::uint32_t kNoText = 0xffffffffu;
 
+// A request other than Ping has two replies: taken at once, then carried
+// out with its result.
 struct WireReply {
     std::uint32_t magic;
-    std::uint32_t reserved;
+    std::uint32_t stage;
     std::int64_t result;
 };
+constexpr std::uint32_t kCarriedOut = 0;
+constexpr std::uint32_t kTaken = 1;
 
 // A same-user peer that stalls in the middle of a request must not freeze the
 // instance's window for long.
@@ -49,25 +54,40 @@ bool PrivateDirectoryOfMine(const std::string &path) {
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }
 
-// Reads exactly size bytes; timeoutMs < 0 waits for ever.
-bool ReadAll(int fd, void *data, std::size_t size, int timeoutMs) {
+enum class ReadResult { Read, Ended, TimedOut };
+
+// Reads exactly size bytes within timeoutMs in all; < 0 waits for ever.
+ReadResult ReadAll(int fd, void *data, std::size_t size, int timeoutMs) {
     auto *bytes = static_cast<unsigned char *>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, timeoutMs);
+        const int ready = poll(&p, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return false;
+        if (ready == 0)
+            return ReadResult::TimedOut;
+        if (ready < 0)
+            return ReadResult::Ended;
         const ssize_t n = recv(fd, bytes, size, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
-            return false;
+            return ReadResult::Ended;
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return ReadResult::Read;
+}
+
+int Milliseconds(std::chrono::milliseconds duration) {
+    return static_cast<int>(std::clamp<std::int64_t>(duration.count(), 0, 24 * 3600 * 1000));
 }
 
 bool PeerIsMe(int fd) {
@@ -87,13 +107,15 @@ bool FillAddress(const std::string &path, sockaddr_un &address) {
     return true;
 }
 
-enum class Connection { Ok, Nobody, Stranger };
+enum class Connection { Ok, Nobody, Stranger, Unresponsive };
 
 Connection Connect(const Endpoint &endpoint, int &fd, PeerCheck check) {
     sockaddr_un address;
     if (!FillAddress(endpoint.socketPath, address))
         return Connection::Nobody;
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: a listener whose queue is full takes no connection, and a
+    // blocking connect would wait for it for ever.
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return Connection::Nobody;
     int rc;
@@ -101,10 +123,12 @@ Connection Connect(const Endpoint &endpoint, int &fd, PeerCheck check) {
         rc = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const bool queueFull = errno == EAGAIN;
         close(fd);
         fd = -1;
-        return Connection::Nobody;
+        return queueFull ? Connection::Unresponsive : Connection::Nobody;
     }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (check == PeerCheck::Required && !PeerIsMe(fd)) {
         close(fd);
         fd = -1;
@@ -129,20 +153,55 @@ bool WriteRequest(int fd, const RemoteRequest &request) {
            SendAll(fd, request.text.data(), request.text.size() * sizeof(char16_t));
 }
 
-std::optional<std::int64_t> Exchange(const Endpoint &endpoint, const RemoteRequest &request,
-                                     Connection *outcome, PeerCheck check) {
-    int fd = -1;
-    const Connection connection = Connect(endpoint, fd, check);
-    if (outcome != nullptr)
-        *outcome = connection;
-    if (connection != Connection::Ok)
-        return std::nullopt;
-    std::optional<std::int64_t> result;
+bool SendReply(int fd, std::uint32_t stage, std::int64_t result) {
+    const WireReply reply{kMagic, stage, result};
+    return SendAll(fd, &reply, sizeof reply);
+}
+
+// The reply of this stage within timeoutMs (< 0: for ever): Ok with its
+// result, Unresponsive when it did not come in time, Nobody for anything else.
+Connection ReadReply(int fd, std::uint32_t stage, int timeoutMs, std::int64_t *result) {
     WireReply reply{};
-    if (WriteRequest(fd, request) && ReadAll(fd, &reply, sizeof reply, -1) && reply.magic == kMagic)
-        result = reply.result;
+    switch (ReadAll(fd, &reply, sizeof reply, timeoutMs)) {
+    case ReadResult::TimedOut:
+        return Connection::Unresponsive;
+    case ReadResult::Ended:
+        return Connection::Nobody;
+    case ReadResult::Read:
+        break;
+    }
+    if (reply.magic != kMagic || reply.stage != stage)
+        return Connection::Nobody;
+    *result = reply.result;
+    return Connection::Ok;
+}
+
+struct Exchanged {
+    Connection connection = Connection::Nobody;
+    std::optional<std::int64_t> result;
+};
+
+Exchanged Exchange(const Endpoint &endpoint, const RemoteRequest &request,
+                   std::chrono::milliseconds patience, PeerCheck check) {
+    Exchanged exchanged;
+    int fd = -1;
+    exchanged.connection = Connect(endpoint, fd, check);
+    if (exchanged.connection != Connection::Ok)
+        return exchanged;
+    std::int64_t result = 0;
+    if (!WriteRequest(fd, request)) {
+        exchanged.connection = Connection::Nobody;
+    } else if (request.op == RemoteOp::Ping) {
+        exchanged.connection = ReadReply(fd, kCarriedOut, Milliseconds(patience), &result);
+    } else {
+        exchanged.connection = ReadReply(fd, kTaken, Milliseconds(patience), &result);
+        if (exchanged.connection == Connection::Ok)
+            exchanged.connection = ReadReply(fd, kCarriedOut, -1, &result);
+    }
+    if (exchanged.connection == Connection::Ok)
+        exchanged.result = result;
     close(fd);
-    return result;
+    return exchanged;
 }
 
 // Class names become file names: letters, digits, '.', '-' and '_' stay, any
@@ -162,6 +221,19 @@ std::string FileNameFor(const std::u16string &className) {
     return name;
 }
 
+// FNV-1a: a display's key becomes sixteen hex digits of a file name, whatever
+// the environment wrote in it.
+std::string DisplayTag(std::string_view display) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : display) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
 } // namespace
 
 std::string DefaultEndpointDirectory() {
@@ -175,27 +247,34 @@ std::string DefaultEndpointDirectory() {
     return PrivateDirectoryOfMine(fallback) ? fallback : std::string{};
 }
 
-Endpoint EndpointFor(const std::string &directory, const std::u16string &className) {
+Endpoint EndpointFor(const std::string &directory, const std::u16string &className,
+                     std::string_view display) {
     if (directory.empty() || className.empty())
         return {};
-    const std::string base = directory + "/" + FileNameFor(className);
+    const std::string base = directory + "/" + FileNameFor(className) + "-" + DisplayTag(display);
     Endpoint endpoint{base + ".sock", base + ".lock"};
     if (endpoint.socketPath.size() >= sizeof(sockaddr_un{}.sun_path))
         return {};
     return endpoint;
 }
 
-ProbeResult Probe(const Endpoint &endpoint) {
-    Connection connection = Connection::Nobody;
-    const auto result = Exchange(endpoint, RemoteRequest{}, &connection, PeerCheck::Required);
-    if (connection == Connection::Stranger)
+ProbeResult Probe(const Endpoint &endpoint, std::chrono::milliseconds patience) {
+    switch (Exchange(endpoint, RemoteRequest{}, patience, PeerCheck::Required).connection) {
+    case Connection::Ok:
+        return ProbeResult::Serving;
+    case Connection::Stranger:
         return ProbeResult::Stranger;
-    return result.has_value() ? ProbeResult::Serving : ProbeResult::Nobody;
+    case Connection::Unresponsive:
+        return ProbeResult::Unresponsive;
+    case Connection::Nobody:
+        break;
+    }
+    return ProbeResult::Nobody;
 }
 
 std::optional<std::int64_t> Call(const Endpoint &endpoint, const RemoteRequest &request,
-                                 PeerCheck check) {
-    return Exchange(endpoint, request, nullptr, check);
+                                 std::chrono::milliseconds patience, PeerCheck check) {
+    return Exchange(endpoint, request, patience, check).result;
 }
 
 InstanceClaim::~InstanceClaim() {
@@ -256,16 +335,18 @@ void InstanceClaim::Release() {
 }
 
 FindResult FindOrClaim(const Endpoint &endpoint, InstanceClaim &claim,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, std::chrono::milliseconds patience) {
     if (endpoint.socketPath.empty())
         return FindResult::Failed;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        switch (Probe(endpoint)) {
+        switch (Probe(endpoint, patience)) {
         case ProbeResult::Serving:
             return FindResult::Serving;
         case ProbeResult::Stranger:
             return FindResult::Stranger;
+        case ProbeResult::Unresponsive:
+            return FindResult::Unresponsive;
         case ProbeResult::Nobody:
             break;
         }
@@ -287,7 +368,7 @@ AcceptResult AcceptRequest(int listenFd, RemoteRequest &request, int &connection
     if (fd < 0)
         return AcceptResult::Nothing;
     WireRequest wire{};
-    if (!PeerIsMe(fd) || !ReadAll(fd, &wire, sizeof wire, kRequestTimeoutMs) ||
+    if (!PeerIsMe(fd) || ReadAll(fd, &wire, sizeof wire, kRequestTimeoutMs) != ReadResult::Read ||
         wire.magic != kMagic || wire.op < 1 || wire.op > 4 ||
         (wire.textLength != kNoText && wire.textLength > kMaxRemoteText)) {
         close(fd);
@@ -301,8 +382,8 @@ AcceptResult AcceptRequest(int listenFd, RemoteRequest &request, int &connection
     request.hasText = wire.textLength != kNoText;
     if (request.hasText) {
         request.text.resize(wire.textLength);
-        if (!ReadAll(fd, request.text.data(), request.text.size() * sizeof(char16_t),
-                     kRequestTimeoutMs)) {
+        if (ReadAll(fd, request.text.data(), request.text.size() * sizeof(char16_t),
+                    kRequestTimeoutMs) != ReadResult::Read) {
             close(fd);
             return AcceptResult::Done;
         }
@@ -311,13 +392,18 @@ AcceptResult AcceptRequest(int listenFd, RemoteRequest &request, int &connection
         Answer(fd, 1);
         return AcceptResult::Done;
     }
+    // A sender that gave up waiting is gone: its request is not carried out
+    // after it has gone on without it.
+    if (!SendReply(fd, kTaken, 0)) {
+        close(fd);
+        return AcceptResult::Done;
+    }
     connectionFd = fd;
     return AcceptResult::Request;
 }
 
 void Answer(int connectionFd, std::int64_t result) {
-    const WireReply reply{kMagic, 0, result};
-    (void)SendAll(connectionFd, &reply, sizeof reply);
+    (void)SendReply(connectionFd, kCarriedOut, result);
     close(connectionFd);
 }
 

@@ -26,7 +26,7 @@ bool RemoteMessageAllowed(std::uint32_t message) {
 } // namespace
 
 Endpoint QtDesktop::Impl::EndpointOf(const std::u16string &className) const {
-    return EndpointFor(options.endpointDirectory, className);
+    return EndpointFor(options.endpointDirectory, className, display);
 }
 
 QtDesktop::Impl::Claim &QtDesktop::Impl::ClaimFor(const std::u16string &className) {
@@ -134,7 +134,7 @@ std::optional<std::int64_t> QtDesktop::Impl::CallElsewhere(const std::u16string 
     request.hasText = text != nullptr;
     if (text != nullptr)
         request.text = text;
-    return Call(EndpointOf(className), request);
+    return Call(EndpointOf(className), request, options.answerWait);
 }
 
 Window QtDesktop::FindElsewhere(const std::u16string &className) {
@@ -142,7 +142,8 @@ Window QtDesktop::FindElsewhere(const std::u16string &className) {
     if (claim.claim.Held())
         return Window::None; // this process is the one that is to serve
     const Endpoint endpoint = impl_->EndpointOf(className);
-    if (FindOrClaim(endpoint, claim.claim, impl_->options.claimWait) != FindResult::Serving)
+    if (FindOrClaim(endpoint, claim.claim, impl_->options.claimWait, impl_->options.answerWait) !=
+        FindResult::Serving)
         return Window::None;
     if (const Window known = WindowTable::FindElsewhere(className); known != Window::None)
         return known;

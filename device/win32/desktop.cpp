@@ -71,6 +71,20 @@ void WaitUntilCarriedOut(HWND window, std::uint32_t number) {
     CloseHandle(done);
 }
 
+// How long a start waits for a window it found to answer. One that does not
+// is stopped or stuck, and a request sent to it would wait for ever: the
+// start opens a window of its own, where its container is opened, rather
+// than hand it to a window that may never take it.
+constexpr UINT kAnswerWaitMs = 5000;
+
+bool Answers(HWND window) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        return true;
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT,
+                               kAnswerWaitMs, &ignored) != 0;
+}
+
 // An icon as the program asked for it, to be drawn again for another DPI.
 struct IconSource {
     Instance instance;
@@ -197,8 +211,17 @@ class WindowsDesktop final : public Desktop {
         return Layer(window);
     }
 
+    // FindWindowEx looks on the caller's desktop alone, and a desktop lies
+    // in one session: a start in another session never reaches this one's
+    // window. Of the windows of the class, the first that answers.
     Window FindByClass(const char16_t *className) override {
-        return Layer(FindWindowW(Wide(className), nullptr));
+        const wchar_t *name = Wide(className);
+        for (HWND window = FindWindowExW(nullptr, nullptr, name, nullptr); window != nullptr;
+             window = FindWindowExW(nullptr, window, name, nullptr)) {
+            if (Answers(window))
+                return Layer(window);
+        }
+        return Window::None;
     }
 
     bool ShowWindow(Window window, int show) override {

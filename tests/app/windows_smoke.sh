@@ -216,6 +216,26 @@ kill -0 "$third" 2>/dev/null && failed "the start during the prompt outlives its
 wait "$third" || failed "the start during the prompt ended with $?"
 cmp -s "$scratch/original" "$plain" || failed "the request held during the prompt was not carried out"
 
+# A window whose process is stopped answers nothing: a start waits a few
+# seconds for it, then opens a window of its own with its container.
+owner=$(xdotool getwindowpid "$main") || failed "the window names no process"
+rm "$plain"
+kill -STOP "$owner"
+started=$SECONDS
+"$emulator" "$program" "$(windows_path "$plain.noc")" >"$scratch/fourth.log" 2>&1 &
+fourth=$!
+answer_prompt "$password"
+answer_no
+kill -CONT "$owner"
+[ $((SECONDS - started)) -lt 25 ] || failed "a start waited $((SECONDS - started)) s for a stopped window"
+cmp -s "$scratch/original" "$plain" || failed "the start past a stopped window did not restore its container"
+own=$(xdotool search --onlyvisible --name '^Nocturo 1.2$' | grep -vx "$main" | head -n 1)
+[ -n "$own" ] || failed "the start past a stopped window opened none of its own"
+xdotool windowactivate --sync "$own" 2>/dev/null
+sleep 0.5
+xdotool key ctrl+q
+wait "$fourth" || failed "the start past a stopped window ended with $?"
+
 # A file dropped on the window is encrypted with no picker asked, a dropped
 # container restored.
 dropped="$scratch/dropped.dat"

@@ -70,10 +70,15 @@ TEST_F(Check, VerifyTellsEachAndWritesNothing) {
         {{"verify", "--password-file", "wrong", "photo.jpg.noc"},
          1,
          "photo.jpg.noc: looks wrong: it restores random bytes, not a JPEG image\n"},
+        // Nothing wrong, but not all told: neither 0 nor a wrong password's 1.
         {{"verify", "--password-file", right_, "photo.jpg.noc", "other.zz9.noc"},
-         1,
+         3,
          "photo.jpg.noc: looks right (a JPEG image)\n"
          "other.zz9.noc: cannot tell: its name says nothing of its type\n"},
+        {{"verify", "--password-file", "wrong", "other.zz9.noc", "photo.jpg.noc"},
+         1,
+         "other.zz9.noc: cannot tell: its name says nothing of its type\n"
+         "photo.jpg.noc: looks wrong: it restores random bytes, not a JPEG image\n"},
         {{"verify", "--password-file", right_, "-q", "photo.jpg.noc"}, 0, ""},
     };
     for (const Case &c : cases) {
@@ -81,10 +86,48 @@ TEST_F(Check, VerifyTellsEachAndWritesNothing) {
         EXPECT_EQ(result.status, c.status) << c.out << result.err;
         EXPECT_EQ(result.out, c.out);
     }
-    const Result missing = Run({"verify", "--password-file", right_, "gone.noc", "photo.jpg.noc"});
-    EXPECT_EQ(missing.status, 1);
+    const Result missing = Run({"verify", "--password-file", right_, "gone.noc", "other.zz9.noc"});
+    EXPECT_EQ(missing.status, 1) << "a failure outweighs what cannot be told";
     EXPECT_EQ(missing.err, "gone.noc: Unable to open input file: No such file or directory\n");
     EXPECT_EQ(Listing(dir_), before) << "verify writes nothing";
+}
+
+// A line of text is enough to tell a wrong password by; fewer bytes are not.
+TEST_F(Check, ShortTextsAreToldFromALineOn) {
+    WriteAll(dir_ / "todo.txt", "Call Ana at 9");
+    WriteAll(dir_ / "hi.txt", "Hello.\n");
+    for (const char *file : {"todo.txt", "hi.txt"})
+        ASSERT_EQ(Run({"encrypt", "--password-file", right_, "--remove-original", file}).status, 0);
+
+    Result refused = Run({"decrypt", "--password-file", "wrong", "--no-open", "todo.txt.noc"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "todo.txt.noc: The password looks wrong for todo.txt: it restores "
+                           "random bytes, not a plain text document.\n");
+    EXPECT_FALSE(fs::exists(dir_ / "todo.txt"));
+
+    struct Case {
+        const char *password;
+        const char *container;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"wrong", "todo.txt.noc", 1,
+         "todo.txt.noc: looks wrong: it restores random bytes, not a plain text document\n"},
+        {right_.c_str(), "todo.txt.noc", 0, "todo.txt.noc: looks right (a plain text document)\n"},
+        {right_.c_str(), "hi.txt.noc", 3,
+         "hi.txt.noc: cannot tell whether it is a plain text document\n"},
+        {"wrong", "hi.txt.noc", 3, "hi.txt.noc: cannot tell whether it is a plain text document\n"},
+    };
+    for (const Case &c : cases) {
+        const Result result = Run({"verify", "--password-file", c.password, c.container});
+        EXPECT_EQ(result.status, c.status) << c.password << " " << c.container << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
+
+    Result right = Run({"decrypt", "--password-file", right_, "--no-open", "todo.txt.noc"});
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(ReadAll(dir_ / "todo.txt"), "Call Ana at 9");
 }
 
 TEST_F(Check, NoContainerUnderAPasswordTheCodePageCollapses) {

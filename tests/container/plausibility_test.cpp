@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 #include "job_fixture.h"
@@ -106,6 +107,55 @@ TEST_F(Plausibility, RightAndWrongPasswordsOnCommonFiles) {
         const noc::Plausibility wrong = Verify(c.plain, c.stored, "wrong password");
         EXPECT_EQ(wrong.verdict, c.wrong) << c.what;
     }
+}
+
+// Short files of a text type, in the code pages and forms the handhelds
+// wrote: the right password is never called wrong, and only plain ASCII long
+// enough for chance to be ruled out is called right.
+TEST_F(Plausibility, ShortTextsAreToldOnlyWhereChanceCannotDecide) {
+    using enum noc::Verdict;
+    const auto utf16 = [](const std::string &ascii, bool mark) {
+        std::string wide = mark ? "\xFF\xFE" : "";
+        for (const char c : ascii)
+            wide += std::string{c, '\0'};
+        return wide;
+    };
+    struct Case {
+        const char *what;
+        std::string plain;
+        const char16_t *stored;
+        noc::Verdict right;
+    };
+    const Case cases[] = {
+        {"a line of 13 bytes", "Call Ana at 9", u"/a/todo.txt", LooksRight},
+        {"12 bytes: random ones pass too often", "Call Ana at ", u"/a/todo.txt", CannotTell},
+        {"tabs, form feeds, CRLF", "Total:\t12\f\r\nEnd\r\n", u"/a/sum.txt", LooksRight},
+        {"an HTML type", "<p>Hello</p>\n", u"/a/index.html", LooksRight},
+        {"Windows-1252", "caf\xE9 au lait\n", u"\\My Documents\\menu.txt", CannotTell},
+        {"Windows-1251", "\xEF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!\r\n", u"/a/ru.txt", CannotTell},
+        {"UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e, J\xC3\xBCrgen\n",
+         u"/a/de.txt", CannotTell},
+        {"Shift JIS", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\r\n",
+         u"/a/ja.txt", CannotTell},
+        {"UTF-16 with its mark", utf16("Call Ana", true), u"/a/note.txt", CannotTell},
+        {"UTF-16 without", utf16("Call Ana at 9", false), u"/a/note.txt", CannotTell},
+        {"DOS's end-of-file mark", "Shopping list\r\n\x1A", u"/a/list.txt", CannotTell},
+        {"a type of no text", std::string("GIF89a\1\0\1\0\0\0\0;", 14), u"/a/dot.gif", CannotTell},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Verify(c.plain, c.stored, "right password").verdict, c.right) << c.what;
+
+    // A wrong password restores 13 random bytes: never right, and wrong
+    // whenever one of them is of no text, 1 - (232/256)^13 = 72 % of the time.
+    std::map<noc::Verdict, int> wrong;
+    constexpr int kTries = 400;
+    for (int i = 0; i < kTries; ++i)
+        ++wrong[Verify("Call Ana at 9", u"/a/todo.txt", "wrong " + std::to_string(i)).verdict];
+    EXPECT_EQ(wrong[LooksRight], 0);
+    EXPECT_GT(wrong[LooksWrong], kTries * 6 / 10);
+    EXPECT_EQ(wrong[LooksWrong] + wrong[CannotTell], kTries);
 }
 
 TEST_F(Plausibility, WhatCannotBeVerified) {

@@ -13,6 +13,9 @@
 //                files look random themselves (a container inside a
 //                container), too few bytes, a machine that knows no types
 //
+// A sample too short for its histogram to say anything is judged only when
+// chance would rarely give the verdict (JudgeShortText).
+//
 // Only the system's FileTypes table is asked about types; the rule is this.
 #pragma once
 
@@ -29,8 +32,16 @@ enum class Verdict { LooksRight, LooksWrong, CannotTell };
 
 // How much of the restored file is looked at.
 inline constexpr std::uint32_t kSampleSize = 4096;
-// Fewer bytes than this tell nothing either way.
+// Fewer bytes than this are too few for their histogram to tell random
+// bytes from others; only a text type's are judged, byte by byte.
 inline constexpr std::uint32_t kLeastSample = 64;
+
+// The most a verdict on a short sample may owe to chance: the probability
+// that a wrong password's random bytes pass the test that calls them right.
+// One wrong password in 100,000 on a short file then passes for right. That
+// is as rare as the long test's misses on text, and it reaches down to a
+// line of text: 13 bytes.
+inline constexpr double kChanceBound = 1e-5;
 
 struct Plausibility {
     Verdict verdict = Verdict::CannotTell;
@@ -47,6 +58,13 @@ struct Plausibility {
 // The bytes are what a uniform random source gives: their histogram is
 // within chance of a flat one.
 [[nodiscard]] bool LooksRandom(const std::uint8_t *bytes, std::size_t size);
+
+// The verdict on a short sample of a text type. Right when every byte is
+// printable ASCII or white space: 100 of the 256 values, so n random bytes
+// pass with (100/256)^n, which must be below kChanceBound. Wrong, at the
+// same sizes, when a byte is one no text holds in any code page. Anything
+// else (other code pages, UTF-8, 16-bit text) cannot be told so briefly.
+[[nodiscard]] Verdict JudgeShortText(const std::uint8_t *sample, std::size_t size);
 
 // "a JPEG image", "an HTML document", "an SVG image".
 [[nodiscard]] std::u16string WithArticle(const std::u16string &description);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One instance per user, with real processes: the peer program plays the
-// running instance and the second starts.
+// One instance per user and display, with real processes: the peer program
+// plays the running instance and the second starts.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nocturo/display.h"
 #include "nocturo/instance.h"
 
 extern char **environ;
@@ -33,10 +34,24 @@ namespace {
 constexpr const char *kClass = "Nocturo 1.0";
 constexpr int kPatienceMs = 10000;
 
+// The environment of this process with some variables set ("NAME=value").
+std::vector<std::string> EnvironmentWith(const std::vector<std::string> &settings) {
+    std::vector<std::string> environment(settings);
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string &s) { return s.rfind(name, 0) == 0; }))
+            environment.push_back(variable);
+    }
+    return environment;
+}
+
 // A child process whose standard output is read line by line.
 class Peer {
   public:
-    explicit Peer(std::vector<std::string> arguments, bool asNobody = false) {
+    explicit Peer(std::vector<std::string> arguments, bool asNobody = false,
+                  const std::vector<std::string> &settings = {}) {
         std::vector<std::string> command;
         if (asNobody)
             command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -47,6 +62,11 @@ class Peer {
         for (std::string &word : command)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = EnvironmentWith(settings);
+        std::vector<char *> envp;
+        for (std::string &variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
 
         int pipe[2];
         if (pipe2(pipe, O_CLOEXEC) != 0)
@@ -55,7 +75,7 @@ class Peer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipe[1]);
@@ -128,6 +148,10 @@ class Peer {
         (void)Wait();
     }
 
+    // Stops the process, as a debugger or a hung system call would.
+    void Stop() { kill(pid_, SIGSTOP); }
+    void Continue() { kill(pid_, SIGCONT); }
+
     const std::vector<std::string> &Lines() const { return lines_; }
 
   private:
@@ -172,14 +196,20 @@ class InstanceTest : public testing::Test {
   protected:
     std::string Dir() const { return directory.path().toStdString(); }
 
+    // The endpoint a peer started with this process's environment serves.
+    plat::qt::Endpoint EndpointOfThisDisplay() const {
+        return plat::qt::EndpointFor(Dir(), u"Nocturo 1.0", plat::qt::ThisDisplay());
+    }
+
     void Release() {
         QFile release(directory.filePath(QStringLiteral("release")));
         ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     }
 
-    // Ends a serving peer the way a close box would, from another process.
-    void CloseInstance(Peer &server) {
-        Peer closer({"close", Dir(), kClass});
+    // Ends a serving peer the way a close box would, from another process
+    // started in the same environment as it.
+    void CloseInstance(Peer &server, const std::vector<std::string> &settings = {}) {
+        Peer closer({"close", Dir(), kClass}, false, settings);
         EXPECT_EQ(closer.Wait(), 0);
         EXPECT_EQ(server.Wait(), 0);
         EXPECT_TRUE(server.WaitFor("quit", 0));
@@ -267,7 +297,7 @@ TEST_F(InstanceTest, CommandArrivingDuringAPromptWaitsUntilThePromptIsOver) {
 }
 
 TEST_F(InstanceTest, EndpointLeftByACrashedInstanceIsTakenOver) {
-    const plat::qt::Endpoint endpoint = plat::qt::EndpointFor(Dir(), u"Nocturo 1.0");
+    const plat::qt::Endpoint endpoint = EndpointOfThisDisplay();
     ASSERT_FALSE(endpoint.socketPath.empty());
     // A socket name nobody listens on, and a lock file nobody holds.
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -316,13 +346,68 @@ TEST_F(InstanceTest, StartsAtTheSameMomentEndWithOneInstance) {
     CloseInstance(*server);
 }
 
+// The peers draw offscreen, which is keyed on both variables: DISPLAY tells
+// their displays apart here as it tells X displays apart in a session.
+TEST_F(InstanceTest, EachDisplayOfAUserHasItsOwnInstance) {
+    const std::vector<std::string> first{"DISPLAY=:1", "WAYLAND_DISPLAY="};
+    const std::vector<std::string> other{"DISPLAY=:2", "WAYLAND_DISPLAY="};
+    Peer server({"start", Dir(), kClass}, false, first);
+    ASSERT_TRUE(server.WaitFor("serving"));
+
+    // A start on another display opens its window there, where it is seen.
+    Peer elsewhere({"start", Dir(), kClass, "/home/user/b.noc"}, false, other);
+    ASSERT_TRUE(elsewhere.WaitFor("serving"));
+    EXPECT_EQ(elsewhere.Lines(), (std::vector<std::string>{"serving"}));
+
+    // One on the first display's other screen still reaches the first.
+    Release();
+    Peer second({"start", Dir(), kClass, "/home/user/a.noc"}, false, {"DISPLAY=:1.0"});
+    ASSERT_EQ(second.Wait(), 0);
+    EXPECT_EQ(second.Lines().back(), "forwarded");
+    const std::vector<std::string> events = Events(server.Gather(0));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "command 65638 /home/user/a.noc");
+    EXPECT_EQ(Events(elsewhere.Gather(100)), std::vector<std::string>{});
+
+    CloseInstance(server, first);
+    CloseInstance(elsewhere, other);
+}
+
+TEST_F(InstanceTest, AStoppedInstanceHoldsUpAStartOnlyForItsPatience) {
+    Peer server({"start", Dir(), kClass});
+    ASSERT_TRUE(server.WaitFor("serving"));
+    server.Stop();
+    const std::vector<std::string> impatient{"NOCTURO_PEER_PATIENCE_MS=300"};
+
+    // Its socket still takes connections, but nothing answers them: the start
+    // opens a window of its own, where its container is not lost.
+    const auto started = std::chrono::steady_clock::now();
+    Peer second({"start", Dir(), kClass, "/home/user/a.noc"}, false, impatient);
+    ASSERT_TRUE(second.WaitFor("serving", 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+
+    // A request it did not take in time is given up, and stays given up once
+    // the instance runs again.
+    Peer caller({"call", Dir(), kClass, "/tmp/x.noc"}, false, impatient);
+    EXPECT_EQ(caller.Wait(5000), 0);
+    EXPECT_EQ(caller.Lines(), (std::vector<std::string>{"refused"}));
+    server.Continue();
+    Peer finder({"find", Dir(), kClass});
+    EXPECT_EQ(finder.Wait(), 0);
+    EXPECT_EQ(finder.Lines(), (std::vector<std::string>{"found"}));
+    EXPECT_EQ(Events(server.Gather(300)), std::vector<std::string>{});
+
+    CloseInstance(server);
+    second.Terminate();
+}
+
 TEST_F(InstanceTest, ProcessOfAnotherUserCanNeitherReachNorPassForTheInstance) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer as another user";
     // A directory both users may enter, so that only the credential checks
     // stand between them.
     ASSERT_EQ(chmod(directory.path().toLocal8Bit().constData(), 01777), 0);
-    const plat::qt::Endpoint endpoint = plat::qt::EndpointFor(Dir(), u"Nocturo 1.0");
+    const plat::qt::Endpoint endpoint = EndpointOfThisDisplay();
 
     {
         Peer server({"start", Dir(), kClass});

@@ -13,14 +13,18 @@
 //
 // A serving peer answers a command by running a modal dialog (its "prompt")
 // until the file DIR/release exists, which it removes; a close ends it.
+// NOCTURO_PEER_PATIENCE_MS, when set, is how long it waits for an instance
+// to answer.
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+#include "nocturo/display.h"
 #include "nocturo/instance.h"
 #include "nocturo/qt.h"
 #include "test_module.h"
@@ -116,6 +120,8 @@ int main(int argc, char **argv) {
     plat::qt::DesktopOptions options;
     options.endpointDirectory = argv[2];
     options.claimWait = std::chrono::milliseconds(5000);
+    if (const char *patience = std::getenv("NOCTURO_PEER_PATIENCE_MS"))
+        options.answerWait = std::chrono::milliseconds(std::atoi(patience));
     releaseFile = QString::fromLocal8Bit(argv[2]) + QStringLiteral("/release");
     const std::u16string className = QString::fromLocal8Bit(argv[3]).toStdU16String();
     const bool hasText = argc >= 5;
@@ -135,7 +141,8 @@ int main(int argc, char **argv) {
         const auto check =
             mode == "barge" ? plat::qt::PeerCheck::Skipped : plat::qt::PeerCheck::Required;
         const auto result = plat::qt::Call(
-            plat::qt::EndpointFor(options.endpointDirectory, className), request, check);
+            plat::qt::EndpointFor(options.endpointDirectory, className, plat::qt::ThisDisplay()),
+            request, options.answerWait, check);
         Say(result.has_value() ? "answered " + std::to_string(*result) : "refused");
         return 0;
     }

@@ -5,8 +5,8 @@
 // the message queue are the shared window table's; here they are drawn as Qt
 // widgets whose events become messages to their procedures, and waiting for
 // input runs Qt's event loop until something is posted. A window of a class
-// in another process of this user's is reached over the single-instance
-// channel (instance.h).
+// in another process of this user's on the same display is reached over the
+// single-instance channel (instance.h).
 #pragma once
 
 #include <chrono>
@@ -26,6 +26,10 @@ struct DesktopOptions {
     std::string endpointDirectory;
     // How long a start waits for another start that holds the claim to serve.
     std::chrono::milliseconds claimWait{10000};
+    // How long a start waits for the instance it found to answer, and to take
+    // each request. One that does not is stopped or stuck: the start opens a
+    // window of its own rather than wait for it for ever.
+    std::chrono::milliseconds answerWait{5000};
     // Where the help page is looked for before the installed locations.
     std::string helpDirectory;
 };
