@@ -129,8 +129,12 @@ TEST_F(Place, ThePickerOfAStoredPlaceNamesThePath) {
         script.Add(Box(kAborted, u"Info", kInfo));
         (void)Run(1, container, "password", {});
         ASSERT_EQ(ui.pickers.size(), 1u);
-        EXPECT_EQ(ui.pickers[0].title,
-                  u"Restore " + row.shown + u" as (its folder is not on this machine)");
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // u"literal" + std::u16string.
+        std::u16string title = u"Restore ";
+        title += row.shown;
+        title += u" as (its folder is not on this machine)";
+        EXPECT_EQ(ui.pickers[0].title, title);
     }
     ui.pickers.clear();
     Put(At("here.txt"), "there already");
@@ -202,7 +206,10 @@ TEST_F(Place, TheNameIsJudgedBeforeThePasswordAsTheJobJudgesIt) {
     Put(longName(251), "data");
     Put(longName(252), "data");
     Put(At("short.txt"), "data");
-    const std::u16string storedTooLong = u"\\" + std::u16string(251, u'n');
+    // Built in place: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // u"literal" + std::u16string in this file.
+    std::u16string storedTooLong(252, u'n');
+    storedTooLong[0] = u'\\';
     const std::u16string outputTooLong = Wide(At(std::string(256, 'o')));
     fs::create_directory(At("card"));
     const fs::path deep = At("card") / std::string(200, 'd');
