@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "nocturo/codepage.h"
 #include "nocturo/container.h"
@@ -330,11 +331,24 @@ bool OpenInput(Run &run) {
     return true;
 }
 
+// The title of the save-as picker that opens on a name the user never
+// gave, because the container's stored path is no place here: it names that
+// path. The path is anybody's choice: a control character in it is shown as
+// one it cannot be mistaken for.
+std::u16string StoredPlaceTitle(const char16_t *stored) {
+    std::u16string title = u"Restore ";
+    for (const char16_t *c = stored; *c != 0; ++c)
+        title.push_back(*c < 0x20 || *c == 0x7F ? u'\uFFFD' : *c);
+    title += u" as (its folder is not on this machine)";
+    return title;
+}
+
 // The save-as picker, proposing the name in run.outputName and leaving
-// there the one chosen. False when the run has ended.
-bool PickOutputName(Run &run) {
-    plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName,
-                                kNameCapacity,      0,         run.storedPlace};
+// there the one chosen, under title unless it is null. False when the run
+// has ended.
+bool PickOutputName(Run &run, const char16_t *title = nullptr) {
+    plat::PickerRequest request{plat::Window::None, kAllFiles, run.outputName, kNameCapacity, 0,
+                                run.storedPlace,    title};
     const bool chosen = plat::UiInForce().PickFileToSave(request);
     run.outputName[kNameCapacity - 1] = 0;
     if (!chosen || run.outputName[0] == 0) {
@@ -426,7 +440,7 @@ bool SettleOutputName(Run &run) {
         return false;
     }
     run.storedPlace = plan.asStored && !InSameFolder(run.outputName, run.path);
-    return !plan.confirm || PickOutputName(run);
+    return !plan.confirm || PickOutputName(run, StoredPlaceTitle(run.storedName).c_str());
 }
 
 // The key step, into run.table; its verdict, as PrepareSessionKey gives it.

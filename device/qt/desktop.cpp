@@ -4,14 +4,12 @@
 // given and starts. Its windows, dialogs, command bar and single-instance
 // serving are each a file of their own (desktop_impl.h).
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <memory>
 #include <utility>
@@ -106,8 +104,7 @@ bool QtDesktop::StartProgram(const char16_t *program, const char16_t *commandLin
         for (const QString &place : places) {
             const QFileInfo page(QDir(place), arguments[0]);
             if (page.isFile())
-                return QDesktopServices::openUrl(
-                    QUrl::fromLocalFile(QDir::cleanPath(page.absoluteFilePath())));
+                return impl_->ShowHelp(QDir::cleanPath(page.absoluteFilePath()));
         }
         return false;
     }

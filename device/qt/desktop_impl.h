@@ -8,6 +8,7 @@
 // single-instance channel (serving.cpp). Its state is the one Impl below.
 #pragma once
 
+#include <QDialog>
 #include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
@@ -102,6 +103,12 @@ struct QtDesktop::Impl {
     // The message loop (desktop.cpp): the wait for input ends.
     void Wake();
 
+    // The help page (help.cpp), a file of ours: shown by the desktop's
+    // program for pages, else, at once or once that has failed, in a window
+    // of ours. False when neither can show it.
+    bool ShowHelp(const QString &page);
+    bool ShowHelpWindow(const QString &page);
+
     DesktopOptions options;
     // The key of the display this process draws on (display.h).
     std::string display;
@@ -121,6 +128,9 @@ struct QtDesktop::Impl {
     std::u16string commandLine;
     bool commandLineBuilt = false;
     QPointer<QWidget> mainWidget;
+    QPointer<QDialog> helpWindow;
+    // What waits for a viewer of the help page lives no longer than this.
+    QObject helpContext;
 };
 
 } // namespace plat::qt

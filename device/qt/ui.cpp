@@ -114,6 +114,12 @@ QStringList NameFilters(const char16_t *filter) {
     return filters;
 }
 
+// A window's title as Qt shows it: "[*]" there marks a modified document
+// and is left out, unless it is doubled.
+QString WindowTitle(QString text) {
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 // Raises a modal window once its loop runs, so it comes to the front even
 // when another program has the focus.
 void ToFront(QWidget *widget) {
@@ -344,13 +350,18 @@ bool QtUi::Pick(PickerRequest &request, bool save) {
         dialog.setFileMode((request.flags & kPickFileMustExist) != 0 ? QFileDialog::ExistingFile
                                                                      : QFileDialog::AnyFile);
     }
+    if (request.title != nullptr && request.title[0] != 0)
+        dialog.setWindowTitle(WindowTitle(ToQString(request.title)));
+    // A proposed full path says where the file goes; anything less starts
+    // where the user last chose a file.
     const QString proposed = ToQString(request.file);
-    if (!proposed.isEmpty()) {
-        const QFileInfo info(proposed);
-        if (info.isAbsolute())
-            dialog.setDirectory(info.absolutePath());
+    const QFileInfo info(proposed);
+    if (!proposed.isEmpty() && info.isAbsolute())
+        dialog.setDirectory(info.absolutePath());
+    else if (!lastFolder_.empty())
+        dialog.setDirectory(QString::fromStdU16String(lastFolder_));
+    if (!proposed.isEmpty())
         dialog.selectFile(info.fileName());
-    }
     PlaceOver(&dialog, dialog.parentWidget());
     ToFront(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -366,6 +377,7 @@ bool QtUi::Pick(PickerRequest &request, bool save) {
     for (qsizetype i = 0; i < chosen.size(); ++i)
         request.file[i] = chosen.at(i).unicode();
     request.file[chosen.size()] = 0;
+    lastFolder_ = ToU16(QFileInfo(chosen).absolutePath());
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "command_bar.h"
 #include "dialogs.h"
 #include "frame.h"
+#include "help.h"
 #include "images.h"
 #include "native.h"
 #include "nocturo/counts.h"
@@ -400,7 +401,8 @@ class WindowsDesktop final : public Desktop {
     bool SipShow(std::uint32_t) override { return false; }
 
     // The handheld's help viewer is the browser here, showing the page that
-    // lies beside the program, as a double click on it would.
+    // lies beside the program, as a double click on it would; where none
+    // takes it, a window of the program's shows it.
     bool StartProgram(const char16_t *program, const char16_t *commandLine) override {
         if (std::u16string_view(program) != u"peghelp" || commandLine == nullptr)
             return false;
@@ -415,8 +417,12 @@ class WindowsDesktop final : public Desktop {
         path = path.substr(0, path.find_last_of(L'\\') + 1) + page;
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             return false;
-        const Busy busy;
-        return OpenWithViewer(reinterpret_cast<const char16_t *>(path.c_str()));
+        {
+            const Busy busy;
+            if (OpenWithViewer(reinterpret_cast<const char16_t *>(path.c_str())))
+                return true;
+        }
+        return ShowHelpWindow(path);
     }
 
     const char16_t *CommandLine() override {

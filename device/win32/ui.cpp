@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -96,7 +97,7 @@ class WindowsUi final : public Ui {
   private:
     // A picker without an owner belongs to the window all the same: while
     // it is up, nothing in the window starts another command.
-    static bool Pick(PickerRequest &request, bool saving) {
+    bool Pick(PickerRequest &request, bool saving) {
         if (request.file == nullptr || request.capacity == 0)
             return false;
         std::vector<wchar_t> chosen(kPickerCapacity, L'\0');
@@ -111,6 +112,13 @@ class WindowsUi final : public Ui {
         picker.lpstrFile = chosen.data();
         picker.nMaxFile = noc::ClampedCount<DWORD>(chosen.size());
         picker.Flags = request.flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
+        picker.lpstrTitle =
+            request.title != nullptr && request.title[0] != 0 ? Wide(request.title) : nullptr;
+        // A proposed full path says where the file goes; anything less
+        // starts where the user last chose a file. Before the first choice
+        // the system's own memory of this program's folder serves.
+        if (!lastFolder_.empty())
+            picker.lpstrInitialDir = lastFolder_.c_str();
         const Busy busy;
         const NameBoxCap cap;
         if ((saving ? GetSaveFileNameW(&picker) : GetOpenFileNameW(&picker)) == FALSE)
@@ -123,8 +131,13 @@ class WindowsUi final : public Ui {
             return false;
         for (std::size_t i = 0; i <= length; ++i)
             request.file[i] = static_cast<char16_t>(chosen[i]);
+        if (picker.nFileOffset > 0 && picker.nFileOffset <= length)
+            lastFolder_.assign(chosen.data(), picker.nFileOffset);
         return true;
     }
+
+    // The folder of the last file chosen, for as long as the window lives.
+    std::wstring lastFolder_;
 };
 
 } // namespace

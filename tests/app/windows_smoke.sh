@@ -448,7 +448,8 @@ keys F1
 appears "$scratch/help.opened" || failed "F1 did not open the help page"
 
 # A file no program takes: the program's one box says the viewer failed,
-# not the system's as well; and the same of a help page.
+# not the system's as well. A help page no program takes shows in a window
+# of the program's own, and no box says anything.
 odd="$scratch/odd.nocturo-smoke-type"
 printf 'nobody views this' >"$odd"
 drop "$(windows_path "$odd")"
@@ -465,7 +466,15 @@ printf 'Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Software\\
 "$emulator" reg import "$(windows_path "$scratch/no-htm.reg")" >/dev/null 2>&1 ||
     failed "the association of .htm could not be removed"
 keys F1
-one_error "a second box said the help page could not be opened"
+help=$(await "Nocturo help") || exit 1
+sleep 3
+if xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; then
+    failed "a box said the help page could not be opened, which the program showed"
+fi
+xdotool windowactivate --sync "$help" 2>/dev/null
+sleep 0.3
+xdotool key Escape
+gone "Nocturo help" "$help"
 types_back
 
 # Closed with Ctrl+Q, which ends the program.

@@ -104,6 +104,50 @@ TEST_F(Place, NativePathWhoseFolderIsGone) {
     EXPECT_EQ(ui.pickers.size(), 1u) << "only the first run asked where";
 }
 
+// The picker that opens on a place the user never named says why: its
+// title holds the path the container stores. One that opens on an existing
+// file, which the user asked for, is the system's own.
+TEST_F(Place, ThePickerOfAStoredPlaceNamesThePath) {
+    struct Row {
+        const char *what;
+        std::u16string stored;
+        std::u16string shown; // in the title
+        std::string beside;   // the name proposed
+    };
+    const std::u16string gone = Wide(At("gone") / "letter.txt");
+    const Row rows[] = {
+        {"a device path", u"\\My Documents\\notes.txt", u"\\My Documents\\notes.txt", "notes.txt"},
+        {"a folder not on this machine", gone, gone, "letter.txt"},
+        {"control characters", u"\\My\nDocs\\a\tb.txt", u"\\My\uFFFDDocs\\a\uFFFDb.txt",
+         "a\tb.txt"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ui.pickers.clear();
+        const fs::path container = Container("in.noc", row.stored);
+        script.Add(SavePicker(Wide(At(row.beside)), std::nullopt));
+        script.Add(Box(kAborted, u"Info", kInfo));
+        (void)Run(1, container, "password", {});
+        ASSERT_EQ(ui.pickers.size(), 1u);
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // u"literal" + std::u16string.
+        std::u16string title = u"Restore ";
+        title += row.shown;
+        title += u" as (its folder is not on this machine)";
+        EXPECT_EQ(ui.pickers[0].title, title);
+    }
+    ui.pickers.clear();
+    Put(At("here.txt"), "there already");
+    script.Add(Box(u"A file with this name already exists. Chose another name or confirm its "
+                   u"destruction.",
+                   u"Error", kError));
+    script.Add(SavePicker(Wide(At("here.txt")), std::nullopt));
+    script.Add(Box(kAborted, u"Info", kInfo));
+    (void)Run(1, Container("here.noc", Wide(At("here.txt"))), "password", {});
+    ASSERT_EQ(ui.pickers.size(), 1u);
+    EXPECT_EQ(ui.pickers[0].title, u"");
+}
+
 TEST_F(Place, IntoAFolderEveryKindGoesUnderItsLastComponent) {
     fs::create_directory(At("out"));
     const std::u16string out = Wide(At("out"));
@@ -162,7 +206,10 @@ TEST_F(Place, TheNameIsJudgedBeforeThePasswordAsTheJobJudgesIt) {
     Put(longName(251), "data");
     Put(longName(252), "data");
     Put(At("short.txt"), "data");
-    const std::u16string storedTooLong = u"\\" + std::u16string(251, u'n');
+    // Built in place: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // u"literal" + std::u16string in this file.
+    std::u16string storedTooLong(252, u'n');
+    storedTooLong[0] = u'\\';
     const std::u16string outputTooLong = Wide(At(std::string(256, 'o')));
     fs::create_directory(At("card"));
     const fs::path deep = At("card") / std::string(200, 'd');

@@ -123,7 +123,7 @@ bool ScriptedUi::Answer(PickerRequest &request, const std::optional<std::u16stri
 bool ScriptedUi::PickFileToSave(PickerRequest &request) {
     const std::u16string proposed = Text(request.file);
     pickers.push_back({true, request.owner, proposed, FilterList(request.filter), request.capacity,
-                       request.flags});
+                       request.flags, Text(request.title)});
     SavePicker *step = script_.Take<SavePicker>("save-as picker proposing " + Quoted(proposed));
     if (step == nullptr)
         return false;
@@ -135,8 +135,8 @@ bool ScriptedUi::PickFileToSave(PickerRequest &request) {
 
 bool ScriptedUi::PickFileToOpen(PickerRequest &request) {
     const std::u16string filter = FilterList(request.filter);
-    pickers.push_back(
-        {false, request.owner, Text(request.file), filter, request.capacity, request.flags});
+    pickers.push_back({false, request.owner, Text(request.file), filter, request.capacity,
+                       request.flags, Text(request.title)});
     OpenPicker *step = script_.Take<OpenPicker>("open-file picker with filter " + Quoted(filter));
     if (step == nullptr)
         return false;

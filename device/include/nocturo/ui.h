@@ -58,6 +58,9 @@ struct PickerRequest {
     // A Ui that was told in advance to replace what is there takes that
     // consent for such a place only when it was given for such places.
     bool storedPlace = false;
+    // The picker's title; null for the system's own. A picker the program
+    // opens unasked says why it opened.
+    const char16_t *title = nullptr;
 };
 
 struct ShellOpenRequest {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -32,7 +33,6 @@
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
 #include "qt_helpers.h"
-#include "url_catcher.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, StartedWithAContainerThePromptOpensOverTheWindow) {
 
 TEST_F(ProgramTest, EnterValidatesAndTheWindowIsUsableFromTheKeyboard) {
     Write("plain.txt", "some text\n");
-    qttest::UrlCatcher help;
+    qttest::FakeXdgOpen help("printf '%s' \"$1\" > \"$HERE/opened\"");
     QStringList tips;
     QStringList focused;
     QStringList offered;
@@ -270,8 +270,53 @@ TEST_F(ProgramTest, EnterValidatesAndTheWindowIsUsableFromTheKeyboard) {
     ASSERT_EQ(offered.size(), 2);
     EXPECT_TRUE(offered[0].contains("All Documents"));
     EXPECT_TRUE(offered[1].contains("*.noc"));
-    ASSERT_EQ(help.opened.size(), 1u);
-    EXPECT_TRUE(help.opened[0].toLocalFile().endsWith("Nocturo.htm"));
+    QFile opened(help.Path(QStringLiteral("opened")));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(opened.readAll().endsWith("/share/nocturo/Nocturo.htm"));
+}
+
+// Where no browser shows the page, F1 shows it in a window of the
+// program's, which Escape closes; the window is the program's as before.
+TEST_F(ProgramTest, F1WithoutABrowserShowsThePageInTheProgram) {
+    qttest::FakeXdgOpen noBrowser("echo 'xdg-open: no method available' >&2; exit 3");
+    QString title;
+    QString text;
+    const auto help = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("nocturo.help") && widget->isVisible())
+                return widget;
+        return static_cast<QWidget *>(nullptr);
+    };
+    std::vector<Step> steps{
+        Idle("F1",
+             [this] {
+                 Main()->activateWindow();
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(Main()));
+                 QTest::keyClick(Main(), Qt::Key_F1);
+             }),
+        {"the page", [&help] { return help() != nullptr; },
+         [&] {
+             title = help()->windowTitle();
+             auto *page = help()->findChild<QTextBrowser *>();
+             text = page != nullptr ? page->toPlainText() : QString();
+             QTest::keyClick(page != nullptr ? static_cast<QWidget *>(page) : help(),
+                             Qt::Key_Escape);
+         }},
+        Idle("Ctrl+E once the page is closed",
+             [&] {
+                 EXPECT_EQ(help(), nullptr);
+                 Main()->activateWindow();
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(Main()));
+                 QTest::keyClick(Main(), Qt::Key_E, Qt::ControlModifier);
+             }),
+        {"picker", [] { return qobject_cast<QFileDialog *>(Modal()) != nullptr; },
+         [] { qobject_cast<QFileDialog *>(Modal())->reject(); }},
+        Box("Operation aborted"),
+        Quit(),
+    };
+    EXPECT_EQ(Run(steps), 0);
+    EXPECT_EQ(title, QStringLiteral("Nocturo help"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+E"))) << text.toStdString();
 }
 
 TEST_F(ProgramTest, ADroppedFileIsEncryptedAndADroppedContainerRestored) {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -194,8 +195,9 @@ class PickerTest : public UiTest {
   protected:
     // Runs one picker; act drives its dialog.
     bool Pick(const PickerRow &row, char16_t *file, std::size_t capacity,
-              std::function<void(QFileDialog *)> act) {
+              std::function<void(QFileDialog *)> act, const char16_t *title = nullptr) {
         plat::PickerRequest request{};
+        request.title = title;
         request.filter = row.filter;
         request.file = file;
         request.capacity = capacity;
@@ -257,6 +259,73 @@ TEST_F(PickerTest, SaveProposesTheGivenNameAndTakesANewOne) {
     }));
     EXPECT_EQ(shownDirectory, QDir(folder.path()).absolutePath());
     EXPECT_EQ(QString::fromUtf16(buffer.c_str()), folder.filePath(QStringLiteral("b.noc")));
+}
+
+// Each picker starts in the folder of the last file chosen, of either
+// kind, unless it is proposed a full path, which says where the file goes.
+TEST_F(PickerTest, APickerStartsWhereTheLastChoiceWasUnlessProposedAPlace) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString chosen = first.filePath(QStringLiteral("a.txt"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto folderOf = [](const QTemporaryDir &dir) { return QDir(dir.path()).absolutePath(); };
+    QString shown;
+    const auto look = [&shown](const QString &then) {
+        return [&shown, then](QFileDialog *dialog) {
+            shown = dialog->directory().absolutePath();
+            if (then.isEmpty())
+                dialog->reject();
+            else
+                Choose(dialog, then);
+        };
+    };
+    char16_t buffer[256] = {};
+    EXPECT_TRUE(Pick(kPickers[0], buffer, 256, look(chosen)));
+    buffer[0] = 0;
+    EXPECT_FALSE(Pick(kPickers[1], buffer, 256, look({})));
+    EXPECT_EQ(shown, folderOf(first)) << "the second picker opens in the first's folder";
+
+    const QString elsewhere = second.filePath(QStringLiteral("x.noc"));
+    std::u16string proposed = elsewhere.toStdU16String();
+    proposed.resize(256);
+    EXPECT_TRUE(Pick(kPickers[2], proposed.data(), 256, look(elsewhere)));
+    EXPECT_EQ(shown, folderOf(second)) << "a proposed place wins";
+
+    buffer[0] = 0;
+    EXPECT_FALSE(Pick(kPickers[0], buffer, 256, look({})));
+    EXPECT_EQ(shown, folderOf(second)) << "the save-as picker's choice counts too";
+    std::u16string bare = u"bare.noc";
+    bare.resize(256);
+    EXPECT_FALSE(Pick(kPickers[2], bare.data(), 256, look({})));
+    EXPECT_EQ(shown, folderOf(second)) << "a name without a folder starts there as well";
+}
+
+TEST_F(PickerTest, APickerShowsTheTitleItIsGiven) {
+    struct Row {
+        const char16_t *title;
+        QString shown;
+    };
+    const Row rows[] = {
+        {u"Restore \\My Documents\\notes.txt as",
+         QStringLiteral("Restore \\My Documents\\notes.txt as")},
+        {u"Restore \\[*]\\n.txt as", QStringLiteral("Restore \\[*]\\n.txt as")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown.toStdString());
+        std::u16string buffer(256, u'\0');
+        QString title;
+        EXPECT_FALSE(Pick(
+            kPickers[2], buffer.data(), 256,
+            [&title](QFileDialog *dialog) {
+                title =
+                    dialog->windowHandle() != nullptr ? dialog->windowHandle()->title() : QString();
+                dialog->reject();
+            },
+            row.title));
+        EXPECT_EQ(title, row.shown);
+    }
 }
 
 TEST_F(PickerTest, CancelOrAPathTooLongForTheBufferChoosesNothing) {

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Windows and their messages, the message queue, the command bar, resources
 // and the program-start operations, in one process.
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,6 @@
 #include "nocturo/shell.h"
 #include "qt_helpers.h"
 #include "test_module.h"
-#include "url_catcher.h"
 
 namespace {
 
@@ -332,35 +335,125 @@ TEST_F(WindowTest, LoadTextCopiesWithinTheCapacityAndTerminates) {
     }
 }
 
+// The help page in a scratch folder, where the desktop looks first.
+class HelpPage {
+  public:
+    HelpPage() {
+        QFile page(Path());
+        if (page.open(QIODevice::WriteOnly))
+            page.write("<html><head><title>Test help</title></head>"
+                       "<body><p>What the page says.</p></body></html>");
+    }
+    QString Path() const { return folder_.filePath(QStringLiteral("Nocturo.htm")); }
+    std::string Folder() const { return folder_.path().toStdString(); }
+
+  private:
+    QTemporaryDir folder_;
+};
+
+// The help windows of ours on show.
+std::vector<QDialog *> HelpWindows() {
+    std::vector<QDialog *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("nocturo.help") && widget->isVisible())
+            found.push_back(qobject_cast<QDialog *>(widget));
+    }
+    return found;
+}
+
+// Waits up to ms for the help window; the windows on show then.
+std::vector<QDialog *> HelpWindowsAfter(int ms) {
+    for (int waited = 0; waited < ms && HelpWindows().empty(); waited += 10)
+        QTest::qWait(10);
+    return HelpWindows();
+}
+
+void CloseHelpWindows() {
+    for (QDialog *window : HelpWindows())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(WindowTest, HelpViewerOpensTheProgramsOwnPageOnly) {
-    QTemporaryDir help;
-    QFile page(help.filePath(QStringLiteral("Nocturo.htm")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write("<html></html>");
-    page.close();
+    const HelpPage page;
     plat::qt::DesktopOptions options = Options();
-    options.helpDirectory = help.path().toStdString();
+    options.helpDirectory = page.Folder();
     QtDesktop withHelp(options);
-    qttest::UrlCatcher catcher;
+    qttest::FakeXdgOpen viewer("printf '%s' \"$1\" >> \"$HERE/opened\"");
+    QFile opened(viewer.Path(QStringLiteral("opened")));
 
     EXPECT_TRUE(withHelp.StartProgram(u"peghelp", u"Nocturo.htm"));
-    ASSERT_EQ(catcher.opened.size(), 1u);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(page.fileName()));
+    for (int i = 0; i < 200 && !opened.exists(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()), page.Path());
+    opened.close();
 
     EXPECT_FALSE(withHelp.StartProgram(u"peghelp", u"Missing.htm"));
     EXPECT_FALSE(withHelp.StartProgram(u"peghelp", u"../Nocturo.htm"));
     EXPECT_FALSE(withHelp.StartProgram(u"peghelp", u""));
-    EXPECT_EQ(catcher.opened.size(), 1u);
+    QTest::qWait(200);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()), page.Path()) << "one page opened, once";
+    EXPECT_TRUE(HelpWindows().empty()) << "the viewer showed it";
+}
+
+// No browser, or one that fails, and the page shows in a window of the
+// program's own, titled as the page is, the rest of the program usable.
+TEST_F(WindowTest, HelpShowsInAWindowOfItsOwnWhenNothingElseShowsIt) {
+    struct Case {
+        const char *what;
+        std::string viewer; // xdg-open's body; empty: there is no xdg-open
+    };
+    const Case cases[] = {
+        {"no program for pages", "echo 'xdg-open: no method available' >&2; exit 3"},
+        {"the program found fails a moment later", "sleep 0.3; exit 4"},
+        {"no xdg-open", ""},
+    };
+    const HelpPage page;
+    plat::qt::DesktopOptions options = Options();
+    options.helpDirectory = page.Folder();
+    QtDesktop withHelp(options);
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        QTemporaryDir empty;
+        const QByteArray path = qgetenv("PATH");
+        std::optional<qttest::FakeXdgOpen> viewer;
+        if (one.viewer.empty())
+            qputenv("PATH", empty.path().toLocal8Bit());
+        else
+            viewer.emplace(one.viewer);
+        EXPECT_TRUE(withHelp.StartProgram(u"peghelp", u"Nocturo.htm"));
+        const std::vector<QDialog *> shown = HelpWindowsAfter(5000);
+        viewer.reset();
+        qputenv("PATH", path);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->windowTitle(), QStringLiteral("Test help"));
+        EXPECT_FALSE(shown[0]->isModal()) << "the program is used while the page is read";
+        auto *browser = shown[0]->findChild<QTextBrowser *>();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->toPlainText(), QStringLiteral("What the page says."));
+        // Asked again, the same window comes forward.
+        EXPECT_TRUE(withHelp.StartProgram(u"peghelp", u"Nocturo.htm"));
+        EXPECT_EQ(HelpWindowsAfter(0).size(), 1u);
+        QTest::keyClick(browser, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(HelpWindows().empty()) << "Escape closes it";
+        CloseHelpWindows();
+    }
 }
 
 TEST_F(WindowTest, HelpPageOfTheBuildTreeIsFoundBesideThePrograms) {
     // bin/../share/nocturo, as after an install into a prefix.
-    qttest::UrlCatcher catcher;
+    qttest::FakeXdgOpen viewer("printf '%s' \"$1\" > \"$HERE/opened\"");
+    QFile opened(viewer.Path(QStringLiteral("opened")));
     EXPECT_TRUE(desktop.StartProgram(u"peghelp", u"Nocturo.htm"));
-    ASSERT_EQ(catcher.opened.size(), 1u);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QDir::cleanPath(
-                                     QCoreApplication::applicationDirPath() +
-                                     QStringLiteral("/../share/nocturo/Nocturo.htm"))));
+    for (int i = 0; i < 200 && !opened.exists(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/nocturo/Nocturo.htm")));
 }
 
 TEST_F(WindowTest, OtherProgramsStartWithTheirArgumentsAndNoShell) {

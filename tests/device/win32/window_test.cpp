@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -468,24 +469,76 @@ TEST_F(WindowTest, ClosingDuringAJobAsksFirstAndClosesOnceItHasStopped) {
 
 // ---------------------------------------------------------------- the system's boxes --
 
+HWND EditIn(HWND window);
+
+// The program's own help window, if one is on show.
+HWND HelpWindow() {
+    return FindWindowW(L"NocturoHelp", nullptr);
+}
+
+// A page beside the program that no program of the system takes.
+class UnopenedPage {
+  public:
+    explicit UnopenedPage(const std::string &html) {
+        wchar_t self[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        path_ = fs::path(std::wstring(self, length)).parent_path() / "Page.nocturo-test-type";
+        std::ofstream(path_, std::ios::binary) << html;
+    }
+    ~UnopenedPage() { fs::remove(path_); }
+    UnopenedPage(const UnopenedPage &) = delete;
+    UnopenedPage &operator=(const UnopenedPage &) = delete;
+
+  private:
+    fs::path path_;
+};
+
 TEST_F(WindowTest, NoProgramForAFileShowsNoBoxOfTheSystems) {
     const fs::path folder = nativefs::NewScratchFolder();
     const fs::path file = folder / "restored.nocturo-test-type";
     std::ofstream(file) << "no program takes this";
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const fs::path page =
-        fs::path(std::wstring(self, length)).parent_path() / "Page.nocturo-test-type";
-    std::ofstream(page) << "nor this";
+    const UnopenedPage page("nor this");
     DialogWatch watch([](HWND box) { PostMessageW(box, WM_COMMAND, IDOK, 0); });
 
     EXPECT_FALSE(ui.OpenWithDefaultHandler({window, nativefs::Wide(file).c_str(), 1, nullptr}));
-    EXPECT_FALSE(desktop.StartProgram(u"peghelp", u"Page.nocturo-test-type"));
+    EXPECT_TRUE(desktop.StartProgram(u"peghelp", u"Page.nocturo-test-type"));
     Drain();
 
     EXPECT_TRUE(watch.seen.empty()) << "the program's own box is the one that says it";
-    fs::remove(page);
+    DestroyWindow(HelpWindow());
     fs::remove_all(folder);
+}
+
+// Where no program shows the help page, a window of the program's shows its
+// text, titled as the page is, beside the main window and not over it.
+TEST_F(WindowTest, HelpThatNoProgramShowsIsShownInAWindowOfTheProgram) {
+    const UnopenedPage page("<html><head><title>Test help</title></head>"
+                            "<body><h1>Test</h1><p>What the page\nsays.</p></body></html>");
+    ASSERT_TRUE(desktop.StartProgram(u"peghelp", u"Page.nocturo-test-type"));
+    Drain();
+    HWND help = HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(IsWindowVisible(help));
+    EXPECT_EQ(TextOf(help), L"Test help");
+    EXPECT_EQ(GetWindow(help, GW_OWNER), Main());
+    EXPECT_TRUE(IsWindowEnabled(Main())) << "the program is used while the page is read";
+    HWND text = EditIn(help);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(TextOf(text), L"Test\r\n\r\nWhat the page says.\r\n");
+    EXPECT_NE(GetWindowLongW(text, GWL_STYLE) & ES_READONLY, 0);
+
+    // Asked again, the same window comes forward.
+    ASSERT_TRUE(desktop.StartProgram(u"peghelp", u"Page.nocturo-test-type"));
+    Drain();
+    EXPECT_EQ(HelpWindow(), help);
+    EXPECT_EQ(FindWindowExW(nullptr, help, L"NocturoHelp", nullptr), nullptr);
+
+    // Escape closes it, as it closes a box.
+    SetFocus(text);
+    PostMessageW(text, WM_KEYDOWN, VK_ESCAPE, 0);
+    Drain();
+    EXPECT_FALSE(IsWindow(help));
+    EXPECT_EQ(HelpWindow(), nullptr);
 }
 
 // ---------------------------------------------------------------- pickers --
@@ -567,6 +620,60 @@ TEST_F(WindowTest, APickerTakesAnyPathTypedAndHandsBackOnlyOneThatFits) {
         }
     }
     fs::remove_all(folder);
+}
+
+// The folder a picker shows, as it tells it.
+fs::path FolderShown(HWND picker) {
+    wchar_t folder[MAX_PATH] = {};
+    if (SendMessageW(picker, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder)) <= 0)
+        return {};
+    return fs::path(folder);
+}
+
+// Each picker starts in the folder of the file chosen last, unless it is
+// proposed a full path; one the program opens unasked says why in its title.
+TEST_F(WindowTest, APickerStartsInTheLastFolderAndTakesTheTitleItIsGiven) {
+    const fs::path first = nativefs::NewScratchFolder();
+    const fs::path second = nativefs::NewScratchFolder();
+    std::ofstream(first / "a.txt") << "a";
+    struct Shown {
+        fs::path folder;
+        std::wstring title;
+    };
+    std::vector<Shown> shown;
+    std::wstring typed;
+    DialogWatch watch([&](HWND picker) {
+        shown.push_back({FolderShown(picker), TextOf(picker)});
+        if (typed.empty())
+            PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+        else
+            TypeName(picker, typed);
+    });
+    const auto pick = [&](bool save, std::u16string proposed, const char16_t *title,
+                          std::wstring answer) {
+        typed = std::move(answer);
+        proposed.resize(256);
+        plat::PickerRequest request{Window::None, u"All Documents (*.*)\0*.*\0", proposed.data(),
+                                    256, save ? 0u : plat::kPickPathMustExist};
+        request.title = title;
+        return save ? ui.PickFileToSave(request) : ui.PickFileToOpen(request);
+    };
+    const char16_t kTitle[] = u"Restore \\My Documents\\notes.txt as";
+
+    EXPECT_TRUE(pick(false, u"", nullptr, (first / "a.txt").wstring()));
+    EXPECT_FALSE(pick(false, u"", nullptr, L""));
+    EXPECT_FALSE(pick(true, u"notes.txt", kTitle, L""));
+    EXPECT_FALSE(pick(true, nativefs::Wide(second / "x.noc"), nullptr, L""));
+    ASSERT_EQ(shown.size(), 4u);
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(shown[1].folder, first, error))
+        << "the second picker opens in the first's folder, not " << shown[1].folder;
+    EXPECT_TRUE(fs::equivalent(shown[2].folder, first, error)) << "a bare name starts there too";
+    EXPECT_EQ(shown[2].title, L"Restore \\My Documents\\notes.txt as");
+    EXPECT_TRUE(fs::equivalent(shown[3].folder, second, error)) << "a proposed place wins";
+    EXPECT_NE(shown[3].title, shown[2].title) << "the system's own title";
+    fs::remove_all(first);
+    fs::remove_all(second);
 }
 
 // ---------------------------------------------------------------- scale --

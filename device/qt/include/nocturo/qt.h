@@ -121,6 +121,9 @@ class QtUi final : public Ui {
     bool Pick(PickerRequest &request, bool save);
 
     QtDesktop &desktop_;
+    // The folder of the last file chosen in a picker, where the next one
+    // starts unless it is proposed a place; for as long as the window lives.
+    std::u16string lastFolder_;
 };
 
 } // namespace plat::qt

@@ -152,6 +152,7 @@ class ScriptedUi final : public Ui {
         std::u16string filter; // with its inner terminators
         std::size_t capacity;
         std::uint32_t flags;
+        std::u16string title; // empty: the system's own
     };
     struct Opened {
         Window owner;
