@@ -4,6 +4,7 @@
 // controls.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -104,7 +105,17 @@ QWidget *ItemWidget(const DialogItemTemplate &item, QWidget *dialog,
                          [pressed, id, button] { pressed(id, button); });
         return button;
     }
+    if (item.kind == ItemKind::DropList)
+        return new QComboBox(dialog);
     return new QLabel(ToQString(item.text), dialog);
+}
+
+// A template gives a drop-down list the height of its open list; the box
+// itself takes the height its font asks for.
+QRect ItemGeometry(const DialogItemTemplate &item, const QWidget *widget, const QRect &given) {
+    if (item.kind != ItemKind::DropList)
+        return given;
+    return {given.topLeft(), QSize(given.width(), widget->sizeHint().height())};
 }
 
 } // namespace
@@ -141,7 +152,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate &item = dialogTemplate->items[i];
         QWidget *widget = ItemWidget(item, &dialog, pressed);
-        widget->setGeometry(ToPixels(units, item.x, item.y, item.width, item.height));
+        widget->setGeometry(
+            ItemGeometry(item, widget, ToPixels(units, item.x, item.y, item.width, item.height)));
         if (!IsGroupBox(item))
             widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
                                                                      : Qt::ClickFocus);
@@ -230,6 +242,27 @@ Window QtDesktop::SetFocus(Window window) {
     else
         widget->setFocus(Qt::OtherFocusReason);
     return previous;
+}
+
+bool QtDesktop::AddChoice(Window list, const char16_t *text) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    if (box == nullptr)
+        return false;
+    box->addItem(ToQString(text));
+    return true;
+}
+
+bool QtDesktop::Choose(Window list, int index) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    if (box == nullptr || index < -1 || index >= box->count())
+        return false;
+    box->setCurrentIndex(index);
+    return true;
+}
+
+int QtDesktop::Chosen(Window list) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    return box == nullptr ? -1 : box->currentIndex();
 }
 
 bool QtDesktop::EndDialog(Window dialog, std::intptr_t result) {

@@ -327,6 +327,20 @@ class WindowsDesktop final : public Desktop {
     bool EndDialog(Window dialog, std::intptr_t result) override {
         return ::EndDialog(Native(dialog), result) != FALSE;
     }
+    bool AddChoice(Window list, const char16_t *text) override {
+        const LRESULT added =
+            SendMessageW(Native(list), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text)));
+        return added != CB_ERR && added != CB_ERRSPACE;
+    }
+    bool Choose(Window list, int index) override {
+        const LRESULT chosen =
+            SendMessageW(Native(list), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        return index == -1 || chosen == index;
+    }
+    int Chosen(Window list) override {
+        const LRESULT chosen = SendMessageW(Native(list), CB_GETCURSEL, 0, 0);
+        return chosen == CB_ERR ? -1 : static_cast<int>(chosen);
+    }
 
     Window CreateCommandBar(Instance, Window parent, int id) override {
         return Layer(bars_.Create(Native(parent), id, WindowDpi(Native(parent))));
