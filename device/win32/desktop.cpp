@@ -25,6 +25,7 @@
 #include "nocturo/resources.h"
 #include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "placing.h"
 #include "screen.h"
 
 namespace plat::win32 {
@@ -715,6 +716,7 @@ class WindowsDesktop final : public Desktop {
         case WM_INITDIALOG:
             // The program places the focus itself.
             (void)procedure(Layer(dialog), kMsgInitDialog, 0, self.dialogParameter_);
+            CentreOver(dialog, GetWindow(dialog, GW_OWNER));
             return FALSE;
         case WM_COMMAND:
             return procedure(Layer(dialog), kMsgCommand, wparam, 0) != 0;
