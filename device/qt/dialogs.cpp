@@ -18,6 +18,7 @@
 
 #include "desktop_impl.h"
 #include "nocturo/resources.h"
+#include "password_edit.h"
 #include "widgets.h"
 
 namespace plat::qt {
@@ -90,8 +91,10 @@ QWidget *ItemWidget(const DialogItemTemplate &item, QWidget *dialog,
     }
     if (item.kind == ItemKind::Edit) {
         auto *edit = new QLineEdit(ToQString(item.text), dialog);
-        if ((item.style & kEditPassword) != 0)
+        if ((item.style & kEditPassword) != 0) {
             edit->setEchoMode(QLineEdit::Password);
+            DressPasswordEdit(edit);
+        }
         edit->setFrame((item.style & kStyleBorder) != 0);
         return edit;
     }
@@ -185,6 +188,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     if (!dialog.Ended())
         dialog.exec();
     const std::intptr_t result = dialog.Result();
+    for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
+        WipePasswordEdit(edit);
 
     RemoveEntry(handle);
     return result;
