@@ -304,6 +304,8 @@ TEST_F(WindowTest, TabGoesRoundTheBarAndSpaceOrEnterPressesWhatItReached) {
     EXPECT_EQ(received[0].wparam & 0xFFFF, static_cast<std::uintptr_t>(noc::CMD_ENCRYPT));
     Press(VK_TAB, false, false, GetFocus());
     EXPECT_EQ(hot(), 1);
+    Press(VK_TAB, false, false, GetFocus());
+    EXPECT_EQ(hot(), 2) << "the settings";
     // The separator is passed over: the help button comes next.
     Press(VK_TAB, false, false, GetFocus());
     const int help = hot();
