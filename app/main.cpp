@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("nocturo"));
     QApplication::setDesktopFileName(QStringLiteral("nocturo"));
 
-    noc::PasswordCodePage = plat::PasswordCodePageSetting();
+    noc::TakeCodePageSetting(plat::PasswordCodePageSetting());
     plat::qt::QtDesktop desktop;
     plat::qt::QtUi ui(desktop);
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));

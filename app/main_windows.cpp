@@ -13,7 +13,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     plat::GuardSecrets();
-    noc::PasswordCodePage = plat::PasswordCodePageSetting();
+    noc::TakeCodePageSetting(plat::PasswordCodePageSetting());
     plat::Desktop &desktop = plat::win32::WindowDesktop();
     plat::ThreadLanes lanes(std::max(1u, std::thread::hardware_concurrency()));
     plat::Services services = plat::MachineServices();

@@ -2,6 +2,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -122,21 +123,23 @@ CollectResult Unread(PasswordResult status, const Options &options, const std::s
     return CollectResult::Ok;
 }
 
-// What the code page lacks becomes '?', so such passwords share keys: no
-// new container is made under one. An old one may well have been, by the
-// handheld's own conversion, and is opened as it was made.
+// Which passwords are taken is the prompt's rule (TakesIncompletePassword);
+// the refusal's advice is the terminal's own.
 bool TakesIncompletePassword(const Options &options) {
-    const std::string page = "code page " + std::to_string(options.codePage);
-    if (options.command == Command::Encrypt) {
-        Say(std::string(kProgram) + ": the password has characters that " + page +
+    const bool encrypting = options.command == Command::Encrypt;
+    if (!noc::TakesIncompletePassword(encrypting)) {
+        Say(std::string(kProgram) + ": the password has characters that code page " +
+            std::to_string(options.codePage) +
             " cannot represent; they would become '?', as would those of other passwords, "
             "which would then open the container. Choose another password, or the code "
             "page of the handheld with --codepage.");
         return false;
     }
+    // The sentence goes on after "warning: ", in lower case.
+    std::string warning = plat::term::Printable(noc::IncompletePasswordWarning(options.codePage));
+    warning.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(warning.front())));
     if (!options.quiet)
-        Say(std::string(kProgram) + ": warning: the password has characters that " + page +
-            " cannot represent; they are taken as '?', as the handheld took them");
+        Say(std::string(kProgram) + ": warning: " + warning);
     return true;
 }
 

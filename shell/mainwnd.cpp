@@ -2,12 +2,14 @@
 // The main window: its command bar, the two commands, help and closing.
 
 #include <cstddef>
+#include <iterator>
 
 #include "arguments.h"
 #include "nocturo/container.h"
 #include "nocturo/filejob.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
+#include "settings.h"
 
 namespace noc {
 namespace {
@@ -18,12 +20,16 @@ using plat::Window;
 // Besides help (bit 0) and OK (bit 1), the device's adornment word sets bit 3.
 constexpr std::uint32_t kAdornments = plat::kAdornHelp | plat::kAdornOk | 0x8;
 
+// The gear is the first image of the second bitmap, after the two padlocks.
 constexpr plat::BarButton kButtons[] = {
     {0, CMD_ENCRYPT, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
     {1, CMD_DECRYPT, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
+    {2, kCommandSettings, plat::kButtonEnabled, plat::kButtonPlain, 0, 0},
 };
-constexpr const char16_t *kToolTips[] = {u"Encrypt a file", u"Decrypt a file"};
-constexpr const char16_t *kShortcuts[] = {u"Ctrl+E", u"Ctrl+D"};
+constexpr const char16_t *kToolTips[] = {u"Encrypt a file", u"Decrypt a file",
+                                         u"Choose the handheld's code page"};
+constexpr const char16_t *kShortcuts[] = {u"Ctrl+E", u"Ctrl+D", u"Ctrl+,"};
+constexpr unsigned kButtonCount = std::size(kButtons);
 
 // What the window offers, until a job has something to say about itself.
 constexpr const char16_t kInvitation[] =
@@ -44,10 +50,11 @@ int CommandId(std::uintptr_t wparam) {
 void BuildCommandBar(Window window) {
     const Window bar = DesktopInForce().CreateCommandBar(AppInstance, window, kControlCommandBar);
     (void)DesktopInForce().AddBarBitmap(bar, AppInstance, kBitmapPadlocks, 2, 0, 0);
-    (void)DesktopInForce().AddBarButtons(bar, 2, kButtons);
-    (void)DesktopInForce().AddBarToolTips(bar, 2, kToolTips);
+    (void)DesktopInForce().AddBarBitmap(bar, AppInstance, kBitmapGear, 1, 0, 0);
+    (void)DesktopInForce().AddBarButtons(bar, kButtonCount, kButtons);
+    (void)DesktopInForce().AddBarToolTips(bar, kButtonCount, kToolTips);
     (void)DesktopInForce().AddBarAdornments(bar, kAdornments, 0);
-    (void)DesktopInForce().AddBarShortcuts(bar, 2, kShortcuts);
+    (void)DesktopInForce().AddBarShortcuts(bar, kButtonCount, kShortcuts);
 }
 
 std::intptr_t OnCreate(Window window, std::uint32_t message, std::uintptr_t wparam,
@@ -134,6 +141,10 @@ std::intptr_t OnDropFile(Window window) {
 std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wparam,
                         std::intptr_t lparam) {
     const int command = CommandId(wparam);
+    if (command == kCommandSettings) {
+        ShowSettings(window);
+        return 1;
+    }
     if (command != CMD_ENCRYPT && command != CMD_DECRYPT)
         return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
     if (lparam != 0)

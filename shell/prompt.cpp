@@ -46,6 +46,9 @@ constexpr std::uint32_t kPanelDown = 0;
 
 constexpr std::uint32_t kInfoBox = plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
 constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
+// The exclamation mark: the job goes on, but the user should know.
+constexpr std::uint32_t kWarningBox =
+    plat::kBoxOk | plat::kBoxIconError | plat::kBoxIconQuestion | plat::kBoxForeground;
 
 // The code page the user's handheld typed passwords in, asked of the
 // platform for each prompt sequence, and whether the last entry converted
@@ -224,7 +227,7 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
 
     if (entry[0] == 0) {
         (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
-    } else if (encrypting && !entryComplete) {
+    } else if (!entryComplete && !TakesIncompletePassword(encrypting)) {
         // Its '?'s would be every such password's: no container is made
         // under it. A restore takes it, as the handheld may have made it.
         const std::u16string text = u"The password has characters that code page " +
@@ -232,6 +235,10 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
                                     u" cannot represent. Operation aborted.";
         (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
     } else if (!encrypting) {
+        if (!entryComplete) {
+            const std::u16string warning = IncompletePasswordWarning(promptCodePage) + u".";
+            (void)plat::UiInForce().ShowBox(owner, warning.c_str(), u"Warning", kWarningBox);
+        }
         RunJob(owner, direction, path, entry);
     } else {
         RunPrompt(owner, kStringSecondPrompt);

@@ -11,6 +11,8 @@
 namespace noc {
 namespace {
 
+#include "images/gear.xpm"
+#include "images/gear2x.xpm"
 #include "images/key16.xpm"
 #include "images/key32.xpm"
 #include "images/padlocks.xpm"
@@ -28,10 +30,22 @@ constexpr DialogItemTemplate kPasswordItems[] = {
     {kControlPromptGroup, ItemKind::GroupBox, u"", 5, 0, 110, 25, kChild | kButtonGroupBox},
 };
 
+// As wide as the password dialog, which the handheld's screen was made for.
+constexpr DialogItemTemplate kSettingsItems[] = {
+    {kControlCodePageLabel, ItemKind::Static, u"The handheld's code page:", 5, 5, 112, 9, kChild},
+    {kControlCodePageList, ItemKind::DropList, u"", 5, 16, 112, 80, kChild | kStyleTabStop},
+    {kControlSettingsOk, ItemKind::Button, u"OK", 5, 34, 45, 15, kChild | kStyleTabStop},
+    {kControlSettingsCancel, ItemKind::Button, u"Cancel", 71, 34, 45, 15, kChild | kStyleTabStop},
+};
+
+constexpr std::uint32_t kDialogStyle =
+    kStylePopup | kStyleCaption | kStyleSysMenu | kStyleModalFrame | kStyleSetFont;
+
 constexpr DialogTemplate kDialogs[] = {
-    {kDialogPassword, u"Enter password", u"System", 8, 0, 0, 122, 45,
-     kStylePopup | kStyleCaption | kStyleSysMenu | kStyleModalFrame | kStyleSetFont, kPasswordItems,
+    {kDialogPassword, u"Enter password", u"System", 8, 0, 0, 122, 45, kDialogStyle, kPasswordItems,
      std::size(kPasswordItems)},
+    {kDialogSettings, u"Settings", u"System", 8, 0, 0, 122, 53, kDialogStyle, kSettingsItems,
+     std::size(kSettingsItems)},
 };
 
 constexpr StringResource kStrings[] = {
@@ -42,6 +56,7 @@ constexpr StringResource kStrings[] = {
 
 constexpr ImageResource kBitmaps[] = {
     {kBitmapPadlocks, padlocks_xpm, padlocks2x_xpm},
+    {kBitmapGear, gear_xpm, gear2x_xpm},
 };
 
 constexpr IconResource kIcons[] = {

@@ -7,6 +7,7 @@
 #include "nocturo/files.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
+#include "settings.h"
 
 #include "nocturo/wipe.h"
 #include <string>
@@ -148,6 +149,7 @@ int WinMain(plat::Instance instance, plat::Instance previous, const char16_t *ar
                                 nullptr);
     (void)DesktopInForce().ShowWindow(window, show);
     (void)DesktopInForce().UpdateWindow(window);
+    ReportStartSetting(window);
 
     if (HasArgument(arguments))
         (void)DesktopInForce().Send(window, plat::kMsgCommand, kStartCommand, 0, nullptr);

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The window's one setting: the code page of the handheld's passwords, read
-// the same wherever the backend finds its settings.
+// and written the same wherever the backend keeps its settings.
+#include <fstream>
 #include <istream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "nocturo/codepage.h"
 
 namespace plat {
 namespace {
+
+constexpr char kCodePageKey[] = "codepage";
 
 std::string Trimmed(const std::string &text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -18,8 +23,7 @@ std::string Trimmed(const std::string &text) {
 }
 
 // A code page number as the user wrote it; 0 for anything else.
-unsigned CodePageNumber(const std::string &written) {
-    const std::string text = Trimmed(written);
+unsigned CodePageNumber(const std::string &text) {
     if (text.empty() || text.size() > 5 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return 0;
@@ -27,23 +31,91 @@ unsigned CodePageNumber(const std::string &written) {
     return IsKnownCodePage(number) ? number : 0;
 }
 
+// The value of a "codepage = N" line, trimmed; false for any other line.
+bool CodePageLine(const std::string &line, std::string *value) {
+    const std::string text = Trimmed(line);
+    if (text.empty() || text[0] == '#')
+        return false;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || Trimmed(text.substr(0, equals)) != kCodePageKey)
+        return false;
+    *value = Trimmed(text.substr(equals + 1));
+    return true;
+}
+
+CodePageSettingResult Setting(const std::string &written, bool fromVariable) {
+    CodePageSettingResult result;
+    result.codePage = CodePageNumber(written);
+    result.fromVariable = fromVariable;
+    if (result.codePage == 0)
+        result.written = written;
+    return result;
+}
+
 } // namespace
 
-unsigned CodePageSettingFrom(const char *variable, std::istream *settings) {
+CodePageSettingResult CodePageSettingFrom(const char *variable, std::istream *settings) {
     if (variable != nullptr && variable[0] != 0)
-        return CodePageNumber(variable);
-    unsigned codePage = kDefaultCodePage;
+        return Setting(Trimmed(variable), true);
+    CodePageSettingResult result;
     if (settings == nullptr)
-        return codePage;
+        return result;
+    std::string value;
     for (std::string line; std::getline(*settings, line);) {
-        line = Trimmed(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos && Trimmed(line.substr(0, equals)) == "codepage")
-            codePage = CodePageNumber(line.substr(equals + 1)); // the last one counts
+        if (CodePageLine(line, &value))
+            result = Setting(value, false); // the last one counts
     }
-    return codePage;
+    return result;
+}
+
+std::string SettingsWithCodePage(std::istream *settings, unsigned codePage) {
+    std::vector<std::string> lines;
+    std::size_t last = std::string::npos;
+    std::string value;
+    for (std::string line; settings != nullptr && std::getline(*settings, line);) {
+        if (CodePageLine(line, &value))
+            last = lines.size();
+        lines.push_back(line);
+    }
+    const std::string setting = std::string(kCodePageKey) + " = " + std::to_string(codePage);
+    if (last == std::string::npos)
+        lines.push_back(setting);
+    else
+        lines[last] = setting;
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+CodePageSettingResult CodePageSettingIn(const char *variable, const std::filesystem::path &file) {
+    std::ifstream settings(file, std::ios::binary);
+    return CodePageSettingFrom(variable, settings.is_open() ? &settings : nullptr);
+}
+
+bool WriteCodePageSetting(const std::filesystem::path &file, unsigned codePage) {
+    if (file.empty() || !IsKnownCodePage(codePage))
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::string text;
+    {
+        std::ifstream settings(file, std::ios::binary);
+        text = SettingsWithCodePage(settings.is_open() ? &settings : nullptr, codePage);
+    }
+    std::filesystem::path fresh = file;
+    fresh += ".new";
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
+            return false;
+    }
+    std::filesystem::rename(fresh, file, error);
+    if (error) {
+        std::filesystem::remove(fresh, error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace plat

@@ -4,6 +4,7 @@
 // controls.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 
 #include "desktop_impl.h"
 #include "nocturo/resources.h"
+#include "password_edit.h"
 #include "widgets.h"
 
 namespace plat::qt {
@@ -89,8 +91,10 @@ QWidget *ItemWidget(const DialogItemTemplate &item, QWidget *dialog,
     }
     if (item.kind == ItemKind::Edit) {
         auto *edit = new QLineEdit(ToQString(item.text), dialog);
-        if ((item.style & kEditPassword) != 0)
+        if ((item.style & kEditPassword) != 0) {
             edit->setEchoMode(QLineEdit::Password);
+            DressPasswordEdit(edit);
+        }
         edit->setFrame((item.style & kStyleBorder) != 0);
         return edit;
     }
@@ -104,7 +108,17 @@ QWidget *ItemWidget(const DialogItemTemplate &item, QWidget *dialog,
                          [pressed, id, button] { pressed(id, button); });
         return button;
     }
+    if (item.kind == ItemKind::DropList)
+        return new QComboBox(dialog);
     return new QLabel(ToQString(item.text), dialog);
+}
+
+// A template gives a drop-down list the height of its open list; the box
+// itself takes the height its font asks for.
+QRect ItemGeometry(const DialogItemTemplate &item, const QWidget *widget, const QRect &given) {
+    if (item.kind != ItemKind::DropList)
+        return given;
+    return {given.topLeft(), QSize(given.width(), widget->sizeHint().height())};
 }
 
 } // namespace
@@ -141,7 +155,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate &item = dialogTemplate->items[i];
         QWidget *widget = ItemWidget(item, &dialog, pressed);
-        widget->setGeometry(ToPixels(units, item.x, item.y, item.width, item.height));
+        widget->setGeometry(
+            ItemGeometry(item, widget, ToPixels(units, item.x, item.y, item.width, item.height)));
         if (!IsGroupBox(item))
             widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
                                                                      : Qt::ClickFocus);
@@ -173,6 +188,8 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
     if (!dialog.Ended())
         dialog.exec();
     const std::intptr_t result = dialog.Result();
+    for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
+        WipePasswordEdit(edit);
 
     RemoveEntry(handle);
     return result;
@@ -230,6 +247,27 @@ Window QtDesktop::SetFocus(Window window) {
     else
         widget->setFocus(Qt::OtherFocusReason);
     return previous;
+}
+
+bool QtDesktop::AddChoice(Window list, const char16_t *text) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    if (box == nullptr)
+        return false;
+    box->addItem(ToQString(text));
+    return true;
+}
+
+bool QtDesktop::Choose(Window list, int index) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    if (box == nullptr || index < -1 || index >= box->count())
+        return false;
+    box->setCurrentIndex(index);
+    return true;
+}
+
+int QtDesktop::Chosen(Window list) {
+    auto *box = qobject_cast<QComboBox *>(Widget(list));
+    return box == nullptr ? -1 : box->currentIndex();
 }
 
 bool QtDesktop::EndDialog(Window dialog, std::intptr_t result) {

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -85,6 +86,58 @@ void TopLevelWindow::dropEvent(QDropEvent *event) {
     drop_(paths);
 }
 
+namespace {
+
+// Keeps a window centred on a point while it lays itself out: a message box
+// takes its size only as it shows, once its text has wrapped, and placed by
+// the size it had before, it would sit off the point by half the
+// difference. It lets go once the window has been shown and the loop has
+// run, so that a user may move it.
+class KeepCentred final : public QObject {
+  public:
+    KeepCentred(QWidget *window, QPoint centre, QRect visible)
+        : QObject(window), window_(window), centre_(centre), visible_(visible) {
+        window->installEventFilter(this);
+        Centre();
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != window_)
+            return false;
+        if (event->type() == QEvent::Resize)
+            Centre();
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                Centre();
+                window_->removeEventFilter(this);
+                deleteLater();
+            });
+        return false;
+    }
+
+  private:
+    void Centre() {
+        const QSize size = window_->frameGeometry().size().expandedTo(window_->size());
+        QPoint corner = centre_ - QPoint(size.width() / 2, size.height() / 2);
+        // Never off the screen the owner is on.
+        if (visible_.isValid()) {
+            corner.setX(std::clamp(corner.x(), visible_.left(),
+                                   std::max(visible_.left(), visible_.right() - size.width())));
+            corner.setY(std::clamp(corner.y(), visible_.top(),
+                                   std::max(visible_.top(), visible_.bottom() - size.height())));
+        }
+        if (window_->pos() != corner)
+            window_->move(corner);
+    }
+
+    QWidget *window_;
+    QPoint centre_;
+    QRect visible_;
+};
+
+} // namespace
+
 void PlaceOver(QWidget *window, QWidget *owner) {
     if (owner != nullptr)
         owner = owner->window();
@@ -102,10 +155,12 @@ void PlaceOver(QWidget *window, QWidget *owner) {
         owner = nullptr;
     }
     window->adjustSize();
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
     QRect area;
+    QRect visible;
     if (owner != nullptr) {
         area = owner->frameGeometry();
+        if (QScreen *screen = owner->screen(); screen != nullptr)
+            visible = screen->availableGeometry();
     } else {
         QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
         if (screen == nullptr)
@@ -114,16 +169,9 @@ void PlaceOver(QWidget *window, QWidget *owner) {
             return;
         area = screen->availableGeometry();
     }
-    QPoint corner = area.center() - QPoint(size.width() / 2, size.height() / 2);
-    // Never off the screen the owner is on.
-    if (QScreen *screen = owner != nullptr ? owner->screen() : nullptr; screen != nullptr) {
-        const QRect visible = screen->availableGeometry();
-        corner.setX(std::clamp(corner.x(), visible.left(),
-                               std::max(visible.left(), visible.right() - size.width())));
-        corner.setY(std::clamp(corner.y(), visible.top(),
-                               std::max(visible.top(), visible.bottom() - size.height())));
-    }
-    window->move(corner);
+    // The exact middle: QRect's center() leans a pixel up and left.
+    const QPoint centre(area.left() + area.width() / 2, area.top() + area.height() / 2);
+    new KeepCentred(window, centre, visible);
 }
 
 void TopLevelWindow::closeEvent(QCloseEvent *event) {

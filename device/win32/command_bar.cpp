@@ -13,7 +13,8 @@ namespace {
 // The device's bar is light grey, and its images' grey is the bar itself.
 constexpr std::uint32_t kBarGrey = 0xC6C6C6;
 
-// "Ctrl+E", "Shift+F1": modifiers, then a letter, a digit or F1 to F24.
+// "Ctrl+E", "Shift+F1", "Ctrl+,": modifiers, then a letter, a digit, a
+// comma (the desktops' key for settings) or F1 to F24.
 bool ParseKey(std::u16string_view text, UINT *vk, bool *ctrl, bool *shift, bool *alt) {
     for (std::size_t plus = text.find(u'+'); plus != std::u16string_view::npos && plus > 0;
          plus = text.find(u'+')) {
@@ -31,6 +32,10 @@ bool ParseKey(std::u16string_view text, UINT *vk, bool *ctrl, bool *shift, bool 
     if (text.size() == 1 &&
         ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'0' && text[0] <= u'9'))) {
         *vk = text[0];
+        return true;
+    }
+    if (text == u",") {
+        *vk = VK_OEM_COMMA;
         return true;
     }
     if (text.size() < 2 || text.size() > 3 || text[0] != u'F')

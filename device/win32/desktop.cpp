@@ -26,6 +26,7 @@
 #include "nocturo/resources.h"
 #include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "placing.h"
 #include "screen.h"
 
 namespace plat::win32 {
@@ -350,6 +351,20 @@ class WindowsDesktop final : public Desktop {
     Window SetFocus(Window window) override { return Layer(::SetFocus(Native(window))); }
     bool EndDialog(Window dialog, std::intptr_t result) override {
         return ::EndDialog(Native(dialog), result) != FALSE;
+    }
+    bool AddChoice(Window list, const char16_t *text) override {
+        const LRESULT added =
+            SendMessageW(Native(list), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text)));
+        return added != CB_ERR && added != CB_ERRSPACE;
+    }
+    bool Choose(Window list, int index) override {
+        const LRESULT chosen =
+            SendMessageW(Native(list), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        return index == -1 || chosen == index;
+    }
+    int Chosen(Window list) override {
+        const LRESULT chosen = SendMessageW(Native(list), CB_GETCURSEL, 0, 0);
+        return chosen == CB_ERR ? -1 : static_cast<int>(chosen);
     }
 
     Window CreateCommandBar(Instance, Window parent, int id) override {
@@ -730,6 +745,7 @@ class WindowsDesktop final : public Desktop {
         case WM_INITDIALOG:
             // The program places the focus itself.
             (void)procedure(Layer(dialog), kMsgInitDialog, 0, self.dialogParameter_);
+            CentreOver(dialog, GetWindow(dialog, GW_OWNER));
             return FALSE;
         case WM_COMMAND:
             return procedure(Layer(dialog), kMsgCommand, wparam, 0) != 0;

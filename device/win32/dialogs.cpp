@@ -35,7 +35,8 @@ std::vector<WORD> BuildTemplate(const DialogTemplate &source) {
     for (std::size_t i = 0; i < source.itemCount; ++i) {
         const DialogItemTemplate &item = source.items[i];
         align();
-        dword(item.style);
+        dword(item.kind == ItemKind::DropList ? item.style | CBS_DROPDOWNLIST | WS_VSCROLL
+                                              : item.style);
         dword(0);
         out.push_back(static_cast<WORD>(item.x));
         out.push_back(static_cast<WORD>(item.y));
@@ -53,6 +54,9 @@ std::vector<WORD> BuildTemplate(const DialogTemplate &source) {
             break;
         case ItemKind::Static:
             out.push_back(0x0082);
+            break;
+        case ItemKind::DropList:
+            out.push_back(0x0085);
             break;
         }
         text(item.text);

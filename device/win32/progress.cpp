@@ -15,6 +15,7 @@
 #include "frame.h"
 #include "native.h"
 #include "nocturo/desktop.h"
+#include "placing.h"
 #include "screen.h"
 
 namespace plat::win32 {
@@ -233,6 +234,7 @@ bool StopJobFirst(HWND window) {
         return false;
     if (state.cancelRequested)
         return true; // stopping already
+    const CentredBoxes centred(window);
     if (MessageBoxW(window, Wide(kStopJobQuestion), L"Info",
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES &&
         state.owner == window) {

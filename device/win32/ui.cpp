@@ -16,6 +16,7 @@
 #include "nocturo/counts.h"
 #include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "placing.h"
 #include "progress.h"
 
 namespace plat::win32 {
@@ -75,6 +76,7 @@ class WindowsUi final : public Ui {
     int ShowBox(Window owner, const char16_t *text, const char16_t *title,
                 std::uint32_t style) override {
         const Busy busy;
+        const CentredBoxes centred(owner != Window::None ? Native(owner) : FirstMainWindow());
         return MessageBoxW(Native(owner), Wide(text), Wide(title), style);
     }
 

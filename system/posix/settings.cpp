@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Where the window's one setting is on POSIX: the user's config folder.
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "nocturo/codepage.h"
 #include "nocturo/posix.h"
+#include "nocturo/system.h"
 
 namespace plat::posix {
-namespace {
 
 std::string SettingsFile() {
     const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -20,19 +19,22 @@ std::string SettingsFile() {
     return {};
 }
 
-} // namespace
-
-unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFile) {
-    std::ifstream settings(settingsFile);
-    return plat::CodePageSettingFrom(variable, settings ? &settings : nullptr);
+CodePageSettingResult CodePageSettingFrom(const char *variable, const std::string &settingsFile) {
+    CodePageSettingResult result = CodePageSettingIn(variable, settingsFile);
+    (void)FromUtf8(settingsFile, &result.file);
+    return result;
 }
 
 } // namespace plat::posix
 
 namespace plat {
 
-unsigned PasswordCodePageSetting() {
+CodePageSettingResult PasswordCodePageSetting() {
     return posix::CodePageSettingFrom(std::getenv(kCodePageVariable), posix::SettingsFile());
+}
+
+bool SavePasswordCodePage(unsigned codePage) {
+    return WriteCodePageSetting(posix::SettingsFile(), codePage);
 }
 
 } // namespace plat

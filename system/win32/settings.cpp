@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "nocturo/codepage.h"
@@ -26,21 +25,30 @@ bool Variable(const std::wstring &name, std::wstring *value) {
     return true;
 }
 
+std::filesystem::path SettingsFile() {
+    std::wstring appData;
+    if (!Variable(L"APPDATA", &appData) || appData.empty())
+        return {};
+    return std::filesystem::path(appData) / L"nocturo" / L"settings";
+}
+
 } // namespace
 
-unsigned PasswordCodePageSetting() {
+CodePageSettingResult PasswordCodePageSetting() {
     const std::string narrowName(kCodePageVariable);
     std::wstring wide;
     std::string variable; // digits are all a code page number holds
     const bool set = Variable(std::wstring(narrowName.begin(), narrowName.end()), &wide);
     for (const wchar_t c : wide)
         variable.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    std::wstring appData;
-    std::ifstream settings;
-    if (Variable(L"APPDATA", &appData) && !appData.empty())
-        settings.open(std::filesystem::path(appData) / L"nocturo" / L"settings");
-    return CodePageSettingFrom(set ? variable.c_str() : nullptr,
-                               settings.is_open() ? &settings : nullptr);
+    const std::filesystem::path file = SettingsFile();
+    CodePageSettingResult result = CodePageSettingIn(set ? variable.c_str() : nullptr, file);
+    result.file = file.u16string();
+    return result;
+}
+
+bool SavePasswordCodePage(unsigned codePage) {
+    return WriteCodePageSetting(SettingsFile(), codePage);
 }
 
 } // namespace plat

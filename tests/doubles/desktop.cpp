@@ -267,6 +267,7 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
     const Window dialog = AddDrawn(std::move(entry), Text(found->caption));
     Window edit = Window::None;
     Window group = Window::None;
+    Window list = Window::None;
     for (std::size_t i = 0; i < found->itemCount; ++i) {
         const DialogItemTemplate &item = found->items[i];
         WindowEntry control;
@@ -278,6 +279,10 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
             edit = handle;
         if (item.kind == ItemKind::GroupBox && group == Window::None)
             group = handle;
+        if (item.kind == ItemKind::DropList && list == Window::None) {
+            list = handle;
+            DrawnOf(handle)->list = true;
+        }
     }
 
     DialogRun run{templateId, owner, parameter, Text(found->caption), u"", 0, false, {}, -1};
@@ -291,6 +296,20 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
 
     if (Drawn *typedInto = DrawnOf(edit))
         typedInto->text = step->typed;
+    if (Drawn *choosing = DrawnOf(list)) {
+        run.choices = choosing->choices;
+        run.chosenAtStart = choosing->chosen;
+        if (!step->typed.empty()) {
+            choosing->chosen = -1;
+            for (std::size_t i = 0; i < choosing->choices.size() && choosing->chosen < 0; ++i) {
+                if (choosing->choices[i].starts_with(step->typed))
+                    choosing->chosen = static_cast<int>(i);
+            }
+            if (choosing->chosen < 0)
+                script_.Fail("no choice starts with " + Quoted(step->typed) +
+                             "\n  expected: " + step->Describe());
+        }
+    }
     for (std::size_t i = 0; i < step->presses.size(); ++i) {
         const int id = step->presses[i];
         if (DrawnOf(dialog)->ended) {
@@ -341,6 +360,28 @@ Window ScriptedDesktop::SetFocus(Window window) {
     const Window previous = focus_;
     focus_ = window;
     return previous;
+}
+
+bool ScriptedDesktop::AddChoice(Window list, const char16_t *text) {
+    Drawn *record = DrawnOf(list);
+    if (record == nullptr || !record->list)
+        return false;
+    record->choices.push_back(Text(text));
+    return true;
+}
+
+bool ScriptedDesktop::Choose(Window list, int index) {
+    Drawn *record = DrawnOf(list);
+    if (record == nullptr || !record->list || index < -1 ||
+        index >= static_cast<int>(record->choices.size()))
+        return false;
+    record->chosen = index;
+    return true;
+}
+
+int ScriptedDesktop::Chosen(Window list) {
+    const Drawn *record = DrawnOf(list);
+    return record == nullptr || !record->list ? -1 : record->chosen;
 }
 
 bool ScriptedDesktop::EndDialog(Window dialog, std::intptr_t result) {

@@ -46,19 +46,18 @@ class MainWindowTest : public ShellTest {
 TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
     EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgCreate, 0, 0), desktop.defaultResult);
 
-    EXPECT_THAT(desktop.calls,
-                ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
-                            "AddBarButtons 2", "AddBarToolTips 2", "AddBarAdornments 11 0",
-                            "AddBarShortcuts 2", "DefaultProcedure #81 1"));
+    EXPECT_THAT(desktop.calls, ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
+                                           "AddBarBitmap 108 1 0 0", "AddBarButtons 3",
+                                           "AddBarToolTips 3", "AddBarAdornments 11 0",
+                                           "AddBarShortcuts 3", "DefaultProcedure #81 1"));
     ASSERT_EQ(desktop.bars.size(), 1u);
     const auto &bar = desktop.bars[0];
     EXPECT_EQ(bar.parent, kMain);
     EXPECT_EQ(bar.id, 1000);
-    EXPECT_EQ(bar.bitmap, 106u);
-    EXPECT_EQ(bar.images, 2);
-    ASSERT_EQ(bar.buttons.size(), 2u);
-    const int commands[] = {CMD_ENCRYPT, CMD_DECRYPT};
-    for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(bar.images, 3) << "two padlocks and the gear";
+    ASSERT_EQ(bar.buttons.size(), 3u);
+    const int commands[] = {CMD_ENCRYPT, CMD_DECRYPT, noc::kCommandSettings};
+    for (std::size_t i = 0; i < 3; ++i) {
         const plat::BarButton &button = bar.buttons[i];
         EXPECT_EQ(button.image, static_cast<int>(i));
         EXPECT_EQ(button.command, commands[i]);
@@ -67,8 +66,9 @@ TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
         EXPECT_EQ(button.data, 0u);
         EXPECT_EQ(button.string, 0);
     }
-    EXPECT_THAT(bar.tips, ElementsAre(u"Encrypt a file", u"Decrypt a file"));
-    EXPECT_THAT(bar.shortcuts, ElementsAre(u"Ctrl+E", u"Ctrl+D"));
+    EXPECT_THAT(bar.tips, ElementsAre(u"Encrypt a file", u"Decrypt a file",
+                                      u"Choose the handheld's code page"));
+    EXPECT_THAT(bar.shortcuts, ElementsAre(u"Ctrl+E", u"Ctrl+D", u"Ctrl+,"));
     EXPECT_THAT(desktop.clientLines[kMain],
                 ElementsAre(u"Drop a file to encrypt it, or a .noc container to restore it"));
 }
@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, EverythingElseGoesToTheDefaultProcedure) {
         std::intptr_t lparam;
     };
     const Other others[] = {{plat::kMsgCommand, 100, kButtonControl},
-                            {plat::kMsgCommand, 103, 0},
+                            {plat::kMsgCommand, 104, 0},
                             {plat::kMsgCommand, 1003, kButtonControl},
                             {plat::kMsgCommand, 0x10000 | 1, 0},
                             {plat::kMsgCommand, (CMD_DECRYPT << 16) | 7, kButtonControl},

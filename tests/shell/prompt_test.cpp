@@ -245,7 +245,8 @@ struct RoundTrip {
     std::u16string entry;        // when encrypting
     std::u16string confirmation; // when encrypting
     std::u16string decryptWith;
-    bool restores; // the decrypted file is the original
+    bool restores;       // the decrypted file is the original
+    bool warned = false; // the restore's password has what code page 1252 lacks
 };
 
 class PromptRoundTripTest : public PromptTest, public ::testing::WithParamInterface<RoundTrip> {};
@@ -257,7 +258,12 @@ TEST_P(PromptRoundTripTest, TheJobGetsWhatThePromptsTook) {
     const std::u16string plain = PathOf("plain.txt");
     const std::u16string container = PathOf("plain.txt.noc");
     ExpectEncryption(trip.entry, trip.confirmation);
-    ExpectDecryption(trip.decryptWith);
+    ExpectPrompt(u"Checking password", trip.decryptWith);
+    if (trip.warned)
+        ExpectBox(u"The password has characters that code page 1252 cannot represent; they are "
+                  u"taken as '?', as the handheld took them.",
+                  u"Warning", kWarningOk);
+    ExpectBox(u"Launch default viewer ?", u"Info", kQuestion, plat::kAnswerNo);
 
     noc::AskPasswordAndRun(kOwner, 0, plain.c_str());
     ASSERT_FALSE(Exists("plain.txt"));
@@ -291,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The 8-bit form is Windows-1252: what it cannot hold becomes '?'.
         // No container is made under such a password, but one the handheld
         // made that way opens.
-        RoundTrip{"CodePage", u"caf\u00e9 ?", u"caf\u00e9 ?", u"caf\u00e9 \u4e2d", true},
+        RoundTrip{"CodePage", u"caf\u00e9 ?", u"caf\u00e9 ?", u"caf\u00e9 \u4e2d", true, true},
         RoundTrip{"CodePageKeepsAccents", u"caf\u00e9", u"caf\u00e9", u"cafe", false}),
     ByName());
 

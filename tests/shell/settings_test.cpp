@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window's code page setting and its question before a restore that
 // looks wrong, through the scripted Desktop and Ui.
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,10 @@
 #include "nocturo/filetypes.h"
 #include "nocturo/keying.h"
 #include "nocturo/services.h"
+#include "nocturo/system.h"
 #include "shell_fixture.h"
+
+#include <gmock/gmock.h>
 
 namespace shelltest {
 namespace {
@@ -91,7 +95,12 @@ TEST_F(CodePageSetting, WhatThePageLacksIsRefusedForANewContainerOnly) {
     ExpectPrompt(u"Verifying password", u"??????");
     ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerYes);
     noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
-    ExpectDecryption(kParol);
+    // The restore says what it took, as the terminal does.
+    ExpectPrompt(u"Checking password", kParol);
+    ExpectBox(u"The password has characters that code page 1252 cannot represent; they are "
+              u"taken as '?', as the handheld took them.",
+              u"Warning", kWarningOk);
+    ExpectBox(u"Launch default viewer ?", u"Info", kQuestion, plat::kAnswerNo);
     noc::AskPasswordAndRun(kOwner, 1, PathOf("plain.txt.noc").c_str());
     EXPECT_EQ(given, "??????");
     EXPECT_EQ(ReadFile("plain.txt"), "contents");
@@ -107,6 +116,143 @@ TEST_F(CodePageSetting, ASettingThatNamesNoCodePageAsksNothing) {
         EXPECT_TRUE(desktop.dialogs.empty());
         EXPECT_TRUE(desktop.sipShows.empty());
     }
+}
+
+// Points the machine's settings file into folder while it lives.
+class SettingsIn {
+  public:
+    explicit SettingsIn(const std::filesystem::path &folder) {
+        const char *was = std::getenv(kVariable);
+        if (was != nullptr)
+            saved_ = was;
+        Set(folder.string());
+    }
+    ~SettingsIn() { Set(saved_); }
+    SettingsIn(const SettingsIn &) = delete;
+    SettingsIn &operator=(const SettingsIn &) = delete;
+
+  private:
+#ifdef _WIN32
+    static constexpr char kVariable[] = "APPDATA";
+    static void Set(const std::string &value) {
+        (void)_putenv_s(kVariable, value.c_str());
+    }
+#else
+    static constexpr char kVariable[] = "XDG_CONFIG_HOME";
+    static void Set(const std::string &value) {
+        (void)::setenv(kVariable, value.c_str(), 1);
+    }
+#endif
+    std::string saved_;
+};
+
+class SettingsDialog : public CodePageSetting {
+  protected:
+    void SetUp() override {
+        CodePageSetting::SetUp();
+        settings_.emplace(dir / "config");
+    }
+    void TearDown() override {
+        settings_.reset();
+        CodePageSetting::TearDown();
+    }
+    // The bar's third button.
+    void Press() { (void)noc::MainWndProc(kOwner, plat::kMsgCommand, noc::kCommandSettings, 0x5A); }
+    std::optional<SettingsIn> settings_;
+};
+
+// Only what this machine converts is offered, the page in force chosen.
+TEST_F(SettingsDialog, AChoiceHoldsAtOnceAndIsKeptForTheNextStart) {
+    script.Add(Dialog(u"", u"1251", {noc::kControlSettingsOk}));
+    Press();
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].templateId, noc::kDialogSettings);
+    EXPECT_EQ(desktop.dialogs[0].caption, u"Settings");
+    EXPECT_THAT(desktop.dialogs[0].choices,
+                ::testing::ElementsAre(u"1251  Cyrillic", u"1252  Western European"));
+    EXPECT_EQ(desktop.dialogs[0].chosenAtStart, 1);
+    EXPECT_EQ(noc::PasswordCodePage, 1251u);
+    const plat::CodePageSettingResult kept = plat::PasswordCodePageSetting();
+    EXPECT_EQ(kept.codePage, 1251u);
+    EXPECT_EQ(std::filesystem::path(kept.file), dir / "config" / "nocturo" / "settings");
+
+    ExpectPrompt(u"Checking password", kParol);
+    ExpectPrompt(u"Verifying password", kParol);
+    ExpectBox(u"Encryption complete. Remove original file ?", u"Info", kQuestion, plat::kAnswerNo);
+    noc::AskPasswordAndRun(kOwner, 0, PathOf("plain.txt").c_str());
+    EXPECT_EQ(given, "\xEF\xE0\xF0\xEE\xEB\xFC");
+}
+
+TEST_F(SettingsDialog, CancelOrEscapeKeepsWhatWasThere) {
+    for (const int press : {noc::kControlSettingsCancel, plat::kCommandCancel}) {
+        SCOPED_TRACE(press);
+        script.Add(Dialog(u"", u"1251", {press}));
+        Press();
+        EXPECT_EQ(noc::PasswordCodePage, 1252u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "config" / "nocturo")) << "nothing written";
+    }
+}
+
+// The choice holds for this run even when the file cannot keep it.
+TEST_F(SettingsDialog, AFileThatCannotBeWrittenIsSaid) {
+    WriteFile("config", "a file where the folder would be");
+    const std::u16string file = nativefs::Wide(dir / "config" / "nocturo" / "settings");
+    script.Add(Dialog(u"", u"1251", {noc::kControlSettingsOk}));
+    ExpectBox(u"Unable to save the settings in " + file +
+                  u". The code page holds until Nocturo ends.",
+              u"Error", kErrorOk);
+    Press();
+    EXPECT_EQ(noc::PasswordCodePage, 1251u);
+}
+
+class StartSetting : public ShellTest {
+  protected:
+    void TearDown() override {
+        noc::TakeCodePageSetting(plat::CodePageSettingResult{});
+        ShellTest::TearDown();
+    }
+};
+
+struct BadSetting {
+    friend void PrintTo(const BadSetting &row, std::ostream *out) { *out << row.name; }
+    const char *name;
+    plat::CodePageSettingResult setting;
+    std::u16string box;
+};
+
+class BadStartSetting : public StartSetting, public ::testing::WithParamInterface<BadSetting> {};
+
+// A value the window cannot take is named, with where it is written, once
+// the window is up; passwords are then taken in 1252.
+TEST_P(BadStartSetting, IsSaidAtStart) {
+    noc::TakeCodePageSetting(GetParam().setting);
+    EXPECT_EQ(noc::PasswordCodePage, 1252u);
+    ExpectBox(GetParam().box, u"Warning", kWarningOk);
+    desktop.WhenIdle([this] { (void)desktop.Post(desktop.MainWindow(), plat::kMsgClose, 0, 0); });
+    EXPECT_EQ(noc::WinMain(&noc::ProgramModule, nullptr, u"", 5), 0);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].owner, desktop.MainWindow()) << "over the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadStartSetting,
+    ::testing::Values(
+        BadSetting{"InTheFile",
+                   {0, "cyrillic", false, u"/home/u/.config/nocturo/settings"},
+                   u"The code page \"cyrillic\" in /home/u/.config/nocturo/settings is not one "
+                   u"Nocturo knows. Passwords are taken in code page 1252."},
+        BadSetting{"InTheVariable",
+                   {0, "65001", true, u"/home/u/.config/nocturo/settings"},
+                   u"The code page \"65001\" in NOCTURO_CODEPAGE is not one Nocturo knows. "
+                   u"Passwords are taken in code page 1252."}),
+    ByName());
+
+TEST_F(StartSetting, AGoodValueIsTakenWithoutAWord) {
+    noc::TakeCodePageSetting({1251, "", false, u"/home/u/.config/nocturo/settings"});
+    EXPECT_EQ(noc::PasswordCodePage, 1251u);
+    desktop.WhenIdle([this] { (void)desktop.Post(desktop.MainWindow(), plat::kMsgClose, 0, 0); });
+    EXPECT_EQ(noc::WinMain(&noc::ProgramModule, nullptr, u"", 5), 0);
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 // A database that knows one type: JPEG, by its three first bytes.

@@ -28,6 +28,8 @@ using plat::fake::OpenPicker;
 inline constexpr std::uint32_t kInfoOk = 0x10040;
 inline constexpr std::uint32_t kErrorOk = 0x10010;
 inline constexpr std::uint32_t kQuestion = 0x10064;
+// The exclamation mark, OK alone: the job goes on, but the user should know.
+inline constexpr std::uint32_t kWarningOk = 0x10030;
 
 inline constexpr plat::Window kOwner = static_cast<plat::Window>(0x77);
 

@@ -40,10 +40,70 @@ TEST(CodePageSetting, VariableOverFileThenTheDefault) {
             std::fputs(c.settings, out);
             std::fclose(out);
         }
-        EXPECT_EQ(plat::posix::CodePageSettingFrom(c.variable, file), c.codePage)
+        EXPECT_EQ(plat::posix::CodePageSettingFrom(c.variable, file).codePage, c.codePage)
             << (c.variable != nullptr ? c.variable : "(unset)") << " / "
             << (c.settings != nullptr ? c.settings : "(no file)");
     }
+    std::remove(file.c_str());
+}
+
+// What the window says of a value it cannot take: the value as written, and
+// whether the variable or the file holds it.
+TEST(CodePageSetting, AValueThatNamesNoCodePageIsKeptAsWritten) {
+    const std::string file = ::testing::TempDir() + "nocturo-settings-bad";
+    std::FILE *out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("codepage = 1251\ncodepage =  cyrillic \n", out);
+    std::fclose(out);
+    const plat::CodePageSettingResult inFile = plat::posix::CodePageSettingFrom(nullptr, file);
+    EXPECT_EQ(inFile.codePage, 0u);
+    EXPECT_EQ(inFile.written, "cyrillic");
+    EXPECT_FALSE(inFile.fromVariable);
+    EXPECT_EQ(inFile.file, std::u16string(file.begin(), file.end()));
+    const plat::CodePageSettingResult inVariable = plat::posix::CodePageSettingFrom("65001", file);
+    EXPECT_EQ(inVariable.written, "65001");
+    EXPECT_TRUE(inVariable.fromVariable);
+    EXPECT_TRUE(plat::posix::CodePageSettingFrom(nullptr, file + "-none").written.empty());
+    std::remove(file.c_str());
+}
+
+// Saving sets the one line the setting reads and leaves the user's others.
+TEST(CodePageSetting, SavingKeepsTheOtherLines) {
+    struct Case {
+        const char *before; // null: no file yet
+        const char *after;
+    };
+    const Case cases[] = {
+        {nullptr, "codepage = 1251\n"},
+        {"", "codepage = 1251\n"},
+        {"# mine\nother = 5", "# mine\nother = 5\ncodepage = 1251\n"},
+        {"codepage = 1250\n# Sofia\ncodepage = 932\nz = 1\n",
+         "codepage = 1250\n# Sofia\ncodepage = 1251\nz = 1\n"},
+        {"# codepage = 1250\n", "# codepage = 1250\ncodepage = 1251\n"},
+    };
+    const std::string folder = ::testing::TempDir() + "nocturo-settings-save";
+    const std::string file = folder + "/nocturo/settings";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before != nullptr ? c.before : "(no file)");
+        std::remove(file.c_str());
+        if (c.before != nullptr) {
+            ASSERT_TRUE(plat::WriteCodePageSetting(file, 874)); // makes the folder
+            std::FILE *out = std::fopen(file.c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            std::fputs(c.before, out);
+            std::fclose(out);
+        }
+        ASSERT_TRUE(plat::WriteCodePageSetting(file, 1251));
+        std::FILE *in = std::fopen(file.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        char text[256] = {};
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, in);
+        std::fclose(in);
+        EXPECT_EQ(std::string(text, length), c.after);
+        EXPECT_EQ(plat::posix::CodePageSettingFrom(nullptr, file).codePage, 1251u);
+    }
+    EXPECT_FALSE(plat::WriteCodePageSetting(file, 65001)) << "no code page the window knows";
+    EXPECT_FALSE(plat::WriteCodePageSetting(folder + "/nocturo/settings/under-a-file", 1251));
     std::remove(file.c_str());
 }
 

@@ -42,10 +42,19 @@ TEST(CodePageSetting, VariableOverTheAppDataFileThenTheDefault) {
             out << c.settings;
         }
         ASSERT_TRUE(SetEnvironmentVariableW(L"NOCTURO_CODEPAGE", c.variable));
-        EXPECT_EQ(plat::PasswordCodePageSetting(), c.codePage)
+        EXPECT_EQ(plat::PasswordCodePageSetting().codePage, c.codePage)
             << (c.settings != nullptr ? c.settings : "(no file)");
     }
-    (void)SetEnvironmentVariableW(L"NOCTURO_CODEPAGE", nullptr);
+    // Saved where it is read, over a file that is there, under a folder
+    // whose name is no ASCII.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"NOCTURO_CODEPAGE", nullptr));
+    fs::remove_all(appData);
+    for (const unsigned codePage : {1251u, 932u}) {
+        ASSERT_TRUE(plat::SavePasswordCodePage(codePage));
+        const plat::CodePageSettingResult read = plat::PasswordCodePageSetting();
+        EXPECT_EQ(read.codePage, codePage);
+        EXPECT_EQ(fs::path(read.file), file);
+    }
     (void)SetEnvironmentVariableW(L"APPDATA", hadAppData ? saved : nullptr);
     fs::remove_all(appData);
 }

@@ -4,6 +4,8 @@
 // texts that end a run before the file job starts.
 #pragma once
 
+#include <string>
+
 namespace noc {
 
 // The first entry, and the second that confirms it when encrypting
@@ -15,5 +17,15 @@ inline constexpr char16_t kSecondPromptCaption[] = u"Verifying password";
 inline constexpr char16_t kPromptAborted[] = u"Operation aborted.";
 // The confirmation differs from the entry, or could not be had.
 inline constexpr char16_t kPasswordsDiffer[] = u"Passwords do not match. Operation aborted.";
+
+// A character the code page lacks becomes '?', as every other such one
+// does, so passwords that differ only there share a key: no new container is
+// made under one. The handheld's own conversion may have made old containers
+// that way, so a restore takes such a password, and says so.
+[[nodiscard]] constexpr bool TakesIncompletePassword(bool encrypting) {
+    return !encrypting;
+}
+// What the restore says: one sentence, without its full stop.
+[[nodiscard]] std::u16string IncompletePasswordWarning(unsigned codePage);
 
 } // namespace noc

@@ -158,6 +158,11 @@ class Desktop {
     virtual std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) = 0;
     virtual Window SetFocus(Window window) = 0;
     virtual bool EndDialog(Window dialog, std::intptr_t result) = 0;
+    // A dialog's drop-down list: its choices, added in order from 0, and
+    // the one chosen, -1 for none.
+    virtual bool AddChoice(Window list, const char16_t *text) = 0;
+    virtual bool Choose(Window list, int index) = 0;
+    virtual int Chosen(Window list) = 0;
 
     // The command bar.
     virtual Window CreateCommandBar(Instance instance, Window parent, int id) = 0;

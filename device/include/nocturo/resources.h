@@ -14,7 +14,9 @@
 
 namespace plat {
 
-enum class ItemKind { Edit, Button, GroupBox, Static };
+// A DropList is a list that opens below its box; its height in a template
+// is the open list's, and the box itself is as high as the font wants.
+enum class ItemKind { Edit, Button, GroupBox, Static, DropList };
 
 // Dialog and control style bits the backends honour.
 inline constexpr std::uint32_t kStyleVisible = 0x10000000;

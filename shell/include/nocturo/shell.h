@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nocturo/codepage.h"
 #include "nocturo/resources.h"
 #include "nocturo/services.h"
 #include "nocturo/ui.h"
@@ -28,12 +29,20 @@ inline constexpr unsigned kStringSecondPrompt = 3; // kSecondPromptCaption
 inline constexpr unsigned kIconKey = 104;
 inline constexpr unsigned kBitmapPadlocks = 106;
 inline constexpr unsigned kDialogPassword = 107;
+inline constexpr unsigned kBitmapGear = 108;
+inline constexpr unsigned kDialogSettings = 109;
 
 // Controls of dialog 107.
 inline constexpr int kControlPasswordEdit = 1002;
 inline constexpr int kControlValidate = 1003;
 inline constexpr int kControlCancel = 1004;
 inline constexpr int kControlPromptGroup = 1005;
+
+// Controls of the settings dialog.
+inline constexpr int kControlCodePageLabel = 1101;
+inline constexpr int kControlCodePageList = 1102;
+inline constexpr int kControlSettingsOk = 1103;
+inline constexpr int kControlSettingsCancel = 1104;
 
 // The command bar's control id.
 inline constexpr int kControlCommandBar = 1000;
@@ -43,6 +52,8 @@ inline constexpr int kControlCommandBar = 1000;
 // The two buttons' commands, under the names the original program gave them.
 inline constexpr int CMD_ENCRYPT = 101;
 inline constexpr int CMD_DECRYPT = 102;
+// The bar's third button: the settings dialog.
+inline constexpr int kCommandSettings = 103;
 
 // ---------------------------------------------------------------- shared state --
 
@@ -62,8 +73,7 @@ extern char (&PasswordBuffer)[kTextCapacity];
 extern char16_t WindowClassName[kTextCapacity];
 
 // The ANSI code page the user's handheld typed its passwords in, as the user
-// has set it (plat::PasswordCodePageSetting): given at start, 1252 unless
-// set; 0 when what is set names no code page.
+// has set it (TakeCodePageSetting, the settings dialog); 1252 unless set.
 extern unsigned PasswordCodePage;
 
 // ---------------------------------------------------------------- procedures --
@@ -81,6 +91,14 @@ std::intptr_t MainWndProc(plat::Window window, std::uint32_t message, std::uintp
 // file job on path; owner owns every box. Every copy of the password is zero
 // when it returns.
 void AskPasswordAndRun(plat::Window owner, std::int32_t direction, const char16_t *path);
+
+// Takes the setting read at start, before WinMain: a value that names no
+// code page leaves 1252 in force, and the window says so once it is up.
+void TakeCodePageSetting(const plat::CodePageSettingResult &setting);
+
+// The procedure of the settings dialog.
+std::intptr_t SettingsDlgProc(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam);
 
 // The procedure of dialog 107.
 std::intptr_t PasswordDlgProc(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 
@@ -34,12 +35,30 @@ inline constexpr unsigned kCodePages[] = {874,  932,  936,  949,  950,  1250, 12
 
 // The window's code page for passwords as the user sets it: the variable
 // NOCTURO_CODEPAGE for one run, else the last line "codepage = N" of the
-// settings file, else 1252; 0 when what is set names no code page. Where the
-// settings file is, each backend knows.
+// settings file, else 1252. Where the settings file is, each backend knows.
 inline constexpr char kCodePageVariable[] = "NOCTURO_CODEPAGE";
+
+// What the setting says, and where that was read.
+struct CodePageSettingResult {
+    unsigned codePage = kDefaultCodePage; // 0: what is set names no code page
+    std::string written;                  // what is set, trimmed, when it names none
+    bool fromVariable = false;            // the variable said it, not the file
+    std::u16string file;                  // the settings file; empty when there is no place
+};
+
 // variable: the variable's value (null: unset); settings: the file's lines
 // (null: there is none).
-[[nodiscard]] unsigned CodePageSettingFrom(const char *variable, std::istream *settings);
+[[nodiscard]] CodePageSettingResult CodePageSettingFrom(const char *variable,
+                                                        std::istream *settings);
+// The settings' lines (null: none yet) with the code page set: the last
+// "codepage" line replaced, else one added; every other line kept as it is.
+[[nodiscard]] std::string SettingsWithCodePage(std::istream *settings, unsigned codePage);
+// Reads the setting from the file (which need not exist) under the variable.
+[[nodiscard]] CodePageSettingResult CodePageSettingIn(const char *variable,
+                                                      const std::filesystem::path &file);
+// Sets the code page in the file, its folder made if need be. The file is
+// replaced whole, never left half written. False when it cannot be.
+[[nodiscard]] bool WriteCodePageSetting(const std::filesystem::path &file, unsigned codePage);
 
 // The machine's converter for the code pages that are not built in.
 class CodePages {

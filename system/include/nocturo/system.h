@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "nocturo/codepage.h"
 #include "nocturo/services.h"
 
 namespace plat {
@@ -86,8 +87,10 @@ std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity);
 [[nodiscard]] std::thread StartQuietThread(std::function<void()> work);
 
 // The ANSI code page the user's handheld typed its passwords in, as the user
-// has set it for the window (codepage.h): 1252 when nothing is set, 0 when
-// what is set names no code page.
-[[nodiscard]] unsigned PasswordCodePageSetting();
+// has set it for the window (codepage.h), with the settings file it is kept
+// in.
+[[nodiscard]] CodePageSettingResult PasswordCodePageSetting();
+// Keeps codePage in that file for the next start; false when it cannot be.
+[[nodiscard]] bool SavePasswordCodePage(unsigned codePage);
 
 } // namespace plat

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Modal dialogs built from a template: controls, geometry, tab order, the
 // masked edit box, and which keys end the dialog.
+#include <QAction>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,90 @@ TEST_P(DialogTest, TypedTextIsMaskedAndReadBackAfterValidate) {
     });
     EXPECT_EQ(desktop.RunDialog(GetParam(), 107, Window::None, RecordingProc, 0), 77);
     EXPECT_EQ(log.typed, u"s3cr\u00e9t");
+}
+
+bool AllZero(const QString &text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() == 0; });
+}
+
+QAction *PasswordAction(QLineEdit *edit, const char *name) {
+    for (QAction *action : edit->actions())
+        if (action->objectName() == QLatin1String(name))
+            return action;
+    return nullptr;
+}
+
+// The eye shows what was typed and hides it again. Each copy Qt drew of it
+// is overwritten once the box has let go of it.
+TEST_P(DialogTest, TheEyeShowsThePasswordAndNoCopyOfItIsLeft) {
+    QString drawn;     // what the box drew, before a key replaced it
+    QString lastDrawn; // what it drew before it hid the password again
+    QString held;      // the box's own text, as the dialog goes
+    bool checked = false;
+    qttest::WhenModal([&](QWidget *) {
+        auto *edit =
+            qobject_cast<QLineEdit *>(desktop.Widget(desktop.DialogItem(log.dialog, 1002)));
+        ASSERT_NE(edit, nullptr);
+        QAction *eye = PasswordAction(edit, "nocturo.reveal");
+        ASSERT_NE(eye, nullptr);
+        EXPECT_EQ(eye->toolTip(), QStringLiteral("Show the password"));
+        QTest::keyClicks(edit, QStringLiteral("s3cret"));
+        eye->trigger();
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(edit->displayText(), QStringLiteral("s3cret"));
+        EXPECT_EQ(eye->toolTip(), QStringLiteral("Hide the password"));
+        drawn = edit->displayText();
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        EXPECT_EQ(edit->displayText(), QStringLiteral("s3cretx"));
+        EXPECT_TRUE(AllZero(drawn)) << "the copy drawn before the key";
+        lastDrawn = edit->displayText();
+        eye->trigger();
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(AllZero(lastDrawn)) << "the copy drawn before it was hidden";
+        eye->trigger(); // shown as the dialog ends
+        checked = true;
+        QTest::mouseClick(desktop.Widget(desktop.DialogItem(log.dialog, 1003)), Qt::LeftButton);
+    });
+    EXPECT_EQ(desktop.RunDialog(GetParam(), 107, Window::None, RecordingProc, 0), 77);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(log.typed, u"s3cretx") << "read before it was overwritten";
+}
+
+// Without a display server to ask, a letter's case against Shift tells
+// whether Caps Lock is on; the mark says so inside the box.
+TEST_P(DialogTest, CapsLockIsMarkedFromWhatIsTyped) {
+    struct Key {
+        char letter;
+        Qt::KeyboardModifiers modifiers;
+        bool marked;
+    };
+    const Key keys[] = {
+        {'A', Qt::NoModifier, true},     {'a', Qt::NoModifier, false},
+        {'A', Qt::ShiftModifier, false}, {'a', Qt::ShiftModifier, true},
+        {'7', Qt::NoModifier, true}, // a digit has no case: it leaves the mark as it was
+    };
+    std::vector<bool> marked;
+    qttest::WhenModal([&](QWidget *) {
+        auto *edit =
+            qobject_cast<QLineEdit *>(desktop.Widget(desktop.DialogItem(log.dialog, 1002)));
+        ASSERT_NE(edit, nullptr);
+        QAction *mark = PasswordAction(edit, "nocturo.capslock");
+        ASSERT_NE(mark, nullptr);
+        EXPECT_FALSE(mark->isVisible()) << "nothing typed, nothing known";
+        EXPECT_EQ(mark->toolTip(), QStringLiteral("Caps Lock is on"));
+        for (const Key &key : keys) {
+            if (key.letter == '7')
+                QTest::keyClick(edit, 'a', Qt::ShiftModifier);
+            QTest::keyClick(edit, key.letter, key.modifiers);
+            marked.push_back(mark->isVisible());
+        }
+        QTest::mouseClick(desktop.Widget(desktop.DialogItem(log.dialog, 1003)), Qt::LeftButton);
+    });
+    EXPECT_EQ(desktop.RunDialog(GetParam(), 107, Window::None, RecordingProc, 0), 77);
+    std::vector<bool> expected;
+    for (const Key &key : keys)
+        expected.push_back(key.marked);
+    EXPECT_EQ(marked, expected);
 }
 
 TEST_P(DialogTest, EnterEscapeAndCloseBoxAreCommandsThatDoNotEndTheDialog) {

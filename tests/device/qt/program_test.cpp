@@ -237,7 +237,7 @@ TEST_F(ProgramTest, EnterValidatesAndTheWindowIsUsableFromTheKeyboard) {
                          tips << button->toolTip();
                  Main()->activateWindow();
                  EXPECT_TRUE(QTest::qWaitForWindowActive(Main()));
-                 for (int i = 0; i < 4; ++i) {
+                 for (int i = 0; i < 5; ++i) {
                      QTest::keyClick(QApplication::focusWidget() != nullptr
                                          ? QApplication::focusWidget()
                                          : static_cast<QWidget *>(Main()),
@@ -262,9 +262,10 @@ TEST_F(ProgramTest, EnterValidatesAndTheWindowIsUsableFromTheKeyboard) {
     };
     EXPECT_EQ(Run(steps), 0);
     EXPECT_TRUE(Exists("plain.txt.noc"));
-    EXPECT_EQ(tips, (QStringList{"Encrypt a file (Ctrl+E)", "Decrypt a file (Ctrl+D)", "Help (F1)",
+    EXPECT_EQ(tips, (QStringList{"Encrypt a file (Ctrl+E)", "Decrypt a file (Ctrl+D)",
+                                 "Choose the handheld's code page (Ctrl+,)", "Help (F1)",
                                  "Close (Ctrl+Q)"}));
-    // Tab goes round the bar: both commands, help and close.
+    // Tab goes round the bar: the three commands, help and close.
     for (const QString &tip : tips)
         EXPECT_TRUE(focused.contains(tip)) << tip.toStdString();
     ASSERT_EQ(offered.size(), 2);

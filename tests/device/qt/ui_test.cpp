@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +164,41 @@ TEST_F(UiTest, MessageBoxShowsItsTextAsTyped) {
         ui.ShowBox(window, reinterpret_cast<const char16_t *>(typed.utf16()), u"Warning", 0x10030),
         plat::kAnswerOk);
     EXPECT_TRUE(checked);
+}
+
+// A box whose text wraps takes its size only as it shows: it must still
+// sit over the middle of the window, wherever the window is. The same test
+// runs at twice the scale (QT_SCALE_FACTOR=2).
+TEST_F(UiTest, ABoxIsCentredOverTheWindowOnceItsTextHasWrapped) {
+    const Window window = CreateMain();
+    QWidget *main = desktop.Widget(window);
+    ASSERT_NE(main, nullptr);
+    const QRect screen = main->screen()->availableGeometry();
+    main->move(screen.left() + screen.width() / 3 - main->width() / 2,
+               screen.top() + screen.height() / 2 - main->height() / 2);
+    QCoreApplication::processEvents();
+    const char16_t *const texts[] = {
+        u"Operation aborted",
+        u"photo-from-the-card-of-the-old-handheld.jpg does not look like a JPEG image with "
+        u"this password. The password may be wrong. Restore anyway?",
+    };
+    for (const char16_t *text : texts) {
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        QPoint boxCentre;
+        QPoint windowCentre;
+        qttest::WhenModal([&](QWidget *modal) {
+            const QRect box = modal->frameGeometry();
+            const QRect owner = main->frameGeometry();
+            boxCentre = box.topLeft() + QPoint(box.width() / 2, box.height() / 2);
+            windowCentre = owner.topLeft() + QPoint(owner.width() / 2, owner.height() / 2);
+            EXPECT_TRUE(screen.contains(box)) << "the test's window leaves room for the box";
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        (void)ui.ShowBox(window, text, u"Warning", 0x10134);
+        EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 1)
+            << "box centre " << boxCentre.x() << "," << boxCentre.y() << ", window centre "
+            << windowCentre.x() << "," << windowCentre.y();
+    }
 }
 
 TEST_F(UiTest, MessageBoxWithoutOwnerBelongsToTheMainWindow) {

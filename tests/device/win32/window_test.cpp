@@ -305,6 +305,8 @@ TEST_F(WindowTest, TabGoesRoundTheBarAndSpaceOrEnterPressesWhatItReached) {
     EXPECT_EQ(received[0].wparam & 0xFFFF, static_cast<std::uintptr_t>(noc::CMD_ENCRYPT));
     Press(VK_TAB, false, false, GetFocus());
     EXPECT_EQ(hot(), 1);
+    Press(VK_TAB, false, false, GetFocus());
+    EXPECT_EQ(hot(), 2) << "the settings";
     // The separator is passed over: the help button comes next.
     Press(VK_TAB, false, false, GetFocus());
     const int help = hot();
@@ -492,6 +494,59 @@ class UnopenedPage {
   private:
     fs::path path_;
 };
+
+// Ends a dialog at Escape, as the watch below sends.
+std::intptr_t EndingProcedure(Window dialog, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t) {
+    if (message == plat::kMsgCommand && (wparam & 0xFFFF) == plat::kCommandCancel)
+        (void)plat::DesktopInForce().EndDialog(dialog, 0);
+    return 0;
+}
+
+// The system centres a box on the screen and a dialog on its monitor; the
+// window is elsewhere here, and each must sit over its middle all the same,
+// a box whose text wraps as well as one of a line.
+TEST_F(WindowTest, BoxesAndDialogsSitOverTheWindowAtAnyDpi) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const RECT outer = RectOf(Main());
+    ASSERT_TRUE(SetWindowPos(Main(), nullptr, work.left + (work.right - work.left) / 4 - 60,
+                             work.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    Drain();
+    const RECT moved = RectOf(Main());
+    ASSERT_NE(moved.left, outer.left);
+    std::vector<std::wstring> offCentre;
+    int seen = 0;
+    // A watch for each: a handle of a window gone may come back as the next.
+    const auto measured = [&](const std::function<void()> &show) {
+        const DialogWatch watch([&](HWND box) {
+            ++seen;
+            const RECT rect = RectOf(box);
+            const int dx = (rect.left + rect.right) - (moved.left + moved.right);
+            const int dy = (rect.top + rect.bottom) - (moved.top + moved.bottom);
+            if (std::abs(dx) > 2 || std::abs(dy) > 2)
+                offCentre.push_back(TextOf(box) + L" by " + std::to_wstring(dx / 2) + L"," +
+                                    std::to_wstring(dy / 2));
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        });
+        show();
+    };
+    measured([&] { (void)ui.ShowBox(window, u"Operation aborted", u"Info", 0x10040); });
+    measured([&] {
+        (void)ui.ShowBox(window,
+                         u"photo-from-the-card-of-the-old-handheld.jpg does not look like a JPEG "
+                         u"image with this password. The password may be wrong. Restore anyway?",
+                         u"Warning", 0x10134);
+    });
+    for (const unsigned dialog : {noc::kDialogPassword, noc::kDialogSettings})
+        measured([&] {
+            EXPECT_EQ(desktop.RunDialog(&noc::ProgramModule, dialog, window, EndingProcedure, 0),
+                      0);
+        });
+    EXPECT_EQ(seen, 4);
+    EXPECT_TRUE(offCentre.empty())
+        << std::string(offCentre.front().begin(), offCentre.front().end());
+}
 
 TEST_F(WindowTest, NoProgramForAFileShowsNoBoxOfTheSystems) {
     const fs::path folder = nativefs::NewScratchFolder();

@@ -59,6 +59,9 @@ class QtDesktop final : public WindowTable {
     std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) override;
     Window SetFocus(Window window) override;
     bool EndDialog(Window dialog, std::intptr_t result) override;
+    bool AddChoice(Window list, const char16_t *text) override;
+    bool Choose(Window list, int index) override;
+    int Chosen(Window list) override;
 
     Window CreateCommandBar(Instance instance, Window parent, int id) override;
     int AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images, int width,

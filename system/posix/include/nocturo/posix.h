@@ -81,11 +81,12 @@ class SignalsBlocked {
 // The machine's conversions for every code page but the built-in 1252.
 CodePages &SystemCodePages();
 
-// The window's code page for passwords (PasswordCodePageSetting) comes from
+// The window's code page for passwords (PasswordCodePageSetting) is kept in
 // nocturo/settings in the user's config folder ($XDG_CONFIG_HOME,
-// ~/.config); here from a variable's value (null: unset) and a settings
-// file.
-unsigned CodePageSettingFrom(const char *variable, const std::string &settingsFile);
+// ~/.config): that file, empty when neither says where; and the setting
+// from a variable's value (null: unset) and a settings file.
+std::string SettingsFile();
+CodePageSettingResult CodePageSettingFrom(const char *variable, const std::string &settingsFile);
 
 // File types by libmagic and the shared MIME-info database of the user's
 // XDG data folders. Loaded on first use.

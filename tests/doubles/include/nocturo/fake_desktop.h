@@ -5,7 +5,8 @@
 // pickers, so one expected sequence covers both.
 //
 // A dialog step names the group-box caption the dialog must show when it
-// starts, the text typed into its edit box, and the controls pressed in
+// starts, the text typed into its edit box (in a dialog with a drop-down
+// list instead, the start of the choice taken there), and the controls pressed in
 // order; every press but the last must leave the dialog open (Enter, Escape
 // and the close box send commands 1 and 2 that a procedure may ignore), and
 // the last must end it. Everything else the program asks of the desktop is
@@ -27,7 +28,7 @@ namespace plat::fake {
 // One modal dialog the program is expected to run.
 struct Dialog : Step {
     std::u16string caption;   // of its group box, once the dialog has started
-    std::u16string typed;     // into its edit box
+    std::u16string typed;     // into its edit box, or the start of a choice
     std::vector<int> presses; // control ids, in order; the last must end it
     bool fails = false;       // the dialog cannot be shown: RunDialog returns -1
 
@@ -127,7 +128,9 @@ class ScriptedDesktop final : public WindowTable {
         std::intptr_t initResult;
         bool editHadFocus; // after initialisation
         std::vector<std::intptr_t> pressResults;
-        std::intptr_t result; // what RunDialog returned
+        std::intptr_t result;                     // what RunDialog returned
+        std::vector<std::u16string> choices = {}; // of its drop-down list
+        int chosenAtStart = -1;                   // after initialisation
     };
     std::vector<DialogRun> dialogs;
 
@@ -175,6 +178,9 @@ class ScriptedDesktop final : public WindowTable {
     std::size_t GetText(Window window, char16_t *buffer, std::size_t capacity) override;
     Window SetFocus(Window window) override;
     bool EndDialog(Window dialog, std::intptr_t result) override;
+    bool AddChoice(Window list, const char16_t *text) override;
+    bool Choose(Window list, int index) override;
+    int Chosen(Window list) override;
     Window CreateCommandBar(Instance instance, Window parent, int id) override;
     int AddBarBitmap(Window bar, Instance instance, unsigned bitmapId, int images, int width,
                      int height) override;
@@ -195,6 +201,9 @@ class ScriptedDesktop final : public WindowTable {
         std::u16string text;
         bool ended = false;
         std::intptr_t result = 0;
+        std::vector<std::u16string> choices; // a drop-down list's
+        int chosen = -1;
+        bool list = false;
     };
 
     void Forget(Window window) override;
