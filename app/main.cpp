@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nocturo/display.h"
+#include "nocturo/identity.h"
 #include "nocturo/lanes.h"
 #include "nocturo/qt.h"
 #include "nocturo/services.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv) {
     if (start.choice == app::StartChoice::Help)
         return Print(app::HelpText());
     if (start.choice == app::StartChoice::Version)
-        return Print("nocturo " NOCTURO_VERSION "\n");
+        return Print("nocturo " NOCTURO_VERSION "\n" NOCTURO_LICENCE_NOTICE "\n");
 
     if (!DisplayFound(start.arguments))
         return 2;
@@ -73,7 +74,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("nocturo"));
-    QApplication::setDesktopFileName(QStringLiteral("nocturo"));
+    // The desktop entry is named by the AppStream id; Wayland matches the
+    // window to it by this name.
+    QApplication::setDesktopFileName(QStringLiteral(NOCTURO_APP_ID));
 
     noc::TakeCodePageSetting(plat::PasswordCodePageSetting());
     plat::qt::QtDesktop desktop;

@@ -36,13 +36,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 endif()
 # With GCC, let the scheduler interleave independent S-box gates before
 # register allocation (the generated circuits come in long dependent runs),
-# and stay at -O2 even in Release builds: GCC 12's -O3 makes this kernel about
+# and stay at -O2 in Release builds: GCC 12's -O3 makes this kernel about
 # a third slower (measured on AMD Zen 3, AVX2 and SSE2 paths alike). Options
-# appended here come after the build type's, so they win.
+# appended here come after the build type's, so they win. Other build types
+# keep the packager's level (Debian's None, with -O2 or noopt's -O0).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_property(SOURCE
         ${CMAKE_CURRENT_LIST_DIR}/des_bitslice.cpp
         ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_sse2.cpp
         ${CMAKE_CURRENT_LIST_DIR}/des_bitslice_avx2.cpp
-        APPEND PROPERTY COMPILE_OPTIONS -O2 -fschedule-insns -fsched-pressure)
+        APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release>:-O2> -fschedule-insns -fsched-pressure)
 endif()

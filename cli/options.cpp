@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nocturo/identity.h"
+
 namespace cli {
 namespace {
 
@@ -190,7 +192,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     CLI::App app{"Encrypts files into .noc containers and restores them.", "nocturo-cli"};
     // The same options everywhere: on Windows, too, "/x" is an operand.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION);
+    app.set_version_flag("--version", "nocturo-cli " NOCTURO_VERSION "\n" NOCTURO_LICENCE_NOTICE);
     app.require_subcommand(1);
 
     CLI::App *encrypt = app.add_subcommand("encrypt", "Encrypt each FILE into FILE.noc beside it");

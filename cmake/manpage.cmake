@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # nocturo_install_man(PAGE): installs the man page PAGE (a file NAME.SECTION
-# beside the calling CMakeLists.txt) compressed, as man(1) and Debian want it.
+# beside the calling CMakeLists.txt) compressed, as man(1) and Debian want it,
+# with the project's settings (cmake/identity.cmake) put in its @NAMES@.
 # gzip -n keeps the name and time out of the archive, so a rebuild is
 # byte for byte the same.
 if(NOT UNIX) # no man(1) to read them
@@ -12,7 +13,8 @@ find_program(GZIP gzip REQUIRED)
 
 function(nocturo_install_man page)
     string(REGEX MATCH "[1-9]$" section "${page}")
-    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${page})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${page})
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${page} ${source} @ONLY)
     set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
     add_custom_command(
         OUTPUT ${compressed}

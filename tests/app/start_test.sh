@@ -28,7 +28,11 @@ headless_on() {
 out=$(headless --version 2>&1)
 status=$?
 check "--version without a display: exit 0" test "$status" -eq 0
-check "--version prints the name and version" test "$out" = "nocturo $version"
+check "--version prints the name and version first" test "$(head -n 1 <<<"$out")" = "nocturo $version"
+check "then the licence, as GNU programs do" test "$(sed -n 3,5p <<<"$out")" = "License MIT: <https://spdx.org/licenses/MIT.html>
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
+check "after the copyright line" grep -q '^Copyright (c) [0-9]' <<<"$(sed -n 2p <<<"$out")"
 for help in --help -h; do
     out=$(headless "$help" 2>&1)
     status=$?

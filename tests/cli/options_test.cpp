@@ -586,6 +586,10 @@ TEST_F(Options, HelpAndVersion) {
     Result version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("nocturo-cli ", 0), 0u) << version.out;
+    // The licence under it, as the window prints it, ending in one newline.
+    EXPECT_NE(version.out.find("\nLicense MIT: <"), std::string::npos) << version.out;
+    const std::string last = "\nThere is NO WARRANTY, to the extent permitted by law.\n";
+    EXPECT_EQ(version.out.size() - version.out.rfind(last), last.size()) << version.out;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that a desktop finds
-# there what it needs to open a container with Nocturo.
+# there what it needs to open a container with Nocturo, named by its
+# AppStream id.
+#   install_check.sh BUILD APP_ID
 set -euo pipefail
-build=$1
+build=$1 id=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix" "$prefix.log"' EXIT
 
@@ -25,14 +27,19 @@ png_size() { # file → "WxH" from the PNG header
 share=$prefix/share
 check "program installed and executable" test -x "$prefix/bin/nocturo"
 check "help page beside it" test -f "$share/nocturo/Nocturo.htm"
-check "desktop entry accepted by desktop-file-validate" desktop-file-validate "$share/applications/nocturo.desktop"
-check "entry opens a file with the program" grep -qx 'Exec=nocturo %f' "$share/applications/nocturo.desktop"
-check "entry claims the container type" grep -qx 'MimeType=application/x-nocturo;' "$share/applications/nocturo.desktop"
+check "desktop entry accepted by desktop-file-validate" desktop-file-validate "$share/applications/$id.desktop"
+check "entry opens a file with the program" grep -qx 'Exec=nocturo %f' "$share/applications/$id.desktop"
+check "entry claims the container type" grep -qx 'MimeType=application/x-nocturo;' "$share/applications/$id.desktop"
+check "the metadata under the same id" grep -q "<id>$id</id>" "$share/metainfo/$id.metainfo.xml"
+check "its launchable the desktop entry" \
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$share/metainfo/$id.metainfo.xml"
+check "every setting filled in" bash -c '! grep -q "@[A-Z_]*@" "$@"' _ "$share/metainfo/$id.metainfo.xml" \
+    <(gzip -dc "$share/man/man1/nocturo.1.gz")
 check "MIME package installed" test -f "$share/mime/packages/nocturo.xml"
 # The install ran update-mime-database on the prefix: the type is known by its glob.
 check "*.noc is application/x-nocturo" grep -qx 'application/x-nocturo:\*\.noc' "$share/mime/globs"
 check "the type has its own description" test -f "$share/mime/application/x-nocturo.xml"
-check "the program is a handler of the type" grep -q '^application/x-nocturo=nocturo.desktop' "$share/applications/mimeinfo.cache"
+check "the program is a handler of the type" grep -q "^application/x-nocturo=$id.desktop" "$share/applications/mimeinfo.cache"
 for size in 16 22 24 32 48 64 128 256; do
     for icon in "apps/nocturo.png" "mimetypes/application-x-nocturo.png"; do
         file=$share/icons/hicolor/${size}x${size}/$icon
