@@ -126,6 +126,29 @@ Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
     return result;
 }
 
+Plausibility JudgeClaimed(const std::uint8_t *sample, std::size_t size, const ContentClaim &claim) {
+    Plausibility result;
+    result.expected = claim.text ? u"text" : u"a file of the signature given";
+    if (size < kLeastSample)
+        return result;
+    size = std::min<std::size_t>(size, kSampleSize);
+    plat::FileTypes &types = plat::FileTypesInForce();
+    bool right = false;
+    if (claim.text) {
+        right = types.IsText(sample, size);
+    } else if (claim.magic.size() <= size &&
+               std::equal(claim.magic.begin(), claim.magic.end(), sample)) {
+        // A compressed body behind its signature is as flat as random bytes;
+        // the types know such formats by more than their first bytes.
+        plat::FileTypes::Content content;
+        const bool known = types.TypeOfContent(sample, size, &content) &&
+                           (content.type != kNoType || content.text);
+        right = known || !LooksRandom(sample, size);
+    }
+    result.verdict = right ? Verdict::LooksRight : Verdict::LooksWrong;
+    return result;
+}
+
 std::uint32_t RestoreSample(plat::File *input, const SubkeyTable *table, CfbState &state,
                             std::uint8_t *sample, bool *failed) {
     *failed = false;

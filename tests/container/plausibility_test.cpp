@@ -108,6 +108,34 @@ TEST_F(Plausibility, RightAndWrongPasswordsOnCommonFiles) {
     }
 }
 
+// What the owner claims, where the name tells nothing: the claim's bytes
+// alone do not make a random sample right.
+TEST_F(Plausibility, AgainstTheOwnersClaim) {
+    const std::string random = jobtest::Pattern(4096, 9);
+    const std::vector<std::uint8_t> pk = {'P', 'K', 3, 4};
+    const std::vector<std::uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0};
+    struct Case {
+        const char *what;
+        std::string sample;
+        noc::ContentClaim claim;
+        noc::Verdict verdict;
+    };
+    const Case cases[] = {
+        {"text as text", Prose(), {true, {}}, noc::Verdict::LooksRight},
+        {"random as text", random, {true, {}}, noc::Verdict::LooksWrong},
+        {"a zip behind its signature", Zip(), {false, pk}, noc::Verdict::LooksRight},
+        {"a JPEG behind its signature", Jpeg(), {false, jfif}, noc::Verdict::LooksRight},
+        {"prose behind the signature", "PK\3\4" + Prose(), {false, pk}, noc::Verdict::LooksRight},
+        {"random behind the signature", "PK\3\4" + random, {false, pk}, noc::Verdict::LooksWrong},
+        {"another signature", Zip(), {false, jfif}, noc::Verdict::LooksWrong},
+        {"too short to tell", "PK\3\4 short", {false, pk}, noc::Verdict::CannotTell},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(c.sample.data());
+        EXPECT_EQ(noc::JudgeClaimed(bytes, c.sample.size(), c.claim).verdict, c.verdict) << c.what;
+    }
+}
+
 TEST_F(Plausibility, WhatCannotBeVerified) {
     char16_t stored[noc::kNameCapacity];
     char16_t reason[noc::kReasonCapacity];
