@@ -367,9 +367,19 @@ void Search::Fail(std::u16string reason) {
     state_->stop = true;
 }
 
+bool Search::Mine(std::uint64_t chunk) const {
+    return chunk % shares_ == share_;
+}
+
+void Search::TakeShare(std::uint64_t share, std::uint64_t shares) {
+    shares_ = std::max<std::uint64_t>(shares, 1);
+    share_ = share % shares_;
+}
+
 std::optional<std::uint64_t> Search::TakeChunk() {
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    while (state_->done.contains(state_->nextChunk))
+    while (state_->nextChunk < state_->endChunk &&
+           (state_->done.contains(state_->nextChunk) || !Mine(state_->nextChunk)))
         ++state_->nextChunk;
     if (state_->stop || state_->nextChunk >= state_->endChunk)
         return std::nullopt;
@@ -381,7 +391,9 @@ void Search::ChunkDone(std::uint64_t chunk, std::uint64_t numbers) {
     state_->tried += numbers;
     state_->triedNow = state_->tried;
     state_->done.insert(chunk);
-    while (state_->done.erase(state_->firstOpen) != 0)
+    // Another machine's chunks are as good as done here.
+    while (state_->firstOpen < state_->endChunk &&
+           (state_->done.erase(state_->firstOpen) != 0 || !Mine(state_->firstOpen)))
         ++state_->firstOpen;
 }
 
@@ -657,10 +669,21 @@ SearchEnd Search::Run() {
     return SearchEnd::Exhausted;
 }
 
+std::optional<std::uint64_t> Search::Count() const {
+    if (!count_ || shares_ == 1)
+        return count_;
+    const std::uint64_t chunks = (*count_ + chunk_ - 1) / chunk_;
+    if (share_ >= chunks)
+        return 0;
+    const std::uint64_t own = (chunks - share_ + shares_ - 1) / shares_;
+    const std::uint64_t lastShort = chunks * chunk_ - *count_; // what the last chunk lacks
+    return own * chunk_ - (Mine(chunks - 1) ? lastShort : 0);
+}
+
 SearchProgress Search::Progress() const {
     SearchProgress progress;
     progress.tried = state_->triedNow.load();
-    progress.count = count_;
+    progress.count = Count();
     for (std::size_t c = 0; c < containers_.size(); ++c)
         progress.nearMisses += state_->nearMisses[c].load();
     const std::lock_guard<std::mutex> lock(state_->mutex);

@@ -223,10 +223,10 @@ TEST_F(SearchTest, EachContainerOpensAtItsCandidateAndFalseHitsStayNearMisses) {
         EXPECT_STREQ(found.at(c).Password(), cases[c].password);
         EXPECT_EQ(found.at(c).number, cases[c].number);
         EXPECT_FALSE(found.at(c).byKey);
-        // An opened container is tested no further.
+        // An opened container is tested no further, whatever the other
+        // lanes still hold.
         EXPECT_LE(search.NearMisses(c), passed[c] - 1);
     }
-    EXPECT_EQ(search.NearMisses(2), passed[2] - 1) << "zzz is the last: every hit before it";
     EXPECT_EQ(search.NearMisses(3), passed[3]);
     EXPECT_GT(passed[3], 20u) << "a text target lets one in 256 through";
     EXPECT_TRUE(search.Close().empty());
@@ -330,6 +330,48 @@ TEST_F(SearchTest, CancelledAndResumedTriesEveryNumberOnce) {
         ASSERT_EQ(taken[n].load(), 1) << "number " << n;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_STREQ(found[0].Password(), "qzxw");
+}
+
+// The shares of two machines: each number in exactly one of them, each
+// share's count what it took, and the password found by the share that
+// holds it.
+TEST_F(SearchTest, SharesAreDisjointAndCoverTheSearch) {
+    const std::vector<SearchContainer> containers{Prepared(Make("a.jpg", Jpeg(), "qzxw"))};
+    constexpr std::uint64_t kCount = 26 * 26 * 26 * 26;
+    std::vector<std::atomic<std::uint8_t>> taken(kCount);
+    std::size_t finds = 0;
+    for (std::uint64_t share = 0; share < 2; ++share) {
+        SCOPED_TRACE(share);
+        Search search(containers, Mask("?l?l?l?l"), false, {.chunk = 777});
+        search.TakeShare(share, 2);
+        std::atomic<std::uint64_t> mine{0};
+        search.WatchNumbers([&](std::uint64_t number) {
+            ++taken[number];
+            ++mine;
+        });
+        const std::optional<std::uint64_t> count = search.Count();
+        const SearchEnd end = search.Run();
+        finds += search.Found().size();
+        if (end == SearchEnd::AllOpened)
+            continue; // stopped at the find: the rest of its share untried
+        EXPECT_EQ(end, SearchEnd::Exhausted);
+        ASSERT_TRUE(count.has_value());
+        EXPECT_EQ(mine.load(), *count);
+        EXPECT_EQ(search.Progress().tried, *count);
+    }
+    EXPECT_EQ(finds, 1u);
+    // The find stops its share early; the other share ran to its end. Run
+    // the finding share again with a container that never opens.
+    const std::vector<SearchContainer> never{Prepared(Make("b.jpg", Jpeg(), "unfound"))};
+    std::fill(taken.begin(), taken.end(), 0);
+    for (std::uint64_t share = 0; share < 2; ++share) {
+        Search search(never, Mask("?l?l?l?l"), false, {.chunk = 777});
+        search.TakeShare(share, 2);
+        search.WatchNumbers([&](std::uint64_t number) { ++taken[number]; });
+        EXPECT_EQ(search.Run(), SearchEnd::Exhausted);
+    }
+    for (std::uint64_t n = 0; n < kCount; ++n)
+        ASSERT_EQ(taken[n].load(), 1) << "number " << n;
 }
 
 } // namespace

@@ -149,6 +149,14 @@ class Search {
     Search(const Search &) = delete;
     Search &operator=(const Search &) = delete;
 
+    // Only the share-th of shares disjoint shares of the numbers (share from
+    // 0): chunk c is share c mod shares's, so any scheduler can give one
+    // share to each machine, and the machines together try every number
+    // once. The same options make the same chunks everywhere. Before Run.
+    void TakeShare(std::uint64_t share, std::uint64_t shares);
+    // How many numbers this share holds; none for a stream.
+    [[nodiscard]] std::optional<std::uint64_t> Count() const;
+
     // Runs on the lanes in force until an end; once.
     SearchEnd Run();
     // From any thread: the lanes finish the chunks they hold, then stop.
@@ -176,6 +184,7 @@ class Search {
     struct Lane;
     struct Shared;
     void RunLane(unsigned lane);
+    [[nodiscard]] bool Mine(std::uint64_t chunk) const;
     [[nodiscard]] std::optional<std::uint64_t> TakeChunk();
     void ChunkDone(std::uint64_t chunk, std::uint64_t numbers);
     void CandidatesChunk(Lane &lane, std::uint64_t chunk);
@@ -201,6 +210,8 @@ class Search {
     bool allKeys_ = false;
     std::optional<std::uint64_t> count_;
     std::uint64_t chunk_ = 0;
+    std::uint64_t share_ = 0;
+    std::uint64_t shares_ = 1;
     std::function<void(std::uint64_t)> watch_;
     std::function<void(const Opened &)> onFound_;
     std::unique_ptr<Shared> state_;
