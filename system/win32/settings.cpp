@@ -43,4 +43,12 @@ unsigned PasswordCodePageSetting() {
                                settings.is_open() ? &settings : nullptr);
 }
 
+std::u16string StateFolder() {
+    std::wstring local;
+    if (!Variable(L"LOCALAPPDATA", &local) || local.empty())
+        return {};
+    const std::wstring folder = local + L"\\nocturo";
+    return {folder.begin(), folder.end()};
+}
+
 } // namespace plat
