@@ -54,16 +54,35 @@ void Print(const std::string &line) {
 // read again from its start, nor counted first.
 class StreamInput final : public noc::recovery::TextInput {
   public:
-    explicit StreamInput(std::u16string path) : file_(std::move(path)) {}
+    StreamInput() = default;
+    ~StreamInput() override {
+        if (file_ != nullptr)
+            (void)plat::FilesInForce().Close(file_);
+    }
+    StreamInput(const StreamInput &) = delete;
+    StreamInput &operator=(const StreamInput &) = delete;
     bool Read(char *buffer, std::size_t capacity, std::size_t *delivered) override {
-        return file_.Read(buffer, capacity, delivered);
+        plat::Files &files = plat::FilesInForce();
+        if (file_ == nullptr)
+            file_ = files.OpenForReading(plat::term::kStdinName);
+        std::uint32_t read = 0;
+        const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, 1u << 16));
+        if (file_ == nullptr || !files.Read(file_, buffer, want, &read)) {
+            char16_t why[noc::kReasonCapacity] = {};
+            (void)files.Reason(why, noc::kReasonCapacity);
+            reason_ = why;
+            return false;
+        }
+        *delivered = read;
+        return true;
     }
     [[nodiscard]] bool CanRestart() const override { return false; }
     bool Restart() override { return false; }
-    [[nodiscard]] std::u16string Reason() const override { return file_.Reason(); }
+    [[nodiscard]] std::u16string Reason() const override { return reason_; }
 
   private:
-    noc::recovery::FileInput file_;
+    plat::File *file_ = nullptr;
+    std::u16string reason_;
 };
 
 struct Candidates {
@@ -156,8 +175,8 @@ std::optional<std::string> WordListSource(const Options &options, Candidates *ca
     if (list == "-") {
         candidates->shared = true;
         candidates->make = [page, rules] {
-            return std::make_unique<noc::recovery::WordListSource>(
-                std::make_unique<StreamInput>(plat::term::kStdinName), page, rules);
+            return std::make_unique<noc::recovery::WordListSource>(std::make_unique<StreamInput>(),
+                                                                   page, rules);
         };
         return std::nullopt;
     }
@@ -584,7 +603,12 @@ int Recovery::Run() {
     if (std::optional<int> status = Settle())
         return *status;
     plat::ThreadLanes lanes(options_.jobs);
-    const plat::Installed installed(plat::Services{.lanes = &lanes});
+    // A word list from standard input is read as the file "-".
+    std::optional<plat::term::StdinFiles> stdinFiles;
+    if (options_.recover.wordList == "-")
+        stdinFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(0) ? -1 : 0);
+    const plat::Installed installed(
+        plat::Services{.files = stdinFiles ? &*stdinFiles : nullptr, .lanes = &lanes});
     if (options_.recover.dryRun)
         return DryRun();
     std::unique_ptr<Search> search = MakeSearch(candidates_, containers_, from_);

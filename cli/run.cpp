@@ -825,8 +825,10 @@ int RunJobs(const Options &options) {
         return UsageError("-o/--output takes exactly one file");
 
     plat::term::Terminal terminal;
-    if (const std::optional<int> status = CheckPasswordSource(options, terminal))
-        return *status;
+    if (!options.keyFile) {
+        if (const std::optional<int> status = CheckPasswordSource(options, terminal))
+            return *status;
+    }
     if (!encrypting && !operands.empty() && !RefuseUnusableContainers(&operands)) {
         failed = true;
         if (operands.empty())
