@@ -131,8 +131,16 @@ std::optional<std::string> MaskSource(const Options &options, Candidates *candid
     const unsigned page = options.codePage;
     noc::recovery::MaskResult probe = noc::recovery::MakeMaskSource(spec, page);
     if (probe.error != noc::recovery::MaskError::None) {
-        const std::string where = probe.text == 0 ? "--mask" : "-" + std::to_string(probe.text);
-        return where + ", byte " + std::to_string(probe.offset + 1) + ": " + MaskWords(probe.error);
+        // Appended, not added to a literal, which GCC 12's Release build
+        // takes for an overlapping copy.
+        std::string where = "-";
+        where += std::to_string(probe.text);
+        if (probe.text == 0)
+            where = "--mask";
+        where += ", byte ";
+        where += std::to_string(probe.offset + 1);
+        where += ": ";
+        return where + MaskWords(probe.error);
     }
     candidates->make = [spec, page] { return noc::recovery::MakeMaskSource(spec, page).source; };
     return std::nullopt;
@@ -522,7 +530,9 @@ SearchEnd Recovery::Watch(Search &search) {
         view.seconds = p.tried > before ? seconds * static_cast<double>(p.tried) /
                                               static_cast<double>(p.tried - before)
                                         : 0;
-        console.Write("\r" + plat::term::ProgressLine(view, console.Columns()));
+        std::string line = "\r";
+        line += plat::term::ProgressLine(view, console.Columns());
+        console.Write(line);
     }
     waiter.join();
     if (progress)

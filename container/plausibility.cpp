@@ -19,6 +19,21 @@ namespace {
 constexpr char kNoType[] = "application/octet-stream";
 constexpr char kText[] = "text/plain";
 
+// Whether the types take the claim's bytes followed by random ones, size
+// bytes in all, for type.
+bool KnownByClaimAlone(plat::FileTypes &types, const ContentClaim &claim, std::size_t size,
+                       const std::string &type) {
+    std::vector<std::uint8_t> probe(size);
+    std::uint32_t state = 0x9E3779B9u;
+    for (std::uint8_t &byte : probe) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::copy(claim.magic.begin(), claim.magic.end(), probe.begin());
+    plat::FileTypes::Content content;
+    return types.TypeOfContent(probe.data(), probe.size(), &content) && content.type == type;
+}
+
 } // namespace
 
 const char16_t *StoredFileName(const char16_t *storedPath) {
@@ -139,10 +154,14 @@ Plausibility JudgeClaimed(const std::uint8_t *sample, std::size_t size, const Co
     } else if (claim.magic.size() <= size &&
                std::equal(claim.magic.begin(), claim.magic.end(), sample)) {
         // A compressed body behind its signature is as flat as random bytes;
-        // the types know such formats by more than their first bytes.
+        // some types know such formats by more than their first bytes. What
+        // they know of the claim's bytes alone, with random ones behind,
+        // says nothing: a machine that reads signatures only knows that much
+        // of any sample.
         plat::FileTypes::Content content;
         const bool known = types.TypeOfContent(sample, size, &content) &&
-                           (content.type != kNoType || content.text);
+                           (content.type != kNoType || content.text) &&
+                           !KnownByClaimAlone(types, claim, size, content.type);
         right = known || !LooksRandom(sample, size);
     }
     result.verdict = right ? Verdict::LooksRight : Verdict::LooksWrong;

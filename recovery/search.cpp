@@ -482,9 +482,19 @@ Search::Finding Search::Judge(Lane &lane, const SearchContainer &container,
     const Verdict verdict = container.claim
                                 ? JudgeClaimed(sample, size, *container.claim).verdict
                                 : JudgeRestored(sample, size, container.storedName.c_str()).verdict;
-    if (verdict != Verdict::LooksRight)
-        return Finding::Wrong;
-    return LooksRandom(sample + 8, size - 8) ? Finding::SignatureOnly : Finding::Right;
+    const bool random = LooksRandom(sample + 8, size - 8);
+    // Text is never random: such a sample is a wrong key's, whatever the
+    // machine's text test made of it.
+    if (verdict == Verdict::LooksRight && container.text)
+        return random ? Finding::Wrong : Finding::Right;
+    if (verdict == Verdict::LooksRight)
+        return random ? Finding::SignatureOnly : Finding::Right;
+    // The claim's bytes with random ones behind: a compressed file's right
+    // password, where the machine's types read no more than signatures.
+    const bool claimed =
+        container.claim && !container.claim->text &&
+        std::equal(container.claim->magic.begin(), container.claim->magic.end(), sample);
+    return claimed && random ? Finding::SignatureOnly : Finding::Wrong;
 }
 
 void Search::Examine(Lane &lane, const std::uint8_t key[8], const Candidate *candidate,
