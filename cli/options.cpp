@@ -70,6 +70,59 @@ void AddBatchOptions(CLI::App &command, Options &options, const std::string &wha
     AddRecursive(command, options, what == "files");
 }
 
+// recover: the candidates, what the files hold, the session.
+CLI::App *AddRecover(CLI::App &app, Options &options) {
+    RecoverOptions &r = options.recover;
+    CLI::App *recover = app.add_subcommand(
+        "recover", "Try candidate passwords on each CONTAINER and print the one that opens it; "
+                   "writes nothing but its session");
+    recover->add_option("CONTAINER", options.operands, "Containers of one forgotten password")
+        ->type_name("");
+    recover->add_option("--mask", r.mask, "Every password of a mask: ?l ?u ?d ?s ?a ?b, ?1 to ?4")
+        ->type_name("MASK");
+    const char *const names[] = {"-1,--custom-charset1", "-2,--custom-charset2",
+                                 "-3,--custom-charset3", "-4,--custom-charset4"};
+    for (std::size_t i = 0; i < 4; ++i)
+        recover->add_option(names[i], r.custom[i], "The characters of ?" + std::to_string(i + 1))
+            ->type_name("CHARS");
+    recover->add_flag("--increment", r.increment, "The mask's shorter lengths first");
+    recover
+        ->add_option("--wordlist", r.wordList, "Every line of a UTF-8 file ('-': standard input)")
+        ->type_name("FILE");
+    recover->add_option("--rules", r.rules, "Each word changed by each rule (hashcat's syntax)")
+        ->type_name("FILE");
+    recover->add_option("--near", r.near, "The typing slips of a password remembered almost")
+        ->type_name("PASSWORD");
+    recover->add_flag("--all-keys", r.allKeys,
+                      "Every DES key: finds the key, not the password, however long it was");
+    recover->add_flag("--expect-text", r.expectText, "The files are text, whatever their names");
+    recover
+        ->add_option("--expect-magic", r.expectMagic,
+                     "The files begin with these bytes, whatever their names")
+        ->type_name("HEX");
+    recover->add_option("--session", r.session, "Keep the search's place under this name")
+        ->type_name("NAME");
+    recover->add_option("--restore", r.restore, "Go on with the search kept under this name")
+        ->type_name("NAME");
+    recover->add_option("--node", r.node, "Try only share K of N, for one of N machines")
+        ->type_name("K/N");
+    recover->add_flag("--dry-run", r.dryRun,
+                      "Print how many candidates there are and how long they take here");
+    recover
+        ->add_option("--codepage", options.codePage,
+                     "The Windows code page of the handheld the password was typed on (default "
+                     "1252)")
+        ->type_name("N")
+        ->check(CLI::IsMember(
+            std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
+    recover
+        ->add_option("-j,--jobs", options.jobs,
+                     "Search on N threads (default: one per processor core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    return recover;
+}
+
 // What CLI11 prints for --help or --version, kept for the caller to print.
 CommandLine &Answered(const CLI::App &app, const CLI::ParseError &answer, CommandLine &line) {
     std::ostringstream out;
@@ -245,6 +298,11 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
     AddBatchOptions(*decrypt, options, "containers");
     decrypt->add_flag("--no-check", options.noCheck,
                       "Restore even when the password looks wrong for the file");
+    decrypt
+        ->add_option("--key-file", options.keyFile,
+                     "Restore with the key in this file (16 hex digits, as recover --all-keys "
+                     "prints it) instead of a password")
+        ->type_name("FILE");
 
     CLI::App *verify = app.add_subcommand(
         "verify", "Tell whether the password looks right for each CONTAINER; writes nothing");
@@ -262,6 +320,8 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         ->required()
         ->type_name("");
     AddRecursive(*info, options, false);
+
+    CLI::App *recover = AddRecover(app, options);
 
     // CLI11 reads "--name=" as "--name" and takes the next argument for its
     // value: "--stored-path= --keep-original" would record "--keep-original".
@@ -306,6 +366,8 @@ CommandLine ParseCommandLine(int argc, const char *const *argv, unsigned jobs) {
         options.command = Command::Decrypt;
     else if (verify->parsed())
         options.command = Command::Verify;
+    else if (recover->parsed())
+        options.command = Command::Recover;
     else
         options.command = Command::Info;
     line.reading = CommandLine::Reading::Command;

@@ -4,6 +4,7 @@
 // tried) without a single file being touched.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,26 @@
 
 namespace cli {
 
-enum class Command { Encrypt, Decrypt, Verify, Info };
+enum class Command { Encrypt, Decrypt, Verify, Info, Recover };
+
+// What recover is asked to try, and how.
+struct RecoverOptions {
+    std::optional<std::string> mask;
+    std::array<std::optional<std::string>, 4> custom; // -1 to -4
+    bool increment = false;
+    std::optional<std::string> wordList; // "-": standard input
+    std::optional<std::string> rules;
+    std::optional<std::string> near; // the password as the owner remembers it
+    bool allKeys = false;
+    bool expectText = false;
+    std::optional<std::string> expectMagic; // hex
+    std::optional<std::string> session;
+    std::optional<std::string> restore;
+    std::optional<std::string> node; // "K/N"
+    bool dryRun = false;
+
+    bool operator==(const RecoverOptions &) const = default;
+};
 
 struct Options {
     Command command = Command::Info;
@@ -33,6 +53,9 @@ struct Options {
     unsigned codePage = plat::kDefaultCodePage;
     // Restore even what the password restores when it looks wrong.
     bool noCheck = false;
+    // decrypt: the final key a search found, in hex, from this file.
+    std::optional<std::string> keyFile;
+    RecoverOptions recover;
 
     bool operator==(const Options &) const = default;
 };

@@ -18,6 +18,7 @@
 #include "nocturo/restore.h"
 #include "nocturo/services.h"
 #include "nocturo/wipe.h"
+#include "recover.h"
 
 namespace cli {
 namespace {
@@ -450,6 +451,33 @@ std::optional<int> ObtainPassword(const Options &options, plat::term::Terminal &
     return std::nullopt;
 }
 
+// The key of decrypt --key-file: 16 hex digits on the file's first line,
+// read as a password is, into key's first 8 bytes.
+std::optional<int> ReadKey(const std::string &file, Password &key) {
+    Password line;
+    const PasswordResult status = plat::term::ReadPasswordFromFile(file.c_str(), line.text);
+    if (status == PasswordResult::Interrupted)
+        return Interrupted();
+    if (status != PasswordResult::Ok)
+        return UsageError("cannot read the key from " + plat::term::PrintableBytes(file));
+    static constexpr char kDigits[] = "0123456789abcdef0123456789ABCDEF";
+    std::size_t digits = 0;
+    for (; line.text[digits] != 0 && digits < 17; ++digits) {
+        const char *at = std::strchr(kDigits, line.text[digits]);
+        if (at == nullptr)
+            break;
+        const auto nibble = static_cast<unsigned>((at - kDigits) % 16);
+        auto *bytes = reinterpret_cast<unsigned char *>(key.text);
+        bytes[digits / 2] = static_cast<unsigned char>(bytes[digits / 2] << 4 | nibble);
+    }
+    if (digits != 16 || line.text[digits] != 0) {
+        noc::SecureWipe(key.text, Password::kSize);
+        return UsageError(plat::term::PrintableBytes(file) +
+                          " holds no key: its first line is 16 hex digits");
+    }
+    return std::nullopt;
+}
+
 // What the password restores of each container, judged; nothing is written.
 int RunVerify(const Options &options) {
     std::vector<std::string> operands;
@@ -807,8 +835,10 @@ int RunJobs(const Options &options) {
         return UsageError("-o/--output takes exactly one file");
 
     plat::term::Terminal terminal;
-    if (const std::optional<int> status = CheckPasswordSource(options, terminal))
-        return *status;
+    if (!options.keyFile) {
+        if (const std::optional<int> status = CheckPasswordSource(options, terminal))
+            return *status;
+    }
     if (!encrypting && !operands.empty() && !RefuseUnusableContainers(&operands)) {
         failed = true;
         if (operands.empty())
@@ -818,13 +848,22 @@ int RunJobs(const Options &options) {
         walk.trees.erase(walk.trees.begin(), walk.trees.begin() + refused);
     }
     Password password;
-    if (const std::optional<int> status = ObtainPassword(options, terminal, password))
+    Password key;
+    if (options.keyFile) {
+        if (const std::optional<int> status = ReadKey(*options.keyFile, key))
+            return *status;
+        // The job is given the key; its password stands for none.
+        password.text[0] = '-';
+    } else if (const std::optional<int> status = ObtainPassword(options, terminal, password)) {
         return *status;
+    }
     WarnIfUnlocked(options);
 
     JobSetup setup;
     if (const std::optional<int> status = SetUpJobs(options, &setup))
         return *status;
+    if (options.keyFile)
+        setup.fileJob.key = reinterpret_cast<const std::uint8_t *>(key.text);
     const plat::Installed installed(plat::Services{.files = setup.files});
     BatchPlan plan = PlanBatch(options, std::move(operands), *setup.files);
     if (options.directory && options.recursive) {
@@ -915,6 +954,8 @@ int Run(const Options &options) {
         return UsageError("--open cannot open standard output");
     if (options.command == Command::Info)
         return RunInfo(options);
+    if (options.command == Command::Recover)
+        return RunRecover(options);
     const int status = options.command == Command::Verify ? RunVerify(options) : RunJobs(options);
     WarnIfUnlocked(options);
     return status;

@@ -2,6 +2,7 @@
 #include "nocturo/filejob.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -446,6 +447,11 @@ bool SettleOutputName(Run &run) {
 // The key step, into run.table; its verdict, as PrepareSessionKey gives it.
 // The password is all zeros from here on.
 std::int32_t DeriveKey(Run &run, char *password) {
+    if (!run.encrypting && run.options.key != nullptr) {
+        SecureWipe(password, std::strlen(password));
+        MakeSubkeyTable(&run.table, run.options.key);
+        return IsWeakKey(run.options.key);
+    }
     std::uint8_t scratch[8] = {};
     const std::int32_t verdict = seam::keyStep(&run.table, scratch, password);
     SecureWipe(scratch, sizeof scratch);

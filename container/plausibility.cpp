@@ -63,6 +63,21 @@ double ChanceOfPassingAsText(std::size_t size) {
     return std::pow(CountPlainTextBytes() / 256.0, static_cast<double>(size));
 }
 
+// Whether the types take the claim's bytes followed by random ones, size
+// bytes in all, for type.
+bool KnownByClaimAlone(plat::FileTypes &types, const ContentClaim &claim, std::size_t size,
+                       const std::string &type) {
+    std::vector<std::uint8_t> probe(size);
+    std::uint32_t state = 0x9E3779B9u;
+    for (std::uint8_t &byte : probe) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::copy(claim.magic.begin(), claim.magic.end(), probe.begin());
+    plat::FileTypes::Content content;
+    return types.TypeOfContent(probe.data(), probe.size(), &content) && content.type == type;
+}
+
 } // namespace
 
 Verdict JudgeShortText(const std::uint8_t *sample, std::size_t size) {
@@ -184,6 +199,33 @@ Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
     }
     if (recognisable && random && content.type == kNoType && !content.text)
         result.verdict = Verdict::LooksWrong;
+    return result;
+}
+
+Plausibility JudgeClaimed(const std::uint8_t *sample, std::size_t size, const ContentClaim &claim) {
+    Plausibility result;
+    result.expected = claim.text ? u"text" : u"a file of the signature given";
+    if (size < kLeastSample)
+        return result;
+    size = std::min<std::size_t>(size, kSampleSize);
+    plat::FileTypes &types = plat::FileTypesInForce();
+    bool right = false;
+    if (claim.text) {
+        right = types.IsText(sample, size);
+    } else if (claim.magic.size() <= size &&
+               std::equal(claim.magic.begin(), claim.magic.end(), sample)) {
+        // A compressed body behind its signature is as flat as random bytes;
+        // some types know such formats by more than their first bytes. What
+        // they know of the claim's bytes alone, with random ones behind,
+        // says nothing: a machine that reads signatures only knows that much
+        // of any sample.
+        plat::FileTypes::Content content;
+        const bool known = types.TypeOfContent(sample, size, &content) &&
+                           (content.type != kNoType || content.text) &&
+                           !KnownByClaimAlone(types, claim, size, content.type);
+        right = known || !LooksRandom(sample, size);
+    }
+    result.verdict = right ? Verdict::LooksRight : Verdict::LooksWrong;
     return result;
 }
 

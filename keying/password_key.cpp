@@ -43,6 +43,19 @@ void CbcMac(std::uint8_t result[8], const std::uint8_t *data, std::uint32_t leng
     SecureWipe(last, sizeof last); // it held password characters
 }
 
+bool PasswordKeyParts(const char *password, std::size_t length, std::uint8_t firstKey[8],
+                      std::uint8_t block[8]) {
+    if (length > kOneBlockPassword)
+        return false;
+    const auto direct =
+        static_cast<std::uint32_t>(length < kCharsInFirstKey ? length : kCharsInFirstKey);
+    ShiftCharsIntoKey(firstKey, password, direct);
+    std::memset(firstKey + direct, (kPadCharacter * 2) & 0xFF, kCharsInFirstKey - direct);
+    std::memset(block, kPadCharacter, 8);
+    std::memcpy(block, password + direct, length - direct);
+    return true;
+}
+
 bool PasswordToKey(std::uint8_t key[8], const char *password, int pad) {
     const auto length = static_cast<std::uint32_t>(std::strlen(password));
     const std::uint32_t direct = length < kCharsInFirstKey ? length : kCharsInFirstKey;

@@ -12,6 +12,7 @@ class Unknowing final : public FileTypes {
     bool IsA(const std::string &type, const std::string &parent) override { return type == parent; }
     bool HasSignature(const std::string &) override { return false; }
     bool CarriesSignature(const std::string &, const void *, std::size_t) override { return false; }
+    std::vector<StartPattern> SignatureStarts(const std::string &) override { return {}; }
     bool IsText(const void *, std::size_t) override { return false; }
     std::u16string Describe(const std::string &type) override {
         return std::u16string(type.begin(), type.end());

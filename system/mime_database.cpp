@@ -112,6 +112,17 @@ struct MimeDatabaseTypes::Database {
         return false;
     }
 
+    // Every section of type or of a type it is a kind of, octet-stream aside.
+    template <typename Visit> void EachSection(const std::string &type, Visit visit) const {
+        for (const std::string &one : Lineage(type, false)) {
+            if (one == kUnknownContent)
+                continue;
+            const auto range = sectionsOf.equal_range(one);
+            for (auto it = range.first; it != range.second; ++it)
+                visit(magic[it->second]);
+        }
+    }
+
     bool IsA(const std::string &type, const std::string &parent) const {
         const std::vector<std::string> lineage = Lineage(type, true);
         return std::find(lineage.begin(), lineage.end(), Canonical(parent)) != lineage.end();
@@ -183,6 +194,49 @@ bool MimeDatabaseTypes::CarriesSignature(const std::string &type, const void *da
     return Loaded().AnySection(type, [bytes, size](const mime::MagicSection &section) {
         return mime::SectionMatches(section, bytes, size);
     });
+}
+
+namespace {
+
+// What rule, a way a section can begin to match, fixes of a file's first
+// eight bytes. A rule nested in it may fix more; leaving that out only
+// makes the pattern weaker, never wrong.
+FileTypes::StartPattern StartOf(const mime::MagicRule &rule) {
+    FileTypes::StartPattern pattern{};
+    if (rule.range != 1)
+        return pattern; // at one of several offsets: no byte is sure
+    for (std::size_t i = 0; i < rule.value.size() && rule.offset + i < 8; ++i) {
+        const auto mask = rule.mask.empty() ? 0xFFu : static_cast<unsigned char>(rule.mask[i]);
+        pattern.mask[rule.offset + i] = static_cast<std::uint8_t>(mask);
+        pattern.value[rule.offset + i] =
+            static_cast<std::uint8_t>(static_cast<unsigned char>(rule.value[i]) & mask);
+    }
+    return pattern;
+}
+
+bool FixesNothing(const FileTypes::StartPattern &pattern) {
+    return std::all_of(std::begin(pattern.mask), std::end(pattern.mask),
+                       [](std::uint8_t m) { return m == 0; });
+}
+
+} // namespace
+
+std::vector<FileTypes::StartPattern> MimeDatabaseTypes::SignatureStarts(const std::string &type) {
+    std::vector<StartPattern> patterns;
+    bool unsure = false;
+    Loaded().EachSection(type, [&](const mime::MagicSection &section) {
+        for (const mime::MagicRule &rule : section.rules) {
+            if (rule.indent != 0)
+                continue;
+            const StartPattern pattern = StartOf(rule);
+            unsure = unsure || FixesNothing(pattern);
+            if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end())
+                patterns.push_back(pattern);
+        }
+    });
+    if (unsure)
+        patterns.clear();
+    return patterns;
 }
 
 std::u16string MimeDatabaseTypes::Describe(const std::string &type) {

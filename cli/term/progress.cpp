@@ -27,19 +27,24 @@ std::string LastColumns(std::string_view text, std::size_t columns) {
 }
 
 // "812 kB", "12.3 MB", "1.2 GB": decimal units, as disks and links are sold.
-std::string Amount(double bytes) {
-    static const char *const kUnits[] = {"B", "kB", "MB", "GB", "TB"};
-    std::size_t unit = 0;
-    while (bytes >= 1000 && unit + 1 < std::size(kUnits)) {
-        bytes /= 1000;
-        ++unit;
+// Of another unit: "812 k keys", "12.3 M keys".
+std::string Amount(double amount, std::string_view unit) {
+    static const char *const kPrefixes[] = {"", "k", "M", "G", "T", "P", "E"};
+    std::size_t prefix = 0;
+    while (amount >= 1000 && prefix + 1 < std::size(kPrefixes)) {
+        amount /= 1000;
+        ++prefix;
     }
+    const bool bytes = unit == "B";
+    const std::string name =
+        bytes ? kPrefixes[prefix] + std::string(unit)
+              : kPrefixes[prefix] + std::string(prefix == 0 ? "" : " ") + std::string(unit);
     char text[32];
-    if (unit == 0 || bytes >= 100)
-        std::snprintf(text, sizeof text, "%.0f %s", bytes, kUnits[unit]);
+    if (prefix == 0 || amount >= 100)
+        std::snprintf(text, sizeof text, "%.0f ", amount);
     else
-        std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-    return text;
+        std::snprintf(text, sizeof text, "%.1f ", amount);
+    return text + name;
 }
 
 // "0:07", "12:30", "1:02:03".
@@ -67,15 +72,23 @@ struct Figure {
 constexpr int kBarGoes = 2;
 constexpr int kLastToGo = 4;
 
+// Whole per cent, rounded down; a count too large to multiply by 100 is
+// divided first, as a key space's is.
+std::uint64_t Percent(std::uint64_t done, std::uint64_t total) {
+    done = std::min(done, total);
+    return total < (std::uint64_t{1} << 56) ? done * 100 / total : done / (total / 100);
+}
+
 std::vector<Figure> Figures(const ProgressView &view, bool known) {
     const double speed = view.seconds > 0 ? static_cast<double>(view.done) / view.seconds : 0;
     std::vector<Figure> figures;
     // The percentage as wide as "100%" always, so the bar keeps its width.
-    std::string percent =
-        known ? std::to_string(std::min(view.done, view.total) * 100 / view.total) : std::string();
+    std::string percent = known ? std::to_string(Percent(view.done, view.total)) : std::string();
     percent.insert(0, percent.size() < 3 ? 3 - percent.size() : 0, ' ');
-    figures.push_back({known ? percent + "%" : Amount(static_cast<double>(view.done)), 0});
-    figures.push_back({speed > 0 ? Amount(speed) + "/s" : "-- B/s", 3});
+    figures.push_back(
+        {known ? percent + "%" : Amount(static_cast<double>(view.done), view.unit), 0});
+    figures.push_back(
+        {speed > 0 ? Amount(speed, view.unit) + "/s" : "-- " + std::string(view.unit) + "/s", 3});
     if (known) {
         const std::uint64_t left = view.total > view.done ? view.total - view.done : 0;
         figures.push_back({speed > 0 ? Duration(static_cast<std::uint64_t>(
@@ -132,8 +145,10 @@ std::string ProgressLine(const ProgressView &view, int columns) {
     const std::string tail = Joined(figures, gone);
     if (known && gone < kBarGoes) {
         const std::size_t barWidth = width - TextColumns(subject) - 3 - TextColumns(tail);
-        const std::size_t filled =
-            static_cast<std::size_t>(std::min(view.done, view.total) * barWidth / view.total);
+        // In floating point: a key space's count times the width passes 2^64.
+        const auto filled = static_cast<std::size_t>(
+            static_cast<double>(std::min(view.done, view.total)) / static_cast<double>(view.total) *
+            static_cast<double>(barWidth));
         line += " [" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "]";
     }
     line += tail;

@@ -37,4 +37,19 @@ bool SavePasswordCodePage(unsigned codePage) {
     return WriteCodePageSetting(posix::SettingsFile(), codePage);
 }
 
+std::u16string StateFolder() {
+    // Relative values are to be ignored, as the base directory rules say.
+    std::string folder;
+    const char *state = std::getenv("XDG_STATE_HOME");
+    const char *home = std::getenv("HOME");
+    if (state != nullptr && state[0] == '/')
+        folder = std::string(state) + "/nocturo";
+    else if (home != nullptr && home[0] == '/')
+        folder = std::string(home) + "/.local/state/nocturo";
+    std::u16string native;
+    if (!FromUtf8(folder, &native))
+        return {};
+    return native;
+}
+
 } // namespace plat

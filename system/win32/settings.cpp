@@ -51,4 +51,12 @@ bool SavePasswordCodePage(unsigned codePage) {
     return WriteCodePageSetting(SettingsFile(), codePage);
 }
 
+std::u16string StateFolder() {
+    std::wstring local;
+    if (!Variable(L"LOCALAPPDATA", &local) || local.empty())
+        return {};
+    const std::wstring folder = local + L"\\nocturo";
+    return {folder.begin(), folder.end()};
+}
+
 } // namespace plat

@@ -60,7 +60,7 @@ check "bash: complete -p names the function" \
 
 # line typed | what Tab offers ("help:ARGS" for the options `nocturo-cli ARGS --help` lists)
 cases=(
-    'nocturo-cli |decrypt encrypt info verify'
+    'nocturo-cli |decrypt encrypt info recover verify'
     'nocturo-cli de|decrypt'
     'nocturo-cli -|help:'
     'nocturo-cli --v|--version'

@@ -531,7 +531,7 @@ TEST_F(Options, MisspeltNamesAreAnsweredWithTheNearest) {
         std::vector<std::string> args;
         std::string said; // between "nocturo-cli: " and " (try ..."
     };
-    const std::string all = "encrypt, decrypt, verify or info";
+    const std::string all = "encrypt, decrypt, verify, info or recover";
     const std::vector<Case> cases = {
         {{}, "a subcommand is required: " + all},
         {{"decrpyt", "a.txt.noc"}, "'decrpyt' is not a subcommand; did you mean 'decrypt'?"},

@@ -461,6 +461,31 @@ TEST_F(FileJob, ExplicitOutputNameForRestoring) {
     (void)Run(1, At("a.noc"), "password", options);
 }
 
+// A key found without its password restores what the password would, and
+// the password given beside it is wiped unread.
+TEST_F(FileJob, RestoringWithAPreparedKey) {
+    Put(At("a.txt"), "some words of a text file, long enough to be judged as one\n");
+    Encrypt(At("a.txt"), "secret");
+    fs::remove(At("a.txt"));
+    std::uint8_t key[8];
+    ASSERT_TRUE(noc::PasswordToKey(key, "secret", 32));
+    noc::FileJobOptions options;
+    options.key = key;
+    options.check = noc::PasswordCheck::Refuse;
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+    EXPECT_EQ(Run(1, At("a.txt.noc"), "wrong", options), std::string(5, '\0'));
+    EXPECT_EQ(Contents(At("a.txt")),
+              "some words of a text file, long enough to be judged as one\n");
+
+    // The key decides, not the password beside it.
+    fs::remove(At("a.txt"));
+    ASSERT_TRUE(noc::PasswordToKey(key, "wrong", 32));
+    script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));
+    (void)Run(1, At("a.txt.noc"), "secret", options);
+    EXPECT_NE(Contents(At("a.txt")),
+              "some words of a text file, long enough to be judged as one\n");
+}
+
 TEST_F(FileJob, ProgressAndCancel) {
     const std::size_t size = 600 * 1024;
     Put(At("a"), Pattern(size));

@@ -59,8 +59,13 @@ std::string Prose() {
 
 // What the first bytes of such files are; the rest stands in for their
 // compressed data, which is random to look at.
+// A JPEG's beginning: its markers, its tables of small numbers, then the
+// compressed scan.
 std::string Jpeg() {
-    return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0", 20) +
+    std::string tables;
+    for (int i = 0; i < 1200; ++i)
+        tables.push_back(static_cast<char>(1 + i % 40));
+    return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0", 20) + tables +
            jobtest::Pattern(3000, 2);
 }
 std::string Pdf() {
@@ -156,6 +161,41 @@ TEST_F(Plausibility, ShortTextsAreToldOnlyWhereChanceCannotDecide) {
     EXPECT_EQ(wrong[LooksRight], 0);
     EXPECT_GT(wrong[LooksWrong], kTries * 6 / 10);
     EXPECT_EQ(wrong[LooksWrong] + wrong[CannotTell], kTries);
+}
+
+// What the owner claims, where the name tells nothing: the claim's bytes
+// alone do not make a random sample right. libmagic knows a zip by its
+// header's fields; Windows's types read signatures only, and to them a
+// compressed body behind one is as random as a wrong key's bytes.
+#ifdef _WIN32
+constexpr noc::Verdict kCompressedBehindItsSignature = noc::Verdict::LooksWrong;
+#else
+constexpr noc::Verdict kCompressedBehindItsSignature = noc::Verdict::LooksRight;
+#endif
+TEST_F(Plausibility, AgainstTheOwnersClaim) {
+    const std::string random = jobtest::Pattern(4096, 9);
+    const std::vector<std::uint8_t> pk = {'P', 'K', 3, 4};
+    const std::vector<std::uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0};
+    struct Case {
+        const char *what;
+        std::string sample;
+        noc::ContentClaim claim;
+        noc::Verdict verdict;
+    };
+    const Case cases[] = {
+        {"text as text", Prose(), {true, {}}, noc::Verdict::LooksRight},
+        {"random as text", random, {true, {}}, noc::Verdict::LooksWrong},
+        {"a zip behind its signature", Zip(), {false, pk}, kCompressedBehindItsSignature},
+        {"a JPEG behind its signature", Jpeg(), {false, jfif}, noc::Verdict::LooksRight},
+        {"prose behind the signature", "PK\3\4" + Prose(), {false, pk}, noc::Verdict::LooksRight},
+        {"random behind the signature", "PK\3\4" + random, {false, pk}, noc::Verdict::LooksWrong},
+        {"another signature", Zip(), {false, jfif}, noc::Verdict::LooksWrong},
+        {"too short to tell", "PK\3\4 short", {false, pk}, noc::Verdict::CannotTell},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(c.sample.data());
+        EXPECT_EQ(noc::JudgeClaimed(bytes, c.sample.size(), c.claim).verdict, c.verdict) << c.what;
+    }
 }
 
 TEST_F(Plausibility, WhatCannotBeVerified) {

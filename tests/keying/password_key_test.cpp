@@ -48,6 +48,33 @@ TEST(PasswordKeys, EveryReferencePasswordThroughPrepareSessionKey) {
     }
 }
 
+// The halves a key search takes: DES of the block under the first key is
+// PasswordToKey's key for every length up to sixteen, high bytes and
+// spaces at the end included; a longer password gives none.
+TEST(PasswordKeys, KeyPartsMakeTheDerivedKeyUpToSixteenCharacters) {
+    const std::string chars = "Zq7 \xE9\xFF!a b~c\x80"
+                              "-e f ";
+    for (std::size_t length = 1; length <= 17; ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const std::string password = chars.substr(0, length);
+        std::uint8_t firstKey[8] = {};
+        std::uint8_t block[8] = {};
+        const bool split = PasswordKeyParts(password.c_str(), length, firstKey, block);
+        ASSERT_EQ(split, length <= kOneBlockPassword);
+        if (!split)
+            continue;
+        std::uint8_t expected[8];
+        ASSERT_TRUE(PasswordToKey(expected, password.c_str(), 32));
+        SubkeyTable *table = nullptr;
+        MakeSubkeyTable(&table, firstKey);
+        ASSERT_NE(table, nullptr);
+        std::uint8_t derived[8];
+        DesEncryptBlock(derived, block, table);
+        FreeSubkeyTable(&table);
+        EXPECT_EQ(ToHex(derived, 8), ToHex(expected, 8));
+    }
+}
+
 // Passwords whose keys must agree, or must not.
 struct KeyPair {
     const char *why;

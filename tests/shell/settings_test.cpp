@@ -277,6 +277,7 @@ class JpegOnly final : public plat::FileTypes {
         return type == "image/jpeg" && size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
                bytes[2] == 0xFF;
     }
+    std::vector<StartPattern> SignatureStarts(const std::string &) override { return {}; }
     bool IsText(const void *, std::size_t) override { return false; }
     std::u16string Describe(const std::string &) override { return u"JPEG image"; }
 };

@@ -64,13 +64,16 @@ class MimeDatabase : public ::testing::Test {
         // jpeg: one rule; gzip: a mask; x-one: a value holding a newline
         // and brackets, searched over a range, with a nested rule that must
         // match too; x-word: a 16-bit word, stored big-endian; x-tarred-one,
-        // of a lower priority, is a kind of x-one and says the same.
+        // of a lower priority, is a kind of x-one and says the same;
+        // x-either begins in one of two ways, the first given twice.
         static constexpr char kMagic[] = "MIME-Magic\0\n[50:image/jpeg]\n>0=\0\3\xFF\xD8\xFF\n"
                                          "[50:application/gzip]\n>0=\0\2\x1F\x8B&\xFF\xF0\n"
                                          "[40:application/x-one]\n>4=\0\3\n[]+8\n"
                                          "1>0=\0\2ON\n"
                                          "[40:application/x-tarred-one]\n>4=\0\3\n[]+8\n"
-                                         "[40:application/x-word]\n>0=\0\2\x12\x34~2\n";
+                                         "[40:application/x-word]\n>0=\0\2\x12\x34~2\n"
+                                         "[30:application/x-either]\n>0=\0\2@#\n>2=\0\1%\n"
+                                         "[30:application/x-either]\n>0=\0\2@#\n";
         Put(dir_ / "magic", std::string(kMagic, sizeof kMagic - 1));
         Put(dir_ / "image" / "jpeg.xml",
             "<?xml version=\"1.0\"?>\n<mime-type type=\"image/jpeg\">\n"
@@ -169,6 +172,45 @@ TEST_F(MimeDatabase, SignaturesMatchAsTheirRulesSay) {
     for (const Case &c : cases)
         EXPECT_EQ(types_->CarriesSignature(c.type, c.bytes.data(), c.bytes.size()), c.carries)
             << c.type << " " << c.bytes;
+}
+
+// What a key search takes for sure of a file's first block: each way the
+// signatures let it begin, and nothing where one way leaves it open.
+TEST_F(MimeDatabase, SignatureStartsAreWhatEveryWayOfBeginningFixes) {
+    using Pattern = plat::FileTypes::StartPattern;
+    struct Case {
+        const char *type;
+        std::vector<Pattern> patterns;
+    };
+    const Pattern jpeg{{0xFF, 0xD8, 0xFF}, {0xFF, 0xFF, 0xFF}};
+    const Pattern gzip{{0x1F, 0x80}, {0xFF, 0xF0}};
+    const Case cases[] = {
+        {"image/jpeg", {jpeg}},
+        {"image/pjpeg", {jpeg}},
+        {"application/gzip", {gzip}},
+        {"application/x-compressed-tar", {gzip}},
+        {"application/x-word", {{{0x34, 0x12}, {0xFF, 0xFF}}}},
+        {"application/x-either", {{{'@', '#'}, {0xFF, 0xFF}}, {{0, 0, '%'}, {0, 0, 0xFF}}}},
+        {"application/x-one", {}},
+        {"application/x-tarred-one", {}},
+        {"application/x-two", {}},
+        {"text/x-csrc", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::vector<Pattern> found = types_->SignatureStarts(c.type);
+        ASSERT_EQ(found.size(), c.patterns.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_TRUE(found[i] == c.patterns[i]) << "pattern " << i;
+            // Bytes that show the pattern and are random elsewhere carry the
+            // signature: the pattern is the signature's, not a guess.
+            std::string bytes = Random(64, static_cast<unsigned>(i));
+            for (std::size_t b = 0; b < 8; ++b)
+                bytes[b] = static_cast<char>(
+                    (static_cast<std::uint8_t>(bytes[b]) & ~found[i].mask[b]) | found[i].value[b]);
+            EXPECT_TRUE(types_->CarriesSignature(c.type, bytes.data(), bytes.size()));
+        }
+    }
 }
 
 // The reader's own judge of content, which the Windows table answers with:

@@ -52,6 +52,12 @@ struct FileJobOptions {
     // whose folder is gone.
     bool confirmPlace = true;
     PasswordCheck check = PasswordCheck::Ask;
+    // Restoring: the final key (8 bytes) to restore with instead of the
+    // password's, for a key a search found without its password. The caller
+    // keeps it in secret memory and wipes it; a weak key restores, as a
+    // password's does. Null: the password's key. Encrypting ignores it: a
+    // container is made from a password only.
+    const std::uint8_t *key = nullptr;
     // True: the output's name is made to last (Files::SettleNames) before
     // the run reports it done. False: the caller does that for many runs at
     // once, before it reports them done. Either way an original is removed

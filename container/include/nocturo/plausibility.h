@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "nocturo/files.h"
 #include "nocturo/keying.h"
@@ -54,6 +55,22 @@ struct Plausibility {
 // file stored as storedName (a full path, with '/' or '\' between folders).
 [[nodiscard]] Plausibility JudgeRestored(const std::uint8_t *sample, std::size_t size,
                                          const char16_t *storedName);
+
+// What the owner says a file holds, where its name tells nothing (data.bin)
+// or is not to be trusted: text, or a file that begins with these bytes.
+struct ContentClaim {
+    bool text = false;
+    std::vector<std::uint8_t> magic; // empty with text
+};
+
+// The verdict on sample, the first size bytes a password restores, against
+// the owner's claim. Text: it looks right when the machine's types call it
+// text, wrong otherwise. Magic: it looks right when it begins with those
+// bytes and is more than random bytes behind them (the machine's types
+// recognise it, or its histogram is not a flat one's); wrong otherwise.
+// Too few bytes (kLeastSample) cannot tell.
+[[nodiscard]] Plausibility JudgeClaimed(const std::uint8_t *sample, std::size_t size,
+                                        const ContentClaim &claim);
 
 // The bytes are what a uniform random source gives: their histogram is
 // within chance of a flat one.

@@ -54,6 +54,19 @@ void CbcMac(std::uint8_t result[8], const std::uint8_t *data, std::uint32_t leng
 // MAC has not run.
 [[nodiscard]] bool PasswordToKey(std::uint8_t key[8], const char *password, int pad);
 
+// The longest password whose final key is one DES of one block under its
+// first key: eight characters in the key, eight more in the MAC's block.
+inline constexpr std::size_t kOneBlockPassword = 16;
+
+// The two halves of PasswordToKey for a password of at most
+// kOneBlockPassword characters, apart: its first key and the MAC's one block
+// (the characters after the eighth, filled with spaces; eight spaces for a
+// shorter password). The final key is DES of block under firstKey, which a
+// key search does on many passwords at once. False, writing nothing, for a
+// longer password.
+[[nodiscard]] bool PasswordKeyParts(const char *password, std::size_t length,
+                                    std::uint8_t firstKey[8], std::uint8_t block[8]);
+
 // Derives the session key of password into *handle (null on entry). Always
 // leaves password's characters and key zero. Returns -1 when no table exists
 // afterwards, else IsWeakKey of the derived key (the table is made either way).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ class FileTypes {
     // The bytes carry such a signature of type or of one it is a kind of:
     // a quick confirmation, where TypeOfContent weighs every type there is.
     virtual bool CarriesSignature(const std::string &type, const void *data, std::size_t size) = 0;
+    // What the first eight bytes of a file show under a signature of type
+    // or of one it is a kind of: under mask, equal to value.
+    struct StartPattern {
+        std::uint8_t value[8];
+        std::uint8_t mask[8];
+        bool operator==(const StartPattern &) const = default;
+    };
+    // One pattern for each way those signatures let a file begin, each told
+    // once; empty when some way fixes none of the first eight bytes (a
+    // signature further in, or at a range of offsets) or there is no
+    // signature at all. What a key search may take for sure of a file's
+    // first block, when the file carries its type's signature.
+    virtual std::vector<StartPattern> SignatureStarts(const std::string &type) = 0;
     // The bytes are text in some character set: the text test of
     // TypeOfContent alone, which costs far less. False also when this table
     // cannot look at content.

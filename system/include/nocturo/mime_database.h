@@ -37,6 +37,7 @@ class MimeDatabaseTypes : public FileTypes {
     bool IsA(const std::string &type, const std::string &parent) final;
     bool HasSignature(const std::string &type) final;
     bool CarriesSignature(const std::string &type, const void *data, std::size_t size) final;
+    std::vector<StartPattern> SignatureStarts(const std::string &type) final;
     std::u16string Describe(const std::string &type) final;
 
   protected:

@@ -93,4 +93,10 @@ std::size_t ErrorText(int error, char16_t *buffer, std::size_t capacity);
 // Keeps codePage in that file for the next start; false when it cannot be.
 [[nodiscard]] bool SavePasswordCodePage(unsigned codePage);
 
+// This user's folder for what a program keeps between its runs and may lose
+// without harm, with "nocturo" under it: $XDG_STATE_HOME or ~/.local/state,
+// %LOCALAPPDATA% on Windows, which no roaming profile copies around. Not
+// made here; empty when the system names none.
+[[nodiscard]] std::u16string StateFolder();
+
 } // namespace plat

@@ -258,6 +258,8 @@ struct ProgressView {
     double seconds = 0;     // since the file's first byte
     std::size_t number = 0; // in a batch: the file's place,
     std::size_t count = 0;  // of this many; none below 2
+    // What done counts: "B" for bytes, else a word such as "keys".
+    std::string_view unit = "B";
 };
 
 // "notes.txt [#####     ]  45%  12.3 MB/s  0:07 left  file 3 of 120", in at
