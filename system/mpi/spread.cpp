@@ -153,8 +153,8 @@ void MpiSpread::Take() {
         if (message->bytes == nullptr) {
             // Taken all the same, so that its sender is not held.
             std::uint8_t spill[kSpreadMessage];
-            MPI_Recv(spill, static_cast<int>(kSpreadMessage), MPI_BYTE, status.MPI_SOURCE,
-                     kToldTag, comm_, MPI_STATUS_IGNORE);
+            MPI_Recv(spill, static_cast<int>(kSpreadMessage), MPI_BYTE, status.MPI_SOURCE, kToldTag,
+                     comm_, MPI_STATUS_IGNORE);
             noc::SecureWipe(spill, sizeof spill);
             continue;
         }
