@@ -467,6 +467,8 @@ std::optional<int> Recovery::Settle() {
         return UsageError("--node takes K/N, share K of N, 1 <= K <= N");
     if (r.dryRun && spread_.Places() > 1)
         return UsageError("--dry-run measures one machine; run it without mpirun");
+    if (r.wordList == "-" && spread_.Places() > 1)
+        return UsageError("--wordlist -: mpirun gives standard input to rank 0 alone; name a file");
     const PlaceShareResult place = PlaceShare(share_, shares_, spread_.Place(), spread_.Places());
     share_ = place.share;
     shares_ = place.shares;
