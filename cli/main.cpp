@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "nocturo/spread.h"
 #include "nocturo/system.h"
 #include "options.h"
 #include "run.h"
@@ -15,6 +16,9 @@ static int Main(int argc, char **argv) {
     plat::term::InstallInterruptHandler();
     // The machine's files, code pages and file types, for every command.
     (void)plat::Install(plat::MachineServices());
+    // The spread a recover search takes part in: the build chose it, and
+    // it starts only when recover begins.
+    (void)plat::Install(plat::Services{.spread = &plat::BuiltSpread()});
 
     cli::CommandLine line =
         cli::ParseCommandLine(argc, argv, std::max(1u, std::thread::hardware_concurrency()));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // nocturo-cli recover: the search for a forgotten password, on a terminal.
 // The engine is recovery/'s; what is here is reading the options into a
-// search, the progress line, Ctrl-C and the session, and the report.
+// search, the progress line, Ctrl-C and the session, and the report; and
+// the search's place in the spread in force, when mpirun started several.
 #include "recover.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -16,11 +18,13 @@
 #include "nocturo/rules.h"
 #include "nocturo/search.h"
 #include "nocturo/services.h"
+#include "nocturo/spread.h"
 #include "nocturo/system.h"
 #include "nocturo/wipe.h"
 #include "nocturo/wordlist.h"
 #include "run.h"
 #include "session.h"
+#include "spread_search.h"
 
 namespace cli {
 namespace {
@@ -384,8 +388,23 @@ class Recovery {
     std::optional<int> Settle();
     int DryRun();
     SearchEnd Watch(Search &search);
-    void Report(const Search &search, SearchEnd end);
+    std::optional<int> Begin(const Search *search, std::optional<int> settled);
+    SearchEnd Gather(const Search &search, SearchEnd end);
+    void Report();
     void Keep(const Search &search);
+    // Each place keeps a session of its own.
+    [[nodiscard]] std::string PlaceSession() const {
+        return PlaceSessionName(sessionName_, spread_.Place(), spread_.Places());
+    }
+    [[nodiscard]] static bool Interrupted() { return plat::term::InterruptSignal() != 0; }
+    // What an operand's first bytes are taken for.
+    [[nodiscard]] std::u16string Expected(std::size_t operand) const {
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            if (index_[i] == operand)
+                return containers_[i].expected;
+        }
+        return {};
+    }
     [[nodiscard]] std::string Subject(std::size_t container) const {
         return plat::term::PrintableBytes(options_.operands[container]);
     }
@@ -401,6 +420,17 @@ class Recovery {
     std::vector<noc::recovery::Opened> found_; // before this run
     std::uint64_t share_ = 0;
     std::uint64_t shares_ = 1;
+    plat::Spread &spread_ = plat::SpreadInForce();
+    std::unique_ptr<SpreadFinds> finds_;
+    // What every place counted, for the progress line and the report.
+    std::uint64_t beforeAll_ = 0;
+    std::optional<std::uint64_t> countAll_;
+    std::uint64_t triedAll_ = 0;
+    std::vector<std::uint64_t> missesAll_; // an operand's each
+    // Every place's finds and near misses, under the operands' numbers.
+    std::vector<noc::recovery::Opened> foundAll_;
+    std::vector<noc::recovery::Opened> closeAll_;
+    bool exhaustedAll_ = false;
 };
 
 // Options, session and containers read and checked; an exit status when
@@ -412,13 +442,13 @@ std::optional<int> Recovery::Settle() {
         sessionName_ = *asked.restore;
         if (!IsSessionName(sessionName_))
             return UsageError("--restore: a session's name is letters, digits, '.', '-', '_'");
-        sessionPath_ = SessionPath(sessionName_);
+        sessionPath_ = SessionPath(PlaceSession());
         std::u16string reason;
-        if (sessionPath_.empty() || !LoadSession(sessionPath_, &session, &reason))
-            return UsageError(
-                plat::term::Explained(u"cannot read the session " +
-                                          std::u16string(sessionName_.begin(), sessionName_.end()),
-                                      reason));
+        if (sessionPath_.empty() || !LoadSession(sessionPath_, &session, &reason)) {
+            const std::string name = PlaceSession();
+            return UsageError(plat::term::Explained(
+                u"cannot read the session " + std::u16string(name.begin(), name.end()), reason));
+        }
         const unsigned jobs = options_.jobs;
         options_ = session.options;
         options_.jobs = jobs;
@@ -428,13 +458,20 @@ std::optional<int> Recovery::Settle() {
         sessionName_ = asked.session.value_or(kDefaultSession);
         if (!IsSessionName(sessionName_))
             return UsageError("--session: a session's name is letters, digits, '.', '-', '_'");
-        sessionPath_ = SessionPath(sessionName_);
+        sessionPath_ = SessionPath(PlaceSession());
     }
     const RecoverOptions &r = options_.recover;
     if (options_.operands.empty())
         return UsageError("recover needs a CONTAINER");
     if (r.node && !ReadNode(*r.node, &share_, &shares_))
         return UsageError("--node takes K/N, share K of N, 1 <= K <= N");
+    if (r.dryRun && spread_.Places() > 1)
+        return UsageError("--dry-run measures one machine; run it without mpirun");
+    if (r.wordList == "-" && spread_.Places() > 1)
+        return UsageError("--wordlist -: mpirun gives standard input to rank 0 alone; name a file");
+    const PlaceShareResult place = PlaceShare(share_, shares_, spread_.Place(), spread_.Places());
+    share_ = place.share;
+    shares_ = place.shares;
     std::vector<std::uint8_t> magic;
     if (r.expectMagic && !ReadMagic(*r.expectMagic, &magic))
         return UsageError("--expect-magic takes 1 to 8 bytes in hex, e.g. 89504e47");
@@ -491,16 +528,18 @@ int Recovery::DryRun() {
 }
 
 // The search on quiet threads; this one draws the progress line, takes
-// Ctrl-C and keeps the session.
+// Ctrl-C, keeps the session, and tells and hears the other places' finds:
+// the lanes never reach the spread.
 SearchEnd Recovery::Watch(Search &search) {
     SearchEnd end = SearchEnd::Failed;
     std::thread runner = plat::StartQuietThread([&] { end = search.Run(); });
     std::atomic<bool> done{false};
     plat::term::DirectConsole console(nullptr, 2);
-    const bool progress = console.ShowsProgress();
+    // One progress line for the whole spread, place 0's.
+    const bool progress = console.ShowsProgress() && spread_.Place() == 0;
     const auto start = std::chrono::steady_clock::now();
     auto saved = start;
-    const std::uint64_t before = from_.tried;
+    const std::uint64_t before = beforeAll_;
     std::thread waiter([&] {
         runner.join();
         done = true;
@@ -512,24 +551,30 @@ SearchEnd Recovery::Watch(Search &search) {
             search.Cancel();
             stopping = true;
         }
+        // Every container opened somewhere: this place's share is spent.
+        if (finds_->Tick() && !stopping) {
+            search.Cancel();
+            stopping = true;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - saved > kSaveEvery) {
             Keep(search);
             saved = now;
         }
+        const noc::recovery::SearchProgress p = search.Progress();
+        const std::uint64_t tried = spread_.Tally(p.tried);
         if (!progress || done)
             continue;
-        const noc::recovery::SearchProgress p = search.Progress();
         plat::term::ProgressView view;
         view.subject = "recover";
-        view.done = p.tried;
-        view.total = p.count.value_or(plat::kUnknownTotal);
+        view.done = tried;
+        view.total = countAll_.value_or(plat::kUnknownTotal);
         view.unit = candidates_.allKeys ? "keys" : "candidates";
         // The speed of this run, and the time left at it.
         const double seconds = std::chrono::duration<double>(now - start).count();
-        view.seconds = p.tried > before ? seconds * static_cast<double>(p.tried) /
-                                              static_cast<double>(p.tried - before)
-                                        : 0;
+        view.seconds = tried > before ? seconds * static_cast<double>(tried) /
+                                            static_cast<double>(tried - before)
+                                      : 0;
         std::string line = "\r";
         line += plat::term::ProgressLine(view, console.Columns());
         console.Write(line);
@@ -559,22 +604,60 @@ void Recovery::Keep(const Search &search) {
         opened.container = index_[opened.container];
         session.found.push_back(std::move(opened));
     }
+    // What the other places found needs no search on resuming either.
+    if (finds_ != nullptr)
+        session.found.insert(session.found.end(), finds_->Heard().begin(), finds_->Heard().end());
     std::u16string reason;
     if (!SaveSession(sessionPath_, session, &reason))
         Say(std::string(kProgram) + ": " +
             plat::term::Explained(u"the session could not be kept", reason));
 }
 
-void Recovery::Report(const Search &search, SearchEnd end) {
-    std::vector<noc::recovery::Opened> found = found_;
+// Every place's finds, near misses and counts, once all have ended; and
+// how the search ended, the same at every place.
+SearchEnd Recovery::Gather(const Search &search, SearchEnd end) {
+    std::vector<noc::recovery::Opened> close = search.Close();
+    for (noc::recovery::Opened &opened : close)
+        opened.container = index_[opened.container];
+    finds_->Finish(close);
+    foundAll_ = found_;
     for (noc::recovery::Opened opened : search.Found()) {
         opened.container = index_[opened.container];
-        found.push_back(std::move(opened));
+        foundAll_.push_back(std::move(opened));
     }
+    foundAll_.insert(foundAll_.end(), finds_->Heard().begin(), finds_->Heard().end());
+    closeAll_ = close;
+    closeAll_.insert(closeAll_.end(), finds_->HeardClose().begin(), finds_->HeardClose().end());
+    // tried, exhausted, stopped, failed, then each operand's near misses.
+    std::vector<std::uint64_t> figures = {
+        search.Progress().tried, end == SearchEnd::Exhausted ? 1U : 0U,
+        end == SearchEnd::Cancelled && Interrupted() ? 1U : 0U, end == SearchEnd::Failed ? 1U : 0U};
+    figures.resize(4 + options_.operands.size(), 0);
+    for (std::size_t i = 0; i < index_.size(); ++i)
+        figures[4 + index_[i]] = search.NearMisses(i);
+    const std::vector<std::uint64_t> sums = spread_.Sum(figures);
+    triedAll_ = sums[0];
+    exhaustedAll_ = sums[1] == spread_.Places();
+    missesAll_.assign(sums.begin() + 4, sums.end());
+    if (sums[3] != 0)
+        return SearchEnd::Failed;
+    if (sums[2] != 0)
+        return SearchEnd::Cancelled;
+    if (finds_->Everywhere())
+        return SearchEnd::AllOpened;
+    return exhaustedAll_ ? SearchEnd::Exhausted : end;
+}
+
+// Place 0 alone reports, so that a password is printed once however many
+// places there are: it has heard every find, and its standard output is
+// the one a launcher such as mpirun or a job's log shows first.
+void Recovery::Report() {
+    if (spread_.Place() != 0)
+        return;
     for (std::size_t c = 0; c < options_.operands.size(); ++c) {
         const noc::recovery::Opened *opened = nullptr;
-        for (const noc::recovery::Opened &o : found)
-            opened = o.container == c ? &o : opened;
+        for (const noc::recovery::Opened &o : foundAll_)
+            opened = o.container == c && opened == nullptr ? &o : opened;
         if (opened != nullptr && !opened->byKey) {
             Print(Subject(c) + ": password " +
                   ShownPassword(opened->Password(), options_.codePage) + " (looks right)");
@@ -582,63 +665,91 @@ void Recovery::Report(const Search &search, SearchEnd end) {
             Print(Subject(c) + ": key " + KeyHex(opened->Key()) +
                   " (looks right); its password is not known, but 'nocturo-cli decrypt "
                   "--key-file FILE' restores it, FILE holding that line");
+        } else if (exhaustedAll_) {
+            Print(Subject(c) + ": not found (" + std::to_string(missesAll_[c]) + " near misses)");
         }
     }
     std::uint64_t misses = 0;
-    for (std::size_t i = 0; i < index_.size(); ++i) {
-        misses += search.NearMisses(i);
-        bool opened = false;
-        for (const noc::recovery::Opened &o : search.Found())
-            opened = opened || o.container == i;
-        if (!opened && end == SearchEnd::Exhausted)
-            Print(Subject(index_[i]) + ": not found (" + std::to_string(search.NearMisses(i)) +
-                  " near misses)");
-    }
-    for (const noc::recovery::Opened &close : search.Close()) {
+    for (std::size_t i = 0; i < index_.size(); ++i)
+        misses += missesAll_[index_[i]];
+    for (const noc::recovery::Opened &close : closeAll_) {
         const std::string what =
             close.byKey ? "key " + KeyHex(close.Key())
                         : "password " + ShownPassword(close.Password(), options_.codePage);
-        Print(Subject(index_[close.container]) + ": near miss: " + what + " restores " +
-              plat::term::Printable(containers_[close.container].expected) +
+        Print(Subject(close.container) + ": near miss: " + what + " restores " +
+              plat::term::Printable(Expected(close.container)) +
               "'s signature with random bytes behind it, as the right one of a compressed "
               "file would");
     }
     if (!options_.quiet)
-        Say(std::string(kProgram) + ": " + std::to_string(search.Progress().tried) + " of " +
-            (search.Count() ? std::to_string(*search.Count()) : std::string("?")) + " tried, " +
+        Say(std::string(kProgram) + ": " + std::to_string(triedAll_) + " of " +
+            (countAll_ ? std::to_string(*countAll_) : std::string("?")) + " tried, " +
             std::to_string(misses) + " near misses passed the fast test only");
 }
 
+// Every place settles the same options and containers: they begin
+// together or not at all, and add up their counts for the progress line.
+std::optional<int> Recovery::Begin(const Search *search, std::optional<int> settled) {
+    const std::optional<std::uint64_t> count =
+        search != nullptr ? search->Count() : std::optional<std::uint64_t>{};
+    const std::vector<std::uint64_t> sums =
+        spread_.Sum({settled ? 1U : 0U, count.value_or(0), count ? 0U : 1U, from_.tried});
+    if (sums[0] != 0)
+        return settled.value_or(kExitUsage);
+    beforeAll_ = sums[3];
+    if (sums[2] == 0)
+        countAll_ = sums[1];
+    finds_ = std::make_unique<SpreadFinds>(spread_, options_.operands.size());
+    // A place's earlier finds, from its session, are news to the others.
+    for (const noc::recovery::Opened &opened : found_)
+        finds_->Found(opened);
+    return std::nullopt;
+}
+
 int Recovery::Run() {
-    if (std::optional<int> status = Settle())
-        return *status;
+    std::string why;
+    if (!spread_.Begin(&why)) {
+        Say(std::string(kProgram) + ": " + why);
+        return kExitFailed;
+    }
+    const std::optional<int> settled = Settle();
     plat::ThreadLanes lanes(options_.jobs);
     // A word list from standard input is read as the file "-".
     std::optional<plat::term::StdinFiles> stdinFiles;
-    if (options_.recover.wordList == "-")
+    if (!settled && options_.recover.wordList == "-")
         stdinFiles.emplace(plat::FilesInForce(), plat::term::WasClosed(0) ? -1 : 0);
     const plat::Installed installed(
         plat::Services{.files = stdinFiles ? &*stdinFiles : nullptr, .lanes = &lanes});
-    if (options_.recover.dryRun)
-        return DryRun();
-    std::unique_ptr<Search> search = MakeSearch(candidates_, containers_, from_);
-    search->TakeShare(share_, shares_);
-    if (containers_.empty()) {
-        Report(*search, SearchEnd::AllOpened);
-        return kExitOk;
+    if (!settled && options_.recover.dryRun)
+        return DryRun(); // refused under a spread of several
+    std::unique_ptr<Search> search;
+    if (!settled) {
+        search = MakeSearch(candidates_, containers_, from_);
+        search->TakeShare(share_, shares_);
     }
-    const SearchEnd end = Watch(*search);
-    Report(*search, end);
+    if (std::optional<int> refused = Begin(search.get(), settled))
+        return *refused;
+    search->OnFound([this](const noc::recovery::Opened &opened) {
+        noc::recovery::Opened told = opened;
+        told.container = index_[opened.container];
+        finds_->Found(told);
+    });
+    const SearchEnd mine = containers_.empty() ? SearchEnd::AllOpened : Watch(*search);
+    const SearchEnd end = Gather(*search, mine);
+    Report();
     switch (end) {
     case SearchEnd::Cancelled:
         Keep(*search);
-        Say(std::string(kProgram) + ": stopped; 'nocturo-cli recover --restore " + sessionName_ +
-            "' goes on from here");
-        return kExitSignalBase + plat::term::InterruptSignal();
+        if (spread_.Place() == 0)
+            Say(std::string(kProgram) + ": stopped; 'nocturo-cli recover --restore " +
+                sessionName_ + "' goes on from here");
+        // Stopped at another place: its status, SIGINT's, is every place's.
+        return kExitSignalBase + (Interrupted() ? plat::term::InterruptSignal() : SIGINT);
     case SearchEnd::Failed:
         Keep(*search);
-        Say(std::string(kProgram) + ": " +
-            plat::term::Explained(u"the candidates could not be read", search->Failure()));
+        if (mine == SearchEnd::Failed)
+            Say(std::string(kProgram) + ": " +
+                plat::term::Explained(u"the candidates could not be read", search->Failure()));
         return kExitFailed;
     case SearchEnd::AllOpened:
     case SearchEnd::Exhausted:

@@ -7,6 +7,7 @@
 #include "nocturo/codepage.h"
 #include "nocturo/filetypes.h"
 #include "nocturo/lanes.h"
+#include "nocturo/spread.h"
 
 namespace plat {
 namespace {
@@ -33,7 +34,8 @@ Services Over(const Services &services, const Services &base) {
     return Services{
         Either(services.files, base.files),         Either(services.ui, base.ui),
         Either(services.desktop, base.desktop),     Either(services.codePages, base.codePages),
-        Either(services.fileTypes, base.fileTypes), Either(services.lanes, base.lanes)};
+        Either(services.fileTypes, base.fileTypes), Either(services.lanes, base.lanes),
+        Either(services.spread, base.spread)};
 }
 
 } // namespace
@@ -87,6 +89,11 @@ FileTypes &FileTypesInForce() {
 Lanes &LanesInForce() {
     Lanes *table = Either(thisThread.lanes, inForce.lanes);
     return table != nullptr ? *table : InlineLanes();
+}
+
+Spread &SpreadInForce() {
+    Spread *table = Either(thisThread.spread, inForce.spread);
+    return table != nullptr ? *table : LoneSpread();
 }
 
 } // namespace plat

@@ -3,7 +3,8 @@
 # nocturo-cli.exe recover under wine: a mask search finds a known password,
 # and a session kept in %LOCALAPPDATA% goes on where it stood: a password
 # among the chunks it had done is not tried again, one after them is found,
-# and the whole mask is counted once.
+# and the whole mask is counted once; and two shares of --node try the
+# whole mask between them, the password found in one.
 #   windows_recover.sh EMULATOR NOCTURO-CLI.EXE SCRATCH
 set -uo pipefail
 emulator=$1 cli=$2 scratch=$3
@@ -47,6 +48,21 @@ grep -q 'early.txt.noc: not found' <<<"$out" || fail "a done chunk was tried aga
 grep -q 'late.txt.noc: password zz9z (looks right)' <<<"$out" || fail "resumed: '$out'"
 grep -q '175760 of 175760 tried' err || fail "resumed counts '$(cat err)'"
 [ ! -e "$sessions/card" ] || fail "a finished search left its session"
+
+# Two machines' shares, as a scheduler gives them: kqz3a is number 1872338
+# of ?l?l?l?d?l, in chunk 7 of 2^18 numbers, share 2 of 2's. aa0b is in no
+# such mask, so both shares run to their end and their counts add up.
+cp notes.txt shared.txt
+printf 'kqz3a\n' >pw && run encrypt -q --password-file pw --keep-original shared.txt
+finds=0 tried=0
+for node in 1/2 2/2; do
+    out=$(run recover --node "$node" --mask '?l?l?l?d?l' shared.txt.noc early.txt.noc 2>err)
+    grep -q 'shared.txt.noc: password kqz3a (looks right)' <<<"$out" && finds=$((finds + 1))
+    count=$(sed -n 's/^nocturo-cli: \([0-9]*\) of .*/\1/p' err | tr -d '\r')
+    tried=$((tried + ${count:-0}))
+done
+[ "$finds" = 1 ] || fail "--node 1/2 and 2/2 found kqz3a $finds times"
+[ "$tried" = 4569760 ] || fail "--node 1/2 and 2/2 tried $tried of 4569760"
 
 [ "$failures" = 0 ] && echo "windows recover: all passed"
 exit $((failures > 0))

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The tables in force: which Files, Ui, Desktop, code pages, file types and
-// lanes the program calls. A program installs its machine's at start; a
+// The tables in force: which Files, Ui, Desktop, code pages, file types,
+// lanes and spread the program calls. A program installs its machine's at start; a
 // test installs scripted or fault-injecting ones for a scope; a program
 // that runs several jobs at once gives each worker thread its own.
 #pragma once
@@ -13,11 +13,13 @@ class Desktop;
 class CodePages;
 class FileTypes;
 class Lanes;
+class Spread;
 
 // One record of every table. Until a table is installed, the one in force
 // is its default where it has one: no code pages but the built-in 1252
 // (NoCodePages), no file types, every question "cannot tell"
-// (UnknowingFileTypes), one lane on the calling thread (InlineLanes).
+// (UnknowingFileTypes), one lane on the calling thread (InlineLanes), the
+// process alone in its search (LoneSpread).
 // Files, Ui and Desktop have none: calling one that nobody installed is a
 // start-up bug.
 struct Services {
@@ -27,6 +29,7 @@ struct Services {
     CodePages *codePages = nullptr;
     FileTypes *fileTypes = nullptr;
     Lanes *lanes = nullptr;
+    Spread *spread = nullptr;
 };
 
 // Puts the tables of services in force for the process (a null member
@@ -65,5 +68,6 @@ Desktop &DesktopInForce();
 CodePages &CodePagesInForce();
 FileTypes &FileTypesInForce();
 Lanes &LanesInForce();
+Spread &SpreadInForce();
 
 } // namespace plat
