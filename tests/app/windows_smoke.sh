@@ -68,12 +68,12 @@ gone() {
 # Types the password into dialog 107 and presses Validate (Tab from the edit).
 answer_prompt() {
     local dialog
-    dialog=$(await "Enter password") || exit 1
+    dialog=$(await "Enter password.*") || exit 1
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     sleep 0.5
     xdotool type --delay 30 "$1"
     xdotool key Tab space
-    gone "Enter password" "$dialog"
+    gone "Enter password.*" "$dialog"
 }
 # A Yes/No box: Tab moves from Yes to No.
 answer_no() {
@@ -195,11 +195,11 @@ printf 'another file' >"$other"
 rm "$plain"
 press_button 0
 pick "$(windows_path "$other")"
-await "Enter password" >/dev/null || exit 1
+await "Enter password.*" >/dev/null || exit 1
 "$emulator" "$program" "$(windows_path "$plain.noc")" >"$scratch/third.log" 2>&1 &
 third=$!
 sleep 3
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 1 ] ||
     failed "a prompt opened inside the prompt"
 kill -0 "$third" 2>/dev/null || failed "a start during the prompt ended before its request ran"
 answer_prompt "$password"
@@ -262,10 +262,10 @@ printf 'the first' >"$one"
 printf 'the second' >"$two"
 printf 'the third' >"$three"
 drop "$(windows_path "$one")" "$(windows_path "$two")"
-await "Enter password" >/dev/null || exit 1
+await "Enter password.*" >/dev/null || exit 1
 drop "$(windows_path "$three")"
 sleep 2
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 1 ] ||
     failed "a dropped file's prompt opened inside another's"
 files=("$one" "$two" "$three")
 for i in 0 1 2; do
@@ -322,7 +322,7 @@ kill -0 "$first" 2>/dev/null || failed "the program ended when a long path was t
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key space
 gone "Info" "$box"
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 0 ] ||
     failed "a path too long for the program went on to the password"
 
 # A file whose container's name would be too long for the format is refused
@@ -330,7 +330,7 @@ gone "Info" "$box"
 too_long=$(file_of_length 252)
 drop "$(windows_path "$too_long")"
 box=$(await "Error") || exit 1
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 0 ] ||
     failed "a password was asked for a name the format cannot hold"
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key space
