@@ -334,15 +334,20 @@ void SaySummary(Window owner, const Batch &batch) {
         const JobOutcome outcome = batch.results[i].outcome;
         if (outcome == JobOutcome::Done)
             continue;
-        if (++failed <= kSummaryLines)
-            lines += u"\n" + NameOf(batch.paths[i].c_str()) + u": " +
-                     std::u16string(OutcomeWords(outcome));
+        if (++failed > kSummaryLines)
+            continue;
+        lines += u'\n';
+        lines += NameOf(batch.paths[i].c_str());
+        lines += u": ";
+        lines += OutcomeWords(outcome);
     }
     if (failed == 0)
         return;
-    if (failed > kSummaryLines)
-        lines += u"\nand " + plat::DecimalText(failed - static_cast<std::uint32_t>(kSummaryLines)) +
-                 u" more";
+    if (failed > kSummaryLines) {
+        lines += u"\nand ";
+        lines += plat::DecimalText(failed - static_cast<std::uint32_t>(kSummaryLines));
+        lines += u" more";
+    }
     const std::u16string text = plat::DecimalText(failed) + u" of " +
                                 plat::DecimalText(static_cast<std::uint32_t>(batch.paths.size())) +
                                 u" files failed:" + lines;

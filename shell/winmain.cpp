@@ -50,7 +50,9 @@ bool HandedOnText(const char16_t *arguments, std::u16string *text) {
         std::u16string full;
         if (!plat::FilesInForce().AbsolutePath(path.c_str(), &full) || full.size() >= kNameCapacity)
             return false;
-        *text += (text->empty() ? u"" : u" ") + plat::QuotedArgument(full);
+        if (!text->empty())
+            *text += u' ';
+        *text += plat::QuotedArgument(full);
     }
     return true;
 }

@@ -125,8 +125,11 @@ const char16_t *QtDesktop::CommandLine() {
             for (const QString &argument : QCoreApplication::arguments())
                 arguments.push_back(ToU16(argument));
         std::u16string line;
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            line += (i > 0 ? u" " : u"") + QuotedArgument(arguments[i]);
+        for (const std::u16string &argument : arguments) {
+            if (!line.empty())
+                line += u' ';
+            line += QuotedArgument(argument);
+        }
         impl_->commandLine = std::move(line);
         impl_->commandLineBuilt = true;
     }
