@@ -41,12 +41,13 @@ const char *UnknownOption(int argc, const char *const *argv) {
 }
 
 std::string HelpText() {
-    return "Usage: nocturo [CONTAINER]\n"
-           "       nocturo -- CONTAINER\n"
+    return "Usage: nocturo [FILE]...\n"
+           "       nocturo -- FILE...\n"
            "Encrypt a file with a password, or restore a .noc container, in a window.\n"
            "\n"
-           "Started with a CONTAINER, the window restores it at once; a second start\n"
-           "hands it to the window already running. Put -- before a CONTAINER whose\n"
+           "Started with files, the window restores each .noc container and encrypts\n"
+           "every other file, asking one password for all of them; a second start\n"
+           "hands them to the window already running. Put -- before a FILE whose\n"
            "name begins with '-'.\n"
            "\n"
            "  -h, --help     print this help and exit\n"

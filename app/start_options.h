@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The desktop program's own options. The shell reads its command line as
-// the path of a container, the handheld's rule; a desktop program is also
+// the paths of files to restore or encrypt; a desktop program is also
 // asked for --help and --version, on a terminal that may have no display.
 // Both are answered here, before Qt or the window exist.
 #pragma once

@@ -292,7 +292,8 @@ struct Run {
 void Abandon(Run &run, JobOutcome outcome) {
     run.Release();
     run.result.outcome = outcome;
-    Report(run.owner, outcome, run.result.reason);
+    if (run.options.reportFailure)
+        Report(run.owner, outcome, run.result.reason);
 }
 
 // Abandon, for a run whose last call to Files just failed.
@@ -329,6 +330,8 @@ bool OpenInput(Run &run) {
         return false;
     }
     run.identified = plat::FilesInForce().Identify(run.input, &run.inputIdentity);
+    run.result.identified = run.identified;
+    run.result.inputIdentity = run.inputIdentity;
     return true;
 }
 
@@ -696,70 +699,89 @@ StreamResult Stream(Run &run) {
     return outcome;
 }
 
+// What the closing steps need of a run: they also serve a caller that
+// asked the closing question once for many runs.
+struct Ending {
+    plat::Window owner;
+    const char16_t *path; // the input
+    const FileJobOptions &options;
+    FileJobResult &result;
+};
+
+// The message of the failure a run ended with, unless its caller reports it.
+void ReportEnd(const Ending &ending, const char16_t *text = nullptr) {
+    if (!ending.options.reportFailure)
+        return;
+    if (text != nullptr)
+        Show(ending.owner, text, kError, kStyleError);
+    else
+        Report(ending.owner, ending.result.outcome, ending.result.reason);
+}
+
 // What became of the other link to the plaintext, once the original's name
 // is gone.
-void SayRemoved(Run &run, plat::RemovalResult removal, const plat::RemovalNote &note) {
+void SayRemoved(const Ending &ending, plat::RemovalResult removal, const plat::RemovalNote &note) {
     if (removal == plat::RemovalResult::RemovedThroughLink)
-        Show(run.owner, kRemovedThroughLink, kInfo, kStyleInfo);
+        Show(ending.owner, kRemovedThroughLink, kInfo, kStyleInfo);
     if (note.otherLinks == 0) {
-        run.result.originalRemoved = true;
+        ending.result.originalRemoved = true;
         return;
     }
     // A "Yes" asked for the plaintext to go, and it has not: that is no
     // success, whatever became of the name.
-    run.result.outcome = JobOutcome::LinksRemain;
-    run.result.otherLinks = note.otherLinks;
-    Show(run.owner, LinksRemainMessage(note.otherLinks).c_str(), kError, kStyleError);
+    ending.result.outcome = JobOutcome::LinksRemain;
+    ending.result.otherLinks = note.otherLinks;
+    ReportEnd(ending, LinksRemainMessage(note.otherLinks).c_str());
 }
 
 // The name no longer holds the file that was read. The removal may have
-// found another file there and been unable to put it back.
-void SayChanged(Run &run, const plat::RemovalNote &note) {
-    run.result.outcome = JobOutcome::OriginalChanged;
+// found another file there and been unable to put it back: where it went is
+// said however the run's failure is reported.
+void SayChanged(const Ending &ending, const plat::RemovalNote &note) {
+    ending.result.outcome = JobOutcome::OriginalChanged;
     if (note.setAside[0] == 0)
         return;
     const std::u16string text = u"The file found under the original's name was moved to " +
                                 std::u16string(note.setAside) +
                                 u": the name was taken again before it could be put back.";
-    Show(run.owner, text.c_str(), kWarning, kStyleError);
+    Show(ending.owner, text.c_str(), kWarning, kStyleError);
 }
 
 // The name may have changed hands while the run went on or the question
 // waited. Only the file that was read, unchanged, goes.
-void RemoveOriginal(Run &run) {
+void RemoveOriginal(const Ending &ending) {
     plat::Files &files = plat::FilesInForce();
+    FileJobResult &result = ending.result;
     plat::RemovalNote note;
     plat::RemovalResult removal = plat::RemovalResult::Failed;
     // A crash must not take the container's name along with the original.
     if (files.SettleNames())
-        removal = run.identified ? files.RemoveIfUnchanged(run.path, run.inputIdentity, &note)
-                                 : plat::RemovalResult::Changed;
+        removal = result.identified
+                      ? files.RemoveIfUnchanged(ending.path, result.inputIdentity, &note)
+                      : plat::RemovalResult::Changed;
     switch (removal) {
     case plat::RemovalResult::Removed:
     case plat::RemovalResult::RemovedThroughLink:
-        SayRemoved(run, removal, note);
+        SayRemoved(ending, removal, note);
         return;
     case plat::RemovalResult::Changed:
-        SayChanged(run, note);
+        SayChanged(ending, note);
         break;
     case plat::RemovalResult::Failed:
-        NoteReason(run.result);
-        run.result.outcome = JobOutcome::RemoveFailed;
+        NoteReason(result);
+        result.outcome = JobOutcome::RemoveFailed;
         break;
     }
-    Report(run.owner, run.result.outcome, run.result.reason);
+    ReportEnd(ending);
 }
 
-// Restored: the offer to open the file with its viewer.
-void OfferViewer(Run &run) {
-    plat::Ui &ui = plat::UiInForce();
-    if (ui.ShowBox(run.owner, kLaunchViewer, kInfo, kStyleQuestion) != plat::kAnswerYes)
-        return;
-    const plat::ShellOpenRequest request{plat::Window::None, run.outputName, plat::kShowNormal,
-                                         AppInstance};
-    if (!ui.OpenWithDefaultHandler(request)) {
-        run.result.outcome = JobOutcome::ViewerFailed;
-        Report(run.owner, run.result.outcome);
+// Restored: the file opened with its viewer.
+void OpenViewer(const Ending &ending) {
+    const plat::ShellOpenRequest request{plat::Window::None, ending.result.output,
+                                         plat::kShowNormal, AppInstance};
+    if (!plat::UiInForce().OpenWithDefaultHandler(request)) {
+        ending.result.outcome = JobOutcome::ViewerFailed;
+        ReportEnd(ending);
     }
 }
 
@@ -797,16 +819,14 @@ void Finish(Run &run, StreamResult outcome) {
     outcome = Commit(run, outcome);
     if (outcome != StreamResult::Complete) {
         run.result.outcome = StreamOutcome(outcome);
-        Report(run.owner, run.result.outcome, run.result.reason);
+        if (run.options.reportFailure)
+            Report(run.owner, run.result.outcome, run.result.reason);
         return;
     }
     Copy(run.result.output, run.outputName);
     run.result.outcome = JobOutcome::Done;
-    if (!run.encrypting)
-        OfferViewer(run);
-    else if (plat::UiInForce().ShowBox(run.owner, kRemoveOriginal, kInfo, kStyleQuestion) ==
-             plat::kAnswerYes)
-        RemoveOriginal(run);
+    if (run.options.askClosing && AskClosingQuestion(run.owner, run.encrypting))
+        CloseRun(run.owner, run.encrypting, run.path, run.result, run.options);
 }
 
 } // namespace
@@ -922,6 +942,20 @@ JobOutcome CheckOutputName(bool encrypting, const char16_t *path, const FileJobO
     }
     char16_t name[kNameCapacity] = {};
     return PlanOutputName(encrypting, path, stored, options, name).outcome;
+}
+
+bool AskClosingQuestion(plat::Window owner, bool encrypting) {
+    return plat::UiInForce().ShowBox(owner, encrypting ? kRemoveOriginal : kLaunchViewer, kInfo,
+                                     kStyleQuestion) == plat::kAnswerYes;
+}
+
+void CloseRun(plat::Window owner, bool encrypting, const char16_t *path, FileJobResult &result,
+              const FileJobOptions &options) {
+    const Ending ending{owner, path, options, result};
+    if (encrypting)
+        RemoveOriginal(ending);
+    else
+        OpenViewer(ending);
 }
 
 FileJobResult RunFileJob(plat::Window owner, std::int32_t direction, const char16_t *path,

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "arguments.h"
 
+#include "nocturo/command_line.h"
 #include "nocturo/shell.h"
 
 namespace noc {
-namespace {
-
-bool IsBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r';
-}
-
-} // namespace
 
 const char16_t *ArgumentText(const char16_t *commandLine) {
     if (commandLine == nullptr)
@@ -20,30 +14,22 @@ const char16_t *ArgumentText(const char16_t *commandLine) {
     for (; *p != 0; ++p) {
         if (*p == u'"')
             quoted = !quoted;
-        else if (!quoted && IsBlank(*p))
+        else if (!quoted && plat::IsArgumentBlank(*p))
             break;
     }
-    while (IsBlank(*p))
+    while (plat::IsArgumentBlank(*p))
         ++p;
     return p;
 }
 
-bool PathFromArgument(const char16_t *argument, char16_t (&path)[kNameCapacity]) {
-    path[0] = 0;
-    if (argument == nullptr)
-        return true;
-    std::size_t length = 0;
-    while (argument[length] != 0)
-        ++length;
-    if (length >= 2 && argument[0] == u'"' && argument[length - 1] == u'"') {
-        ++argument;
-        length -= 2;
+bool PathsFromArguments(const char16_t *arguments, std::vector<std::u16string> *paths) {
+    *paths = plat::SplitArguments(arguments);
+    for (const std::u16string &path : *paths) {
+        if (path.size() >= kNameCapacity) {
+            paths->clear();
+            return false;
+        }
     }
-    if (length >= kNameCapacity)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        path[i] = argument[i];
-    path[length] = 0;
     return true;
 }
 

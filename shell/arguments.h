@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The path a command line's argument names.
+// The paths a command line's arguments name.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "nocturo/container.h"
 
 namespace noc {
 
-// Copies the argument text into path, without one pair of double quotes
-// that encloses all of it: a start that quotes a path with blanks must still
-// name that file. False, with path empty, when the path does not fit with its
-// terminator; cutting it would name another file.
-[[nodiscard]] bool PathFromArgument(const char16_t *argument, char16_t (&path)[kNameCapacity]);
+// The paths of the argument text, one per argument (nocturo/command_line.h):
+// a start from a file manager names every file it opens. False, with paths
+// empty, when one does not fit kNameCapacity with its terminator; cutting it
+// would name another file.
+[[nodiscard]] bool PathsFromArguments(const char16_t *arguments,
+                                      std::vector<std::u16string> *paths);
 
 } // namespace noc

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "nocturo/container.h"
@@ -96,19 +98,15 @@ std::intptr_t OnPickAndRun(Window window, int command) {
     return 1;
 }
 
-// No control: the start command. The path is the one a second start sent
-// along, else this process's own argument; either way it is decrypted.
+// No control: the start command. The paths are those a second start sent
+// along, else this process's own arguments; each runs by its name.
 std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintptr_t wparam,
                                std::intptr_t lparam) {
-    char16_t path[kNameCapacity] = {};
     const char16_t *sent = DesktopInForce().MessageText();
-    bool fits = true;
-    if (sent != nullptr)
-        fits = PathFromArgument(sent, path);
-    else
-        fits = PathFromArgument(ArgumentText(DesktopInForce().CommandLine()), path);
-    if (fits)
-        AskPasswordAndRun(window, 1, path);
+    std::vector<std::u16string> paths;
+    if (PathsFromArguments(sent != nullptr ? sent : ArgumentText(DesktopInForce().CommandLine()),
+                           &paths))
+        RunByName(window, paths);
     else
         (void)plat::UiInForce().ShowBox(
             window, u"The path given at start is longer than 255 characters. Operation aborted.",
@@ -116,26 +114,27 @@ std::intptr_t OnCommandLineRun(Window window, std::uint32_t message, std::uintpt
     return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
 }
 
-// A dropped file stands for the picker's choice: a container is restored,
-// anything else encrypted, and everything after the picker is the same.
-std::intptr_t OnDropFile(Window window) {
-    const char16_t *dropped = DesktopInForce().MessageText();
-    if (dropped == nullptr || dropped[0] == 0)
-        return 0;
-    char16_t path[kNameCapacity] = {};
-    std::size_t length = 0;
-    while (dropped[length] != 0 && length < kNameCapacity)
-        ++length;
-    if (length >= kNameCapacity) {
+// The files of one drop so far: each comes in a message of its own, and the
+// last (wparam 0) runs them together.
+std::vector<std::u16string> dropped;
+
+// A dropped file stands for the picker's choice, and everything after the
+// picker is the same.
+std::intptr_t OnDropFile(Window window, std::uintptr_t following) {
+    const char16_t *text = DesktopInForce().MessageText();
+    const std::u16string path = text != nullptr ? text : u"";
+    if (path.size() >= kNameCapacity)
         (void)plat::UiInForce().ShowBox(
             window, u"The dropped file's path is longer than 255 characters. Operation aborted.",
             u"Error", kErrorBox);
+    else if (!path.empty())
+        dropped.push_back(path);
+    if (following != 0)
         return 1;
-    }
-    for (std::size_t i = 0; i < length; ++i)
-        path[i] = dropped[i];
-    AskPasswordAndRun(window, EndsWithContainerExtension(path) ? 1 : 0, path);
-    return 1;
+    const std::vector<std::u16string> batch = std::move(dropped);
+    dropped.clear();
+    RunByName(window, batch);
+    return batch.empty() && path.empty() ? 0 : 1;
 }
 
 std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wparam,
@@ -154,6 +153,24 @@ std::intptr_t OnCommand(Window window, std::uint32_t message, std::uintptr_t wpa
 
 } // namespace
 
+void RunByName(Window owner, std::span<const std::u16string> paths) {
+    // Containers and other files given together are two batches, each with
+    // its own password: a container opens under the one it was made with,
+    // while the others get a new one, typed twice. Nothing says the two are
+    // the same, and one entry cannot be confirmed for one kind and not the
+    // other. The kind of the first file goes first, as the user gave them.
+    std::vector<std::u16string> restores;
+    std::vector<std::u16string> encryptions;
+    for (const std::u16string &path : paths)
+        (EndsWithContainerExtension(path.c_str()) ? restores : encryptions).push_back(path);
+    const bool restoresFirst = !paths.empty() && EndsWithContainerExtension(paths[0].c_str());
+    if (restoresFirst)
+        AskPasswordAndRunAll(owner, 1, restores);
+    AskPasswordAndRunAll(owner, 0, encryptions);
+    if (!restoresFirst)
+        AskPasswordAndRunAll(owner, 1, restores);
+}
+
 std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t wparam,
                           std::intptr_t lparam) {
     switch (message) {
@@ -166,7 +183,7 @@ std::intptr_t MainWndProc(Window window, std::uint32_t message, std::uintptr_t w
     case plat::kMsgCommand:
         return OnCommand(window, message, wparam, lparam);
     case plat::kMsgDropFile:
-        return OnDropFile(window);
+        return OnDropFile(window, wparam);
     default:
         return DesktopInForce().DefaultProcedure(window, message, wparam, lparam);
     }

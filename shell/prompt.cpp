@@ -2,8 +2,11 @@
 // The password prompt: dialog 107 once to decrypt, twice to encrypt, then the
 // file job, then every copy of the password overwritten.
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
@@ -55,6 +58,8 @@ constexpr std::uint32_t kWarningBox =
 // whole: a character the page lacks becomes '?' like every other such one.
 unsigned promptCodePage = plat::kDefaultCodePage;
 bool entryComplete = true;
+// What the next prompt's title names: the file, or how many there are.
+std::u16string promptSubject;
 
 int CommandId(std::uintptr_t wparam) {
     return static_cast<int>(wparam & 0xFFFF);
@@ -86,11 +91,23 @@ void CopyPassword(char (&copy)[kPasswordCopy]) {
     copy[i] = 0;
 }
 
+// The title says which file the password is for, or how many, after the
+// dialog's own caption: the group box keeps the device's words.
+void NameSubject(Window dialog) {
+    if (promptSubject.empty())
+        return;
+    char16_t caption[kTextCapacity] = {};
+    (void)DesktopInForce().GetText(dialog, caption, kTextCapacity);
+    const std::u16string title = std::u16string(caption) + u" \u2013 " + promptSubject;
+    (void)DesktopInForce().SetText(dialog, title.c_str());
+}
+
 // Puts the prompt's caption into the group box, and the caret into the
 // edit box so that typing can start at once.
 std::intptr_t OnInitDialog(Window dialog) {
     (void)DesktopInForce().SetText(DesktopInForce().DialogItem(dialog, kControlPromptGroup),
                                    DialogText);
+    NameSubject(dialog);
     (void)DesktopInForce().SetFocus(DesktopInForce().DialogItem(dialog, kControlPasswordEdit));
     return 0; // the focus is placed already
 }
@@ -137,11 +154,34 @@ std::u16string NameOf(const char16_t *path) {
     return cut == std::u16string::npos ? whole : whole.substr(cut + 1);
 }
 
+// The files one password is asked for, and what became of each.
+struct Batch {
+    explicit Batch(std::span<const std::u16string> files)
+        : paths(files), results(files.size()), runnable(files.size(), true) {}
+    [[nodiscard]] bool Together() const { return paths.size() > 1; }
+    [[nodiscard]] std::size_t Runnable() const {
+        return static_cast<std::size_t>(std::count(runnable.begin(), runnable.end(), true));
+    }
+
+    std::span<const std::u16string> paths;
+    std::vector<FileJobResult> results;
+    // False for a file refused before the prompt.
+    std::vector<bool> runnable;
+};
+
+// Where a file stands in its batch, for the window's line: empty alone.
+std::u16string Position(std::size_t index, std::size_t count) {
+    if (count < 2)
+        return {};
+    return u" (" + plat::DecimalText(static_cast<std::uint32_t>(index + 1)) + u" of " +
+           plat::DecimalText(static_cast<std::uint32_t>(count)) + u")";
+}
+
 // The window's line names the file while the job runs, and says afterwards
 // what became of it.
-void SayJobStarts(Window owner, bool encrypting, const char16_t *path) {
+void SayJobStarts(Window owner, bool encrypting, const char16_t *path, const std::u16string &at) {
     const std::u16string line =
-        (encrypting ? u"Encrypting " : u"Restoring ") + NameOf(path) + u"\u2026";
+        (encrypting ? u"Encrypting " : u"Restoring ") + NameOf(path) + at + u"\u2026";
     (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
@@ -172,11 +212,176 @@ void SayJobEnded(Window owner, bool encrypting, const char16_t *path, const File
     (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
-void RunJob(Window owner, std::int32_t direction, const char16_t *path, char *password) {
+// A batch's line once it is over: how many files have their output.
+void SayBatchEnded(Window owner, bool encrypting, const Batch &batch) {
+    const auto made = static_cast<std::uint32_t>(
+        std::count_if(batch.results.begin(), batch.results.end(),
+                      [](const FileJobResult &result) { return result.output[0] != 0; }));
+    const auto count = static_cast<std::uint32_t>(batch.paths.size());
+    std::u16string line = encrypting ? u"Encrypted " : u"Restored ";
+    if (made < count)
+        line += plat::DecimalText(made) + u" of ";
+    line += plat::DecimalText(count) + u" files";
+    (void)DesktopInForce().SetClientText(owner, line.c_str());
+}
+
+// A name the format cannot hold fails whatever the password: it is refused
+// before one is typed. Alone, in the job's own box, which ends the run; in
+// a batch, in its summary, while the others go on. False when nothing is
+// left to run.
+bool CheckNames(Window owner, bool encrypting, Batch &batch) {
+    for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+        const JobOutcome named = CheckOutputName(encrypting, batch.paths[i].c_str());
+        if (named == JobOutcome::Done)
+            continue;
+        if (!batch.Together()) {
+            (void)plat::UiInForce().ShowBox(owner, OutcomeMessage(named), u"Error", kErrorBox);
+            return false;
+        }
+        batch.runnable[i] = false;
+        batch.results[i].outcome = named;
+    }
+    return batch.Runnable() > 0;
+}
+
+// A setting that names no code page this machine converts would turn every
+// password into some other key: nothing is asked.
+bool CodePageKnown(Window owner) {
+    promptCodePage = PasswordCodePage;
+    char probe[1];
+    if (plat::WideToCodePage(promptCodePage, u"", probe, sizeof probe).supported)
+        return true;
+    (void)plat::UiInForce().ShowBox(owner,
+                                    u"The code page in the settings is not one Nocturo knows. "
+                                    u"Operation aborted.",
+                                    u"Error", kErrorBox);
+    return false;
+}
+
+// The prompts, once to restore and twice to encrypt; true with the password
+// in the entry copy, else the reason shown.
+bool TakePassword(Window owner, bool encrypting) {
+    char(&entry)[kPasswordCopy] = secrets.entry;
+    char(&confirmation)[kPasswordCopy] = secrets.confirmation;
+    entryComplete = true;
+    RunPrompt(owner, kStringFirstPrompt);
+    CopyPassword(entry);
+    if (entry[0] == 0) {
+        (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
+        return false;
+    }
+    if (!entryComplete && !TakesIncompletePassword(encrypting)) {
+        // Its '?'s would be every such password's: no container is made
+        // under it. A restore takes it, as the handheld may have made it.
+        const std::u16string text = u"The password has characters that code page " +
+                                    plat::DecimalText(promptCodePage) +
+                                    u" cannot represent. Operation aborted.";
+        (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
+        return false;
+    }
+    if (!encrypting) {
+        if (!entryComplete) {
+            const std::u16string warning = IncompletePasswordWarning(promptCodePage) + u".";
+            (void)plat::UiInForce().ShowBox(owner, warning.c_str(), u"Warning", kWarningBox);
+        }
+        return true;
+    }
+    RunPrompt(owner, kStringSecondPrompt);
+    CopyPassword(confirmation);
+    if (std::strcmp(entry, confirmation) == 0)
+        return true;
+    (void)plat::UiInForce().ShowBox(owner, kPasswordsDiffer, u"Error", kErrorBox);
+    return false;
+}
+
+// Each file's job under the entry. A job wipes the password it is given
+// once its key is made, so each gets its own copy, in the confirmation's
+// place: once compared, the confirmation is the entry's twin anyway.
+void RunAll(Window owner, std::int32_t direction, Batch &batch) {
     const bool encrypting = direction == 0;
-    SayJobStarts(owner, encrypting, path);
-    const FileJobResult result = RunFileJob(owner, direction, path, password);
-    SayJobEnded(owner, encrypting, path, result);
+    FileJobOptions options;
+    options.askClosing = !batch.Together();
+    options.reportFailure = !batch.Together();
+    const std::size_t count = batch.Runnable();
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+        if (!batch.runnable[i])
+            continue;
+        const char16_t *path = batch.paths[i].c_str();
+        std::memcpy(secrets.confirmation, secrets.entry, kPasswordCopy);
+        SayJobStarts(owner, encrypting, path, Position(position++, count));
+        batch.results[i] = RunFileJob(owner, direction, path, secrets.confirmation, options);
+        SayJobEnded(owner, encrypting, path, batch.results[i]);
+    }
+}
+
+// A batch asks its closing question once, for every file whose output is
+// whole, when the passwords are gone already.
+void CloseAll(Window owner, bool encrypting, Batch &batch) {
+    FileJobOptions options;
+    options.reportFailure = false;
+    const auto done = [](const FileJobResult &result) {
+        return result.outcome == JobOutcome::Done;
+    };
+    if (std::none_of(batch.results.begin(), batch.results.end(), done) ||
+        !AskClosingQuestion(owner, encrypting))
+        return;
+    for (std::size_t i = 0; i < batch.paths.size(); ++i)
+        if (batch.runnable[i] && done(batch.results[i]))
+            CloseRun(owner, encrypting, batch.paths[i].c_str(), batch.results[i], options);
+}
+
+// A batch's one box about what failed, a line a file; a long list is cut,
+// since a box taller than the screen shows none of its end.
+constexpr std::size_t kSummaryLines = 12;
+
+void SaySummary(Window owner, const Batch &batch) {
+    std::u16string lines;
+    std::uint32_t failed = 0;
+    for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+        const JobOutcome outcome = batch.results[i].outcome;
+        if (outcome == JobOutcome::Done)
+            continue;
+        if (++failed > kSummaryLines)
+            continue;
+        lines += u'\n';
+        lines += NameOf(batch.paths[i].c_str());
+        lines += u": ";
+        lines += OutcomeWords(outcome);
+    }
+    if (failed == 0)
+        return;
+    if (failed > kSummaryLines) {
+        lines += u"\nand ";
+        lines += plat::DecimalText(failed - static_cast<std::uint32_t>(kSummaryLines));
+        lines += u" more";
+    }
+    const std::u16string text = plat::DecimalText(failed) + u" of " +
+                                plat::DecimalText(static_cast<std::uint32_t>(batch.paths.size())) +
+                                u" files failed:" + lines;
+    (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
+}
+
+// The file a prompt is for, or how many.
+std::u16string Subject(const Batch &batch) {
+    const std::size_t count = batch.Runnable();
+    if (count != 1)
+        return plat::DecimalText(static_cast<std::uint32_t>(count)) + u" files";
+    for (std::size_t i = 0; i < batch.paths.size(); ++i)
+        if (batch.runnable[i])
+            return NameOf(batch.paths[i].c_str());
+    return {};
+}
+
+// Every copy of the password, overwritten.
+void WipePasswords() {
+    SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
+    SecureWipe(secrets.entry, sizeof secrets.entry);
+    SecureWipe(secrets.confirmation, sizeof secrets.confirmation);
+    // Normally already clear; not so when a dialog could not be shown.
+    SecureWipe(DialogText, sizeof DialogText);
+    if (ObservePromptCopies != nullptr)
+        ObservePromptCopies(secrets.entry, secrets.confirmation);
 }
 
 } // namespace
@@ -193,70 +398,41 @@ std::intptr_t PasswordDlgProc(Window dialog, std::uint32_t message, std::uintptr
     }
 }
 
-void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
+void AskPasswordAndRunAll(Window owner, std::int32_t direction,
+                          std::span<const std::u16string> paths) {
+    if (paths.empty())
+        return;
     const bool encrypting = direction == 0;
+    Batch batch(paths);
     KeepPagesSecret(&secrets, sizeof secrets);
-    char(&entry)[kPasswordCopy] = secrets.entry;
-    char(&confirmation)[kPasswordCopy] = secrets.confirmation;
-    SecureWipe(entry, sizeof entry);
-    SecureWipe(confirmation, sizeof confirmation);
-
-    // A name the format cannot hold fails whatever the password: it is
-    // refused before one is typed.
-    if (const JobOutcome named = CheckOutputName(encrypting, path); named != JobOutcome::Done) {
-        (void)plat::UiInForce().ShowBox(owner, OutcomeMessage(named), u"Error", kErrorBox);
+    SecureWipe(secrets.entry, sizeof secrets.entry);
+    SecureWipe(secrets.confirmation, sizeof secrets.confirmation);
+    if (!CheckNames(owner, encrypting, batch)) {
+        if (batch.Together())
+            SaySummary(owner, batch);
         return;
     }
-
-    // A setting that names no code page this machine converts would turn
-    // every password into some other key: nothing is asked.
-    promptCodePage = PasswordCodePage;
-    char probe[1];
-    if (!plat::WideToCodePage(promptCodePage, u"", probe, sizeof probe).supported) {
-        (void)plat::UiInForce().ShowBox(owner,
-                                        u"The code page in the settings is not one Nocturo knows. "
-                                        u"Operation aborted.",
-                                        u"Error", kErrorBox);
+    if (!CodePageKnown(owner))
         return;
-    }
 
     (void)DesktopInForce().SipShow(kPanelForPassword);
-    entryComplete = true;
-    RunPrompt(owner, kStringFirstPrompt);
-    CopyPassword(entry);
-
-    if (entry[0] == 0) {
-        (void)plat::UiInForce().ShowBox(owner, kPromptAborted, u"Info", kInfoBox);
-    } else if (!entryComplete && !TakesIncompletePassword(encrypting)) {
-        // Its '?'s would be every such password's: no container is made
-        // under it. A restore takes it, as the handheld may have made it.
-        const std::u16string text = u"The password has characters that code page " +
-                                    plat::DecimalText(promptCodePage) +
-                                    u" cannot represent. Operation aborted.";
-        (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Error", kErrorBox);
-    } else if (!encrypting) {
-        if (!entryComplete) {
-            const std::u16string warning = IncompletePasswordWarning(promptCodePage) + u".";
-            (void)plat::UiInForce().ShowBox(owner, warning.c_str(), u"Warning", kWarningBox);
-        }
-        RunJob(owner, direction, path, entry);
-    } else {
-        RunPrompt(owner, kStringSecondPrompt);
-        CopyPassword(confirmation);
-        if (std::strcmp(entry, confirmation) != 0)
-            (void)plat::UiInForce().ShowBox(owner, kPasswordsDiffer, u"Error", kErrorBox);
-        else
-            RunJob(owner, 0, path, entry);
-    }
-
-    SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
-    SecureWipe(entry, sizeof entry);
-    SecureWipe(confirmation, sizeof confirmation);
-    // Normally already clear; not so when a dialog could not be shown.
-    SecureWipe(DialogText, sizeof DialogText);
-    if (ObservePromptCopies != nullptr)
-        ObservePromptCopies(entry, confirmation);
+    promptSubject = Subject(batch);
+    const bool given = TakePassword(owner, encrypting);
+    if (given)
+        RunAll(owner, direction, batch);
+    promptSubject.clear();
+    WipePasswords();
     (void)DesktopInForce().SipShow(kPanelDown);
+    if (!given || !batch.Together())
+        return;
+    CloseAll(owner, encrypting, batch);
+    SayBatchEnded(owner, encrypting, batch);
+    SaySummary(owner, batch);
+}
+
+void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *path) {
+    const std::u16string one[] = {path};
+    AskPasswordAndRunAll(owner, direction, one);
 }
 
 } // namespace noc

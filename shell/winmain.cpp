@@ -2,7 +2,11 @@
 // Start-up: one instance only, the main window, the message loop, and the
 // last wipe of the shared password buffers.
 
+#include <string>
+#include <vector>
+
 #include "arguments.h"
+#include "nocturo/command_line.h"
 #include "nocturo/filejob.h"
 #include "nocturo/files.h"
 #include "nocturo/services.h"
@@ -10,7 +14,6 @@
 #include "settings.h"
 
 #include "nocturo/wipe.h"
-#include <string>
 
 namespace noc {
 
@@ -38,15 +41,29 @@ bool HasArgument(const char16_t *arguments) {
     return arguments != nullptr && arguments[0] != 0;
 }
 
-// The second start: the running instance gets the argument as a full path,
-// since it resolves relative names against its own working directory.
+// The second start: the running instance gets the arguments as full paths,
+// since it resolves relative names against its own working directory, all
+// in one text, so that they run there as one batch.
+bool HandedOnText(const char16_t *arguments, std::u16string *text) {
+    std::vector<std::u16string> paths;
+    if (!PathsFromArguments(arguments, &paths))
+        return false;
+    for (const std::u16string &path : paths) {
+        std::u16string full;
+        if (!plat::FilesInForce().AbsolutePath(path.c_str(), &full) || full.size() >= kNameCapacity)
+            return false;
+        if (!text->empty())
+            *text += u' ';
+        *text += plat::QuotedArgument(full);
+    }
+    return true;
+}
+
 int HandOff(Window running, const char16_t *arguments, int show) {
     if (HasArgument(arguments)) {
-        char16_t path[kNameCapacity];
-        std::u16string full;
-        if (PathFromArgument(arguments, path) && plat::FilesInForce().AbsolutePath(path, &full) &&
-            full.size() < kNameCapacity)
-            (void)DesktopInForce().Send(running, plat::kMsgCommand, kStartCommand, 0, full.c_str());
+        std::u16string text;
+        if (HandedOnText(arguments, &text) && !text.empty())
+            (void)DesktopInForce().Send(running, plat::kMsgCommand, kStartCommand, 0, text.c_str());
         else
             (void)plat::UiInForce().ShowBox(
                 Window::None,

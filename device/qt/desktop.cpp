@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "desktop_impl.h"
+#include "nocturo/command_line.h"
 #include "nocturo/display.h"
 
 #ifndef NOCTURO_INSTALLED_DATA_DIR
@@ -54,9 +55,9 @@ bool QtDesktop::RunPendingRequest() {
         return true;
     if (impl_->dropped.empty())
         return false;
-    const auto [window, path] = impl_->dropped.front();
+    const Impl::Dropped file = impl_->dropped.front();
     impl_->dropped.pop_front();
-    (void)CallProcedure(window, kMsgDropFile, 0, 0, path.c_str());
+    (void)CallProcedure(file.window, kMsgDropFile, file.following, 0, file.path.c_str());
     return true;
 }
 
@@ -113,21 +114,21 @@ bool QtDesktop::StartProgram(const char16_t *program, const char16_t *commandLin
     return QProcess::startDetached(name, arguments);
 }
 
+// The arguments written as Windows writes a command line, so that the shell
+// reads every name back whole, quotes and backslashes included.
 const char16_t *QtDesktop::CommandLine() {
     if (!impl_->commandLineBuilt) {
-        QString line;
-        const QStringList arguments = QCoreApplication::arguments();
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QString &token = arguments[i];
-            if (i > 0)
-                line += QLatin1Char(' ');
-            if (token.isEmpty() || token.contains(QLatin1Char(' ')) ||
-                token.contains(QLatin1Char('\t')))
-                line += QLatin1Char('"') + token + QLatin1Char('"');
-            else
-                line += token;
+        std::vector<std::u16string> arguments = impl_->options.arguments;
+        if (arguments.empty())
+            for (const QString &argument : QCoreApplication::arguments())
+                arguments.push_back(ToU16(argument));
+        std::u16string line;
+        for (const std::u16string &argument : arguments) {
+            if (!line.empty())
+                line += u' ';
+            line += QuotedArgument(argument);
         }
-        impl_->commandLine = ToU16(line);
+        impl_->commandLine = std::move(line);
         impl_->commandLineBuilt = true;
     }
     return impl_->commandLine.c_str();

@@ -120,8 +120,14 @@ struct QtDesktop::Impl {
 
     std::deque<Pending> remote;
     // Files dropped on a window, each carried out as its own message from
-    // the loop, never from inside a prompt, a box or a job.
-    std::deque<std::pair<Window, std::u16string>> dropped;
+    // the loop, never from inside a prompt, a box or a job; following: how
+    // many of the same drop come after it.
+    struct Dropped {
+        Window window;
+        std::u16string path;
+        std::uintptr_t following;
+    };
+    std::deque<Dropped> dropped;
     QEventLoop *waiting = nullptr;
     std::function<void(const std::string &)> trace;
 

@@ -138,8 +138,9 @@ bool QtDesktop::Open(Window handle, const CreateRequest &request, const WindowCl
             (void)Post(handle, message, wparam, lparam);
         },
         [this, handle](const QStringList &paths) {
-            for (const QString &path : paths)
-                impl_->dropped.emplace_back(handle, ToU16(path));
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                impl_->dropped.push_back(
+                    {handle, ToU16(paths[i]), static_cast<std::uintptr_t>(paths.size() - 1 - i)});
             Wake();
         });
     window->setAttribute(Qt::WA_DeleteOnClose, false);

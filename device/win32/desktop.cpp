@@ -715,9 +715,11 @@ class WindowsDesktop final : public Desktop {
 
     // Every file is held as a request of its own, as a second start's are:
     // they run one after another from the message loop, and a drop during a
-    // box, a prompt or a job waits for its end.
+    // box, a prompt or a job waits for its end. Each says how many of its
+    // drop follow it, so that the shell takes them together.
     void TakeDrop(HWND window, HDROP drop) {
         const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        std::vector<std::u16string> paths;
         for (UINT i = 0; i < count; ++i) {
             const UINT length = DragQueryFileW(drop, i, nullptr, 0);
             if (length == 0)
@@ -726,10 +728,12 @@ class WindowsDesktop final : public Desktop {
             if (DragQueryFileW(drop, i, path.data(), length + 1) != length)
                 continue;
             path.resize(length);
-            held_.push_back(Held{window, Carried{kMsgDropFile, 0, 0},
-                                 std::u16string(path.begin(), path.end()), nullptr});
+            paths.emplace_back(path.begin(), path.end());
         }
         DragFinish(drop);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            held_.push_back(Held{window, Carried{kMsgDropFile, paths.size() - 1 - i, 0},
+                                 std::move(paths[i]), nullptr});
         // A drop sent rather than posted is handled inside the wait for the
         // next message; this wakes that wait to carry it out.
         if (!IsBusy())

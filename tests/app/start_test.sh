@@ -37,8 +37,8 @@ for help in --help -h; do
     out=$(headless "$help" 2>&1)
     status=$?
     check "$help without a display: exit 0" test "$status" -eq 0
-    check "$help starts with the usage" test "$(head -n 1 <<<"$out")" = "Usage: nocturo [CONTAINER]"
-    check "$help names -- for a dashed name" grep -q 'nocturo -- CONTAINER' <<<"$out"
+    check "$help starts with the usage" test "$(head -n 1 <<<"$out")" = "Usage: nocturo [FILE]..."
+    check "$help names -- for a dashed name" grep -q 'nocturo -- FILE' <<<"$out"
 done
 check "--version to a full disk fails" bash -c '! "$@" --version >/dev/full 2>/dev/null' _ \
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program"

@@ -68,12 +68,12 @@ gone() {
 # Types the password into dialog 107 and presses Validate (Tab from the edit).
 answer_prompt() {
     local dialog
-    dialog=$(await "Enter password") || exit 1
+    dialog=$(await "Enter password.*") || exit 1
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     sleep 0.5
     xdotool type --delay 30 "$1"
     xdotool key Tab space
-    gone "Enter password" "$dialog"
+    gone "Enter password.*" "$dialog"
 }
 # A Yes/No box: Tab moves from Yes to No.
 answer_no() {
@@ -195,11 +195,11 @@ printf 'another file' >"$other"
 rm "$plain"
 press_button 0
 pick "$(windows_path "$other")"
-await "Enter password" >/dev/null || exit 1
+await "Enter password.*" >/dev/null || exit 1
 "$emulator" "$program" "$(windows_path "$plain.noc")" >"$scratch/third.log" 2>&1 &
 third=$!
 sleep 3
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 1 ] ||
     failed "a prompt opened inside the prompt"
 kill -0 "$third" 2>/dev/null || failed "a start during the prompt ended before its request ran"
 answer_prompt "$password"
@@ -275,28 +275,43 @@ gone "Warning" "$warning"
 answer_yes # "Operation aborted", with its one button
 [ -e "$photo" ] && failed "what a wrong password restores was written"
 
-# Two files in one drop, and a third dropped while the first one's prompt
-# is up: each waits until the one before is done, never run inside it.
+# Two files in one drop share one password and one closing question; a
+# third dropped while their prompt is up waits until they are done, never
+# run inside it.
 one="$scratch/one.txt" two="$scratch/two.txt" three="$scratch/three.txt"
 printf 'the first' >"$one"
 printf 'the second' >"$two"
 printf 'the third' >"$three"
 drop "$(windows_path "$one")" "$(windows_path "$two")"
-await "Enter password" >/dev/null || exit 1
+await "Enter password .* 2 files" >/dev/null || failed "the prompt of a drop does not say how many files"
 drop "$(windows_path "$three")"
 sleep 2
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 1 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 1 ] ||
     failed "a dropped file's prompt opened inside another's"
-files=("$one" "$two" "$three")
-for i in 0 1 2; do
-    answer_prompt "$password"
-    answer_prompt "$password"
-    answer_no
-    [ -f "${files[i]}.noc" ] || failed "the dropped $(basename "${files[i]}") was not encrypted in turn"
-    for later in "${files[@]:i+1}"; do
-        [ -f "$later.noc" ] && failed "the dropped $(basename "$later") ran out of turn"
-    done
-done
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$one.noc" ] && [ -f "$two.noc" ] || failed "the two files of one drop were not both encrypted"
+[ -f "$three.noc" ] && failed "the later drop ran before the first was done"
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+[ -f "$three.noc" ] || failed "the later drop was not encrypted in turn"
+
+# A start with files that are no containers encrypts them, as a drop does:
+# the two of one start under one password, the running window taking them.
+first_plain="$scratch/started one.txt" second_plain="$scratch/started-two.txt"
+printf 'started first' >"$first_plain"
+printf 'started second' >"$second_plain"
+"$emulator" "$program" "$(windows_path "$first_plain")" "$(windows_path "$second_plain")" \
+    >"$scratch/plain-start.log" 2>&1 &
+plain_start=$!
+answer_prompt "$password"
+answer_prompt "$password"
+answer_no
+wait "$plain_start" || failed "the start with plain files ended with $?"
+[ -f "$first_plain.noc" ] && [ -f "$second_plain.noc" ] ||
+    failed "a start with plain files did not encrypt both"
 
 # The bar's keys: Ctrl+E encrypts through the picker, Ctrl+D restores, and
 # Tab, Tab and Space reach the Decrypt button and press it.
@@ -342,7 +357,7 @@ kill -0 "$first" 2>/dev/null || failed "the program ended when a long path was t
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key space
 gone "Info" "$box"
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 0 ] ||
     failed "a path too long for the program went on to the password"
 
 # A file whose container's name would be too long for the format is refused
@@ -350,7 +365,7 @@ gone "Info" "$box"
 too_long=$(file_of_length 252)
 drop "$(windows_path "$too_long")"
 box=$(await "Error") || exit 1
-[ "$(xdotool search --onlyvisible --name '^Enter password$' | wc -l)" -eq 0 ] ||
+[ "$(xdotool search --onlyvisible --name '^Enter password' | wc -l)" -eq 0 ] ||
     failed "a password was asked for a name the format cannot hold"
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key space

@@ -285,10 +285,11 @@ std::intptr_t ScriptedDesktop::RunDialog(Instance instance, unsigned templateId,
         }
     }
 
-    DialogRun run{templateId, owner, parameter, Text(found->caption), u"", 0, false, {}, -1};
+    DialogRun run{templateId, owner, parameter, Text(found->caption), u"", u"", 0, false, {}, -1};
     focus_ = Window::None;
     run.initResult = Send(dialog, kMsgInitDialog, 0, parameter, nullptr);
     run.groupCaption = TextOf(group);
+    run.title = TextOf(dialog);
     run.editHadFocus = edit != Window::None && focus_ == edit;
     if (run.groupCaption != step->caption)
         script_.Fail("dialog started with caption " + Quoted(run.groupCaption) +

@@ -207,8 +207,8 @@ TEST_F(MainWindowTest, TheStartCommandPrefersThePathSentWithIt) {
 }
 
 TEST_F(MainWindowTest, ATooLongCommandLinePathIsRefusedNotCut) {
-    const std::u16string longest = u"/" + std::u16string(254, u'a');
-    const std::u16string tooLong = longest + u"b";
+    const std::u16string longest = u"/" + std::u16string(250, u'a') + u".noc";
+    const std::u16string tooLong = u"/b" + longest;
     desktop.commandLine = u"nocturo " + tooLong;
     ExpectBox(u"The path given at start is longer than 255 characters. Operation aborted.",
               u"Error", kErrorOk);

@@ -242,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HandOffCase{"NoArgument", u"", false, u""},
                       HandOffCase{"Relative", u"docs/x.noc", true, u"/home/user/docs/x.noc"},
                       HandOffCase{"Full", u"/tmp/x.noc", true, u"/tmp/x.noc"},
-                      HandOffCase{"Quoted", u"\"/tmp/a b.noc\"", true, u"/tmp/a b.noc"}),
+                      HandOffCase{"Quoted", u"\"/tmp/a b.noc\"", true, u"\"/tmp/a b.noc\""},
+                      // Every file in one text: they run there as one batch.
+                      HandOffCase{"Several", u"a.txt \"/tmp/b c.txt\" d\\\"e.noc", true,
+                                  u"/home/user/a.txt \"/tmp/b c.txt\" \"/home/user/d\\\"e.noc\""}),
     ByName());
 
 TEST_F(WinMainTest, ASecondStartRefusesAnArgumentThatCannotBeHandedOn) {

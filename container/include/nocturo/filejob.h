@@ -63,6 +63,15 @@ struct FileJobOptions {
     // once, before it reports them done. Either way an original is removed
     // only once its container's name lasts.
     bool settleNames = true;
+    // True: the job asks its closing question ("Remove original file ?",
+    // "Launch default viewer ?") and acts on the answer. False: it asks
+    // nothing once the output is whole, and a caller that runs many files
+    // together asks once for all of them (AskClosingQuestion, CloseRun).
+    bool askClosing = true;
+    // True: the job shows the message of the failure it ends with. False: it
+    // shows none, and the caller reports it from the result, as the window
+    // sums up a batch's failures in one box. Questions are asked either way.
+    bool reportFailure = true;
 };
 
 // How one run ended. Each failure is the condition the job reported to the
@@ -110,6 +119,10 @@ struct FileJobResult {
     bool originalRemoved = false;
     // LinksRemain: how many other links still reach the original.
     std::uint32_t otherLinks = 0;
+    // The input as it was read, when it could be told (identified): only
+    // that file is removed, also by a CloseRun long after the run.
+    plat::FileIdentity inputIdentity;
+    bool identified = false;
 };
 
 // The message the job shows for outcome (null for Done), and the words
@@ -165,6 +178,17 @@ JobOutcome CheckOutputName(bool encrypting, const char16_t *path,
 // The name encrypting path writes when no other is asked for: path and
 // ".noc". Empty when that would not fit, which the job refuses.
 std::u16string ContainerName(const char16_t *path);
+
+// The closing question of a run in that direction, "Encryption complete.
+// Remove original file ?" or "Launch default viewer ?": true for Yes.
+[[nodiscard]] bool AskClosingQuestion(plat::Window owner, bool encrypting);
+
+// What the job does on a Yes to its closing question, for a run of path that
+// ended Done under askClosing false: removes the original it read, or opens
+// the restored file with its viewer. result takes the outcome, as the job's
+// own would; a failure is shown unless options.reportFailure is false.
+void CloseRun(plat::Window owner, bool encrypting, const char16_t *path, FileJobResult &result,
+              const FileJobOptions &options);
 
 // One whole encryption (direction 0) of path into path + ".noc", or one
 // restoration (any other direction) of the container path to where its

@@ -28,7 +28,8 @@ enum Msg : std::uint32_t {
     kMsgChar = 9,       // wparam: the character (posted by TranslateMessage)
     kMsgPaint = 10,
     // A file dropped on the window, its full path the message's text; a
-    // drop of several files arrives as one message per file, in order.
+    // drop of several files arrives as one message per file, in order, each
+    // with wparam the number of that drop's files still to come after it.
     kMsgDropFile = 11,
 };
 

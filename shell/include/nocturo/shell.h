@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "nocturo/codepage.h"
 #include "nocturo/resources.h"
@@ -99,6 +101,19 @@ void TakeCodePageSetting(const plat::CodePageSettingResult &setting);
 // The procedure of the settings dialog.
 std::intptr_t SettingsDlgProc(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,
                               std::intptr_t lparam);
+
+// Asks one password for every file of paths (the prompt names the file, or
+// how many) and runs the file job on each with it: all encrypted when
+// direction is 0, all restored otherwise. Several files share one closing
+// question, asked once every job is over, and one box about those that
+// failed. One file runs exactly as AskPasswordAndRun. Every copy of the
+// password is zero when it returns.
+void AskPasswordAndRunAll(plat::Window owner, std::int32_t direction,
+                          std::span<const std::u16string> paths);
+
+// The files of a drop or a start, each run by its name: a container is
+// restored, anything else encrypted.
+void RunByName(plat::Window owner, std::span<const std::u16string> paths);
 
 // The procedure of dialog 107.
 std::intptr_t PasswordDlgProc(plat::Window dialog, std::uint32_t message, std::uintptr_t wparam,

@@ -51,6 +51,11 @@ QWidget *Modal() {
     return modal != nullptr && modal->isVisible() ? modal : nullptr;
 }
 
+// The password dialog, whatever file its title names after its caption.
+bool IsPrompt(const QWidget *dialog) {
+    return dialog->windowTitle().startsWith(QStringLiteral("Enter password"));
+}
+
 QString Caption(QWidget *dialog) {
     auto *group = dialog->findChild<QGroupBox *>();
     return group == nullptr ? QString() : group->title();
@@ -61,9 +66,7 @@ Step Prompt(const QString &caption, const QString &password, Qt::Key key = Qt::K
     return {"prompt " + caption.toStdString(),
             [caption] {
                 QWidget *modal = Modal();
-                return modal != nullptr &&
-                       modal->windowTitle() == QStringLiteral("Enter password") &&
-                       Caption(modal) == caption;
+                return modal != nullptr && IsPrompt(modal) && Caption(modal) == caption;
             },
             [password, key] {
                 auto *edit = Modal()->findChild<QLineEdit *>();
@@ -89,6 +92,8 @@ class ProgramTest : public testing::Test {
     plat::qt::DesktopOptions Options() {
         plat::qt::DesktopOptions options;
         options.endpointDirectory = endpoints.path().toStdString();
+        // The command line a start with an argument reads.
+        options.arguments = {u"nocturo", u"/nowhere/report.noc"};
         return options;
     }
 
@@ -188,8 +193,7 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, StartedWithAContainerThePromptOpensOverTheWindow) {
     QRect window;
     QRect prompt;
-    Step look{"prompt",
-              [] { return Modal() != nullptr && Modal()->windowTitle() == "Enter password"; },
+    Step look{"prompt", [] { return Modal() != nullptr && IsPrompt(Modal()); },
               [&] {
                   window = Main()->frameGeometry();
                   prompt = Modal()->frameGeometry();
@@ -345,32 +349,32 @@ TEST_F(ProgramTest, ADroppedFileIsEncryptedAndADroppedContainerRestored) {
     EXPECT_EQ(Read("notes.txt"), QByteArray("the notes\n"));
 }
 
-TEST_F(ProgramTest, SeveralDroppedFilesRunOneAfterAnother) {
+// One drop is one batch: one password, typed and confirmed once, whose
+// title says how many files it is for, and one question for the originals.
+TEST_F(ProgramTest, SeveralDroppedFilesShareOnePassword) {
     Write("a.txt", "first\n");
     Write("b.txt", "second\n");
-    bool secondWaited = false;
+    QString title;
     std::vector<Step> steps{
         Drop({"a.txt", "b.txt"}),
-        Prompt("Checking password", "one"),
-        Prompt("Verifying password", "one"),
-        Box("Encryption complete. Remove original file ?", QMessageBox::No),
-        {"prompt for b",
+        {"prompt for both",
          [] { return Modal() != nullptr && Caption(Modal()) == "Checking password"; },
          [&] {
-             // The first job is over before the second one asks anything.
-             secondWaited = Exists("a.txt.noc") && !Exists("b.txt.noc");
+             title = Modal()->windowTitle();
              auto *edit = Modal()->findChild<QLineEdit *>();
-             QTest::keyClicks(edit, "two");
+             QTest::keyClicks(edit, "one");
              QTest::keyClick(edit, Qt::Key_Return);
          }},
-        Prompt("Verifying password", "two"),
-        Box("Encryption complete. Remove original file ?", QMessageBox::No),
+        Prompt("Verifying password", "one"),
+        Box("Encryption complete. Remove original file ?", QMessageBox::Yes),
         Quit(),
     };
     EXPECT_EQ(Run(steps), 0);
-    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(title, QStringLiteral("Enter password \u2013 2 files"));
     EXPECT_TRUE(Exists("a.txt.noc"));
     EXPECT_TRUE(Exists("b.txt.noc"));
+    EXPECT_FALSE(Exists("a.txt"));
+    EXPECT_FALSE(Exists("b.txt"));
 }
 
 // A container name the format cannot hold is refused before the password.
@@ -380,9 +384,8 @@ TEST_F(ProgramTest, ADroppedFileWhoseContainerNameCannotFitAsksNoPassword) {
     ASSERT_EQ(PathOf(name).size(), 252);
     bool prompted = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        prompted = prompted || (Modal() != nullptr && Modal()->windowTitle() == "Enter password");
-    });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { prompted = prompted || (Modal() != nullptr && IsPrompt(Modal())); });
     watch.start(5);
     EXPECT_EQ(Run({Drop({name}), Box("File name too long. Operation aborted."), Quit()}), 0);
     EXPECT_FALSE(prompted);

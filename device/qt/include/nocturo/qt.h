@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "nocturo/desktop.h"
 #include "nocturo/window_table.h"
@@ -32,6 +33,9 @@ struct DesktopOptions {
     std::chrono::milliseconds answerWait{5000};
     // Where the help page is looked for before the installed locations.
     std::string helpDirectory;
+    // The program's arguments, its name first, for CommandLine; empty: the
+    // application's own.
+    std::vector<std::u16string> arguments;
 };
 
 class QtDesktop final : public WindowTable {

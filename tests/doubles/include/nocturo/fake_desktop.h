@@ -125,6 +125,7 @@ class ScriptedDesktop final : public WindowTable {
         std::intptr_t parameter;
         std::u16string caption;      // the dialog's own
         std::u16string groupCaption; // after initialisation
+        std::u16string title;        // the dialog's own, after initialisation
         std::intptr_t initResult;
         bool editHadFocus; // after initialisation
         std::vector<std::intptr_t> pressResults;
