@@ -2,9 +2,11 @@
 // The password prompt: dialog 107 once to decrypt, twice to encrypt, then the
 // file job, then every copy of the password overwritten.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "near_search.h"
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
 #include "nocturo/keying.h"
@@ -37,6 +39,10 @@ struct alignas(4096) PromptSecrets {
     char password[kTextCapacity];
     char entry[kPasswordCopy];
     char confirmation[kPasswordCopy];
+    // A restore's typed text, kept wide until the sequence ends: a search
+    // of the passwords near it starts from what was typed, not from its
+    // 8-bit form, which has lost what the code page lacks.
+    char16_t typed[kReadLimit];
 };
 PromptSecrets secrets;
 
@@ -52,6 +58,8 @@ constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::k
 // whole: a character the page lacks becomes '?' like every other such one.
 unsigned promptCodePage = plat::kDefaultCodePage;
 bool entryComplete = true;
+// Whether Validate keeps the typed text in secrets.typed.
+bool keepTyped = false;
 
 int CommandId(std::uintptr_t wparam) {
     return static_cast<int>(wparam & 0xFFFF);
@@ -97,6 +105,8 @@ std::intptr_t OnInitDialog(Window dialog) {
 std::intptr_t OnValidate(Window dialog) {
     (void)DesktopInForce().GetText(DesktopInForce().DialogItem(dialog, kControlPasswordEdit),
                                    DialogText, kReadLimit);
+    if (keepTyped)
+        std::copy_n(DialogText, kReadLimit, secrets.typed);
     entryComplete =
         plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kPasswordBytes).complete;
     SecureWipe(DialogText, kDialogTextUsed);
@@ -169,10 +179,16 @@ void SayJobEnded(Window owner, bool encrypting, const char16_t *path, const File
     (void)DesktopInForce().SetClientText(owner, line.c_str());
 }
 
+// A restore whose password looks wrong and is not restored anyway goes on
+// to the offer of a search near what was typed.
 void RunJob(Window owner, std::int32_t direction, const char16_t *path, char *password) {
     const bool encrypting = direction == 0;
     SayJobStarts(owner, encrypting, path);
-    const FileJobResult result = RunFileJob(owner, direction, path, password);
+    FileJobOptions options;
+    options.quietWhenDeclined = !encrypting;
+    FileJobResult result = RunFileJob(owner, direction, path, password, options);
+    if (!encrypting && result.outcome == JobOutcome::WrongPassword)
+        result = OfferNearSearch(owner, path, secrets.typed, promptCodePage);
     SayJobEnded(owner, encrypting, path, result);
 }
 
@@ -197,6 +213,8 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     char(&confirmation)[kPasswordCopy] = secrets.confirmation;
     SecureWipe(entry, sizeof entry);
     SecureWipe(confirmation, sizeof confirmation);
+    SecureWipe(secrets.typed, sizeof secrets.typed);
+    keepTyped = !encrypting;
 
     // A name the format cannot hold fails whatever the password: it is
     // refused before one is typed.
@@ -245,10 +263,11 @@ void AskPasswordAndRun(Window owner, std::int32_t direction, const char16_t *pat
     SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
     SecureWipe(entry, sizeof entry);
     SecureWipe(confirmation, sizeof confirmation);
+    SecureWipe(secrets.typed, sizeof secrets.typed);
     // Normally already clear; not so when a dialog could not be shown.
     SecureWipe(DialogText, sizeof DialogText);
     if (ObservePromptCopies != nullptr)
-        ObservePromptCopies(entry, confirmation);
+        ObservePromptCopies(entry, confirmation, secrets.typed);
     (void)DesktopInForce().SipShow(kPanelDown);
 }
 
