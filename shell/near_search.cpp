@@ -26,8 +26,9 @@ using recovery::SearchEnd;
 
 constexpr std::uint32_t kInfoBox = plat::kBoxOk | plat::kBoxIconInformation | plat::kBoxForeground;
 constexpr std::uint32_t kErrorBox = plat::kBoxOk | plat::kBoxIconError | plat::kBoxForeground;
-// Yes the default: a question that writes nothing when answered.
-constexpr std::uint32_t kAskBox = plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxForeground;
+// The job's questions' style, Yes the default: answering writes nothing.
+constexpr std::uint32_t kAskBox =
+    plat::kBoxYesNo | plat::kBoxIconQuestion | plat::kBoxIconInformation | plat::kBoxForeground;
 
 // How often the panel is drawn and Cancel looked at while the lanes search:
 // often enough to seem immediate.
@@ -41,11 +42,6 @@ struct alignas(4096) FoundSecrets {
     char16_t box[1024];
 };
 FoundSecrets found;
-
-std::u16string Decimal(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    return {digits.begin(), digits.end()};
-}
 
 std::u16string NameOf(const char16_t *path) {
     const std::u16string whole(path);
@@ -168,8 +164,11 @@ FileJobResult SearchAndRestore(plat::Window owner, const char16_t *path,
         return result;
     }
     if (end == SearchEnd::Exhausted) {
-        const std::u16string text = u"No similar password restores " + NameOf(path) + u": " +
-                                    Decimal(search.Progress().tried) + u" were tried.";
+        // A list of variants holds far fewer than 2^32.
+        const std::u16string text =
+            u"No similar password restores " + NameOf(path) + u": " +
+            plat::DecimalText(static_cast<std::uint32_t>(search.Progress().tried)) +
+            u" were tried.";
         (void)plat::UiInForce().ShowBox(owner, text.c_str(), u"Info", kInfoBox);
     } else if (end == SearchEnd::Failed) {
         const std::u16string text = u"The search stopped: " + search.Failure() + u".";

@@ -22,8 +22,6 @@ namespace {
 
 // Yes/No, the exclamation mark, No the default.
 constexpr std::uint32_t kWarning = 0x10134;
-// Yes/No, the question mark, Yes the default.
-constexpr std::uint32_t kOffer = 0x10024;
 const std::u16string kLooksWrong = u"photo.jpg does not look like a JPEG image with this "
                                    u"password. The password may be wrong. Restore anyway?";
 const std::u16string kFoundRight = u"This password restores what photo.jpg.noc should hold:\n\n"
@@ -61,7 +59,7 @@ class NearSearchOffer : public ShellTest {
     void ExpectSearchOf(const std::u16string &typed) {
         ExpectPrompt(u"Checking password", typed);
         ExpectBox(kLooksWrong, u"Warning", kWarning, plat::kAnswerNo);
-        ExpectBox(u"Search similar passwords?", u"Info", kOffer, plat::kAnswerYes);
+        ExpectBox(u"Search similar passwords?", u"Info", kQuestion, plat::kAnswerYes);
     }
     void Restore() {
         ui.progress.clear(); // the encryption's
@@ -81,7 +79,7 @@ class NearSearchOffer : public ShellTest {
 // "Pasword1" for "Password1": a key not struck.
 TEST_F(NearSearchOffer, AOneTypoVariantIsShownAndRestoredWithOnYes) {
     ExpectSearchOf(u"Pasword1");
-    ExpectBox(kFoundRight, u"Info", kOffer, plat::kAnswerYes);
+    ExpectBox(kFoundRight, u"Info", kQuestion, plat::kAnswerYes);
     ExpectBox(u"Launch default viewer ?", u"Info", kQuestion, plat::kAnswerNo);
     Restore();
     EXPECT_EQ(ReadFile("photo.jpg"), Jpeg());
@@ -109,9 +107,9 @@ TEST_P(NearSearchDeclined, WritesNothingAndWipesThePassword) {
     const NotRestored &row = GetParam();
     ExpectPrompt(u"Checking password", row.typed);
     ExpectBox(kLooksWrong, u"Warning", kWarning, plat::kAnswerNo);
-    ExpectBox(u"Search similar passwords?", u"Info", kOffer, row.offerAnswer);
+    ExpectBox(u"Search similar passwords?", u"Info", kQuestion, row.offerAnswer);
     if (row.foundAnswer)
-        ExpectBox(kFoundRight, u"Info", kOffer, *row.foundAnswer);
+        ExpectBox(kFoundRight, u"Info", kQuestion, *row.foundAnswer);
     ExpectBox(u"Operation aborted", u"Info", kInfoOk);
     Restore();
     EXPECT_FALSE(Exists("photo.jpg"));
