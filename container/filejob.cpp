@@ -512,6 +512,11 @@ bool FirstBytesPass(Run &run) {
     if (plat::UiInForce().ShowBox(run.owner, question.c_str(), kWarning, kStyleWarning) ==
         plat::kAnswerYes)
         return true;
+    if (run.options.quietWhenDeclined) {
+        run.Release();
+        run.result.outcome = JobOutcome::WrongPassword;
+        return false;
+    }
     Abandon(run, JobOutcome::Aborted);
     return false;
 }

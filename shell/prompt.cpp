@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "near_search.h"
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
 #include "nocturo/keying.h"
@@ -40,6 +41,10 @@ struct alignas(4096) PromptSecrets {
     char password[kTextCapacity];
     char entry[kPasswordCopy];
     char confirmation[kPasswordCopy];
+    // A restore's typed text, kept wide until the sequence ends: a search
+    // of the passwords near it starts from what was typed, not from its
+    // 8-bit form, which has lost what the code page lacks.
+    char16_t typed[kReadLimit];
 };
 PromptSecrets secrets;
 
@@ -58,6 +63,8 @@ constexpr std::uint32_t kWarningBox =
 // whole: a character the page lacks becomes '?' like every other such one.
 unsigned promptCodePage = plat::kDefaultCodePage;
 bool entryComplete = true;
+// Whether Validate keeps the typed text in secrets.typed.
+bool keepTyped = false;
 // What the next prompt's title names: the file, or how many there are.
 std::u16string promptSubject;
 
@@ -117,6 +124,8 @@ std::intptr_t OnInitDialog(Window dialog) {
 std::intptr_t OnValidate(Window dialog) {
     (void)DesktopInForce().GetText(DesktopInForce().DialogItem(dialog, kControlPasswordEdit),
                                    DialogText, kReadLimit);
+    if (keepTyped)
+        std::copy_n(DialogText, kReadLimit, secrets.typed);
     entryComplete =
         plat::WideToCodePage(promptCodePage, DialogText, PasswordBuffer, kPasswordBytes).complete;
     SecureWipe(DialogText, kDialogTextUsed);
@@ -302,6 +311,9 @@ void RunAll(Window owner, std::int32_t direction, Batch &batch) {
     FileJobOptions options;
     options.askClosing = !batch.Together();
     options.reportFailure = !batch.Together();
+    // A restore whose password looks wrong and is not restored anyway goes
+    // on to the offer of a search near what was typed.
+    options.quietWhenDeclined = !encrypting;
     const std::size_t count = batch.Runnable();
     std::size_t position = 0;
     for (std::size_t i = 0; i < batch.paths.size(); ++i) {
@@ -311,6 +323,8 @@ void RunAll(Window owner, std::int32_t direction, Batch &batch) {
         std::memcpy(secrets.confirmation, secrets.entry, kPasswordCopy);
         SayJobStarts(owner, encrypting, path, Position(position++, count));
         batch.results[i] = RunFileJob(owner, direction, path, secrets.confirmation, options);
+        if (!encrypting && batch.results[i].outcome == JobOutcome::WrongPassword)
+            batch.results[i] = OfferNearSearch(owner, path, secrets.typed, promptCodePage);
         SayJobEnded(owner, encrypting, path, batch.results[i]);
     }
 }
@@ -378,10 +392,11 @@ void WipePasswords() {
     SecureWipe(PasswordBuffer, sizeof PasswordBuffer);
     SecureWipe(secrets.entry, sizeof secrets.entry);
     SecureWipe(secrets.confirmation, sizeof secrets.confirmation);
+    SecureWipe(secrets.typed, sizeof secrets.typed);
     // Normally already clear; not so when a dialog could not be shown.
     SecureWipe(DialogText, sizeof DialogText);
     if (ObservePromptCopies != nullptr)
-        ObservePromptCopies(secrets.entry, secrets.confirmation);
+        ObservePromptCopies(secrets.entry, secrets.confirmation, secrets.typed);
 }
 
 } // namespace
@@ -407,6 +422,8 @@ void AskPasswordAndRunAll(Window owner, std::int32_t direction,
     KeepPagesSecret(&secrets, sizeof secrets);
     SecureWipe(secrets.entry, sizeof secrets.entry);
     SecureWipe(secrets.confirmation, sizeof secrets.confirmation);
+    SecureWipe(secrets.typed, sizeof secrets.typed);
+    keepTyped = !encrypting;
     if (!CheckNames(owner, encrypting, batch)) {
         if (batch.Together())
             SaySummary(owner, batch);

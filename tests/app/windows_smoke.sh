@@ -4,11 +4,12 @@
 # the window titled "Nocturo 1.2" with its toolbar, Encrypt through the
 # picker and dialog 107, Decrypt back, and a second start handing its file
 # to the first, files dropped on the window, the question a wrong password
-# brings, the bar's keys, a picker that is typed a path too long, a name too
-# long for a container, a job stopped with Escape, the viewer and the help
-# page started as their types start by default or told of when nothing
-# starts them, and the window at twice the usual DPI. A screenshot of the
-# screen is kept when a step fails.
+# brings and the search of similar passwords after it, the bar's keys, a
+# picker that is typed a path too long, a name too long for a container, a
+# job stopped with Escape, the viewer and the help page started as their
+# types start by default or told of when nothing starts them, and the
+# window at twice the usual DPI. A screenshot of the screen is kept when a
+# step fails.
 #   windows_smoke.sh EMULATOR NOCTURO.EXE SCRATCH DROP_FILES.EXE
 set -uo pipefail
 emulator=$1 program=$2 scratch=$3 dropper=$4
@@ -253,12 +254,16 @@ answer_no
 cmp -s "$scratch/dropped.original" "$dropped" || failed "a dropped container was not restored"
 
 # A password that restores random bytes where the name promises a JPEG: the
-# window asks first, and No, the default, writes nothing.
+# window asks first, and No, the default, writes nothing. The photo has its
+# tables of small numbers before the scan, as a camera's has: what the right
+# password restores looks right to a search.
 photo="$scratch/photo.jpg"
 {
     printf '\377\330\377\340\000\020JFIF\000\001\001\000\000\001\000\001\000\000'
+    for _ in $(seq 1 40); do printf '\001\002\003\004\005\006\007\010\011\012'; done
     head -c 3000 /dev/urandom
 } >"$photo"
+cp "$photo" "$scratch/photo.original"
 drop "$(windows_path "$photo")"
 answer_prompt "$password"
 answer_prompt "$password"
@@ -272,8 +277,23 @@ xdotool windowactivate --sync "$warning" 2>/dev/null
 sleep 0.5
 xdotool key space
 gone "Warning" "$warning"
+answer_no  # "Search similar passwords?"
 answer_yes # "Operation aborted", with its one button
 [ -e "$photo" ] && failed "what a wrong password restores was written"
+
+# A typo of the password: after No the search of similar passwords finds it
+# under the job's progress panel, names it, and restores with it on Yes.
+drop "$(windows_path "$photo.noc")"
+answer_prompt "s3cret pss"
+warning=$(await "Warning") || exit 1
+xdotool windowactivate --sync "$warning" 2>/dev/null
+sleep 0.5
+xdotool key space
+gone "Warning" "$warning"
+answer_yes # "Search similar passwords?"
+answer_yes # the password found: restore with it?
+answer_no  # "Launch default viewer ?"
+cmp -s "$scratch/photo.original" "$photo" || failed "the password the search found did not restore the photo"
 
 # Two files in one drop share one password and one closing question; a
 # third dropped while their prompt is up waits until they are done, never

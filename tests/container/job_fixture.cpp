@@ -121,6 +121,8 @@ std::string JobTest::Run(std::int32_t direction, const fs::path &input, const st
         const auto &last = ui.boxes.back();
         if (result.outcome == noc::JobOutcome::Done)
             EXPECT_EQ(last.style & plat::kBoxIconError, 0u) << plat::fake::Printable(last.text);
+        else if (result.outcome == noc::JobOutcome::WrongPassword && options.quietWhenDeclined)
+            EXPECT_TRUE(last.text.ends_with(u"Restore anyway?")) << "nothing said after it";
         else if (result.outcome == noc::JobOutcome::WrongPassword)
             EXPECT_EQ(last.text.find(u"The password looks wrong for "), 0u);
         else if (result.outcome == noc::JobOutcome::LinksRemain)

@@ -52,6 +52,20 @@ TEST_F(WrongPassword, TheWindowAsksFirstAndNoCreatesNothing) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"holiday.jpg.noc"});
 }
 
+// The window offers a search after No: the job then says nothing more, and
+// its outcome tells that caller the question was declined.
+TEST_F(WrongPassword, NoEndsQuietlyForACallerThatOffersMore) {
+    noc::FileJobOptions quiet;
+    quiet.quietWhenDeclined = true;
+    Put(At("holiday.jpg"), "the good copy");
+    script.Add(Box(kLooksWrong, u"Warning", kWarning, plat::kAnswerNo));
+    EXPECT_EQ(Run(1, At("holiday.jpg.noc"), "wrong", quiet), kZeros);
+    EXPECT_EQ(result.outcome, noc::JobOutcome::WrongPassword);
+    EXPECT_EQ(result.output[0], u'\0');
+    EXPECT_EQ(Contents(At("holiday.jpg")), "the good copy");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"holiday.jpg", "holiday.jpg.noc"}));
+}
+
 TEST_F(WrongPassword, YesRestoresWhatThePasswordGives) {
     script.Add(Box(kLooksWrong, u"Warning", kWarning, plat::kAnswerYes));
     script.Add(Box(kLaunchViewer, u"Info", kQuestion, plat::kAnswerNo));

@@ -207,6 +207,7 @@ std::vector<Handed> handed;
 const plat::fake::ScriptedDesktop *watchedDesktop = nullptr;
 const char *seenEntry = nullptr;
 const char *seenConfirmation = nullptr;
+const char16_t *seenTyped = nullptr;
 
 TEST_F(PromptTest, KeepsEveryPasswordBufferOnSecretPages) {
     handed.clear();
@@ -215,9 +216,11 @@ TEST_F(PromptTest, KeepsEveryPasswordBufferOnSecretPages) {
                                                                          std::size_t size) {
         handed.push_back({static_cast<const char *>(begin), size, watchedDesktop->dialogs.size()});
     });
-    noc::ObservePromptCopies = [](const char *entry, const char *confirmation) {
+    noc::ObservePromptCopies = [](const char *entry, const char *confirmation,
+                                  const char16_t *typed) {
         seenEntry = entry;
         seenConfirmation = confirmation;
+        seenTyped = typed;
     };
     WriteFile("plain.txt", "contents");
     ExpectEncryption(u"Secret", u"Secret");
@@ -235,6 +238,7 @@ TEST_F(PromptTest, KeepsEveryPasswordBufferOnSecretPages) {
     ASSERT_NE(seenEntry, nullptr);
     EXPECT_TRUE(covered(seenEntry, 129));
     EXPECT_TRUE(covered(seenConfirmation, 129));
+    EXPECT_TRUE(covered(seenTyped, 128 * sizeof(char16_t)));
     EXPECT_TRUE(Exists("plain.txt.noc"));
 }
 

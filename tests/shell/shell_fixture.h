@@ -3,6 +3,7 @@
 // script, the real file system in a fresh folder, and the program's module.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -37,12 +38,14 @@ inline constexpr plat::Window kOwner = static_cast<plat::Window>(0x77);
 struct SeenCopies {
     std::array<char, 129> entry;
     std::array<char, 129> confirmation;
+    std::array<char16_t, 128> typed; // a restore's wide text
 };
 inline std::vector<SeenCopies> seenCopies;
-inline void RecordCopies(const char *entry, const char *confirmation) {
+inline void RecordCopies(const char *entry, const char *confirmation, const char16_t *typed) {
     SeenCopies seen{};
     std::memcpy(seen.entry.data(), entry, seen.entry.size());
     std::memcpy(seen.confirmation.data(), confirmation, seen.confirmation.size());
+    std::copy_n(typed, seen.typed.size(), seen.typed.data());
     seenCopies.push_back(seen);
 }
 
@@ -53,8 +56,8 @@ template <typename T, std::size_t N> bool AllZero(const T (&buffer)[N]) {
             return false;
     return true;
 }
-template <std::size_t N> bool AllZero(const std::array<char, N> &buffer) {
-    for (const char c : buffer)
+template <typename T, std::size_t N> bool AllZero(const std::array<T, N> &buffer) {
+    for (const T c : buffer)
         if (c != 0)
             return false;
     return true;
@@ -191,6 +194,7 @@ class ShellTest : public ::testing::Test {
         ASSERT_FALSE(seenCopies.empty());
         EXPECT_TRUE(AllZero(seenCopies.back().entry));
         EXPECT_TRUE(AllZero(seenCopies.back().confirmation));
+        EXPECT_TRUE(AllZero(seenCopies.back().typed));
     }
 };
 

@@ -52,6 +52,11 @@ struct FileJobOptions {
     // whose folder is gone.
     bool confirmPlace = true;
     PasswordCheck check = PasswordCheck::Ask;
+    // PasswordCheck::Ask: true makes No to the question end the run as
+    // WrongPassword with nothing said, for a caller that has something to
+    // offer next and says itself how the run ended. False: "Operation
+    // aborted", as the handheld said.
+    bool quietWhenDeclined = false;
     // Restoring: the final key (8 bytes) to restore with instead of the
     // password's, for a key a search found without its password. The caller
     // keeps it in secret memory and wipes it; a weak key restores, as a

@@ -127,10 +127,12 @@ const char16_t *ArgumentText(const char16_t *commandLine);
 // ---------------------------------------------------------------- test seam --
 
 // Called by AskPasswordAndRun after its final wipe, with its two copies of
-// the password (kPasswordCopy bytes each, nocturo/keying.h), so a test can
+// the password (kPasswordCopy bytes each, nocturo/keying.h) and the typed
+// text a restore keeps (kPasswordUnits + 1 wide characters), so a test can
 // see that they are zero.
 // Null in the program.
-using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation);
+using PromptCopiesObserver = void (*)(const char *entry, const char *confirmation,
+                                      const char16_t *typed);
 extern PromptCopiesObserver ObservePromptCopies;
 
 } // namespace noc

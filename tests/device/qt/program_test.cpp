@@ -28,10 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include "nocturo/lanes.h"
 #include "nocturo/posix.h"
 #include "nocturo/qt.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
+#include "nocturo/system.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -481,6 +483,52 @@ TEST_F(ProgramTest, ClosingDuringAJobAsksThenStopsItAndQuits) {
     EXPECT_EQ(Run(steps), 0);
     EXPECT_FALSE(Exists("large.bin.noc"));
     EXPECT_EQ(QFileInfo(PathOf("large.bin")).size(), kLargeSize);
+}
+
+// A JPEG as a camera begins one: markers, tables of small numbers, then the
+// scan, whose bytes look random.
+QByteArray Photo() {
+    QByteArray bytes("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0", 20);
+    for (int i = 0; i < 1200; ++i)
+        bytes.append(static_cast<char>(1 + i % 40));
+    for (int i = 0; bytes.size() < 6000; ++i)
+        bytes.append(static_cast<char>((i * 7919 + (i >> 3) * 104729) >> 5));
+    return bytes;
+}
+
+// A password one key short: after No to the question the search runs on a
+// pool of lanes under the bar, and the box it ends in names the password.
+TEST_F(ProgramTest, ASearchFindsTheTypoAndRestoresWithIt) {
+    plat::ThreadLanes lanes(4);
+    const plat::Installed machine(
+        plat::Services{.fileTypes = plat::MachineServices().fileTypes, .lanes = &lanes});
+    Write("photo.jpg", Photo());
+    QString found;
+    std::vector<Step> steps{
+        Drop({"photo.jpg"}),
+        Prompt("Checking password", "Password1"),
+        Prompt("Verifying password", "Password1"),
+        Box("Encryption complete. Remove original file ?", QMessageBox::Yes),
+        Drop({"photo.jpg.noc"}),
+        Prompt("Checking password", "Pasword1"),
+        Box("photo.jpg does not look like a JPEG image", QMessageBox::No),
+        Box("Search similar passwords?", QMessageBox::Yes),
+        {"the find",
+         [] {
+             auto *box = qobject_cast<QMessageBox *>(Modal());
+             return box != nullptr && box->text().startsWith("This password restores");
+         },
+         [&] {
+             auto *box = qobject_cast<QMessageBox *>(Modal());
+             found = box->text();
+             box->button(QMessageBox::Yes)->click();
+         }},
+        Box("Launch default viewer ?", QMessageBox::No),
+        Quit(),
+    };
+    EXPECT_EQ(Run(steps), 0);
+    EXPECT_TRUE(found.contains("\n\nPassword1\n\n")) << found.toStdString();
+    EXPECT_EQ(Read("photo.jpg"), Photo());
 }
 
 // The viewer's failure is known by its handler's exit status, and said.
