@@ -450,8 +450,18 @@ std::optional<int> Recovery::Settle() {
                 u"cannot read the session " + std::u16string(name.begin(), name.end()), reason));
         }
         const unsigned jobs = options_.jobs;
+        const std::optional<std::string> near = asked.near;
         options_ = session.options;
         options_.jobs = jobs;
+        if (!session.nearCheck.empty()) {
+            // The session kept no password: the one searched near is given again.
+            if (!near)
+                return UsageError("--restore of a --near search takes its password again: "
+                                  "--near PASSWORD");
+            if (NearCheck(*near, options_.codePage) != session.nearCheck)
+                return UsageError("--near: not the password this session searched near");
+            options_.recover.near = near;
+        }
         from_ = session.position;
         found_ = session.found;
     } else {
@@ -595,6 +605,10 @@ void Recovery::Keep(const Search &search) {
     session.options.recover.session.reset();
     session.options.recover.restore.reset();
     session.options.recover.dryRun = false;
+    if (options_.recover.near) {
+        session.options.recover.near.reset();
+        session.nearCheck = NearCheck(*options_.recover.near, options_.codePage);
+    }
     session.position = search.Position();
     session.found = found_;
     session.nearMisses.assign(options_.operands.size(), 0);

@@ -124,7 +124,9 @@ bool ParseLine(const std::string &key, std::istringstream &line, Session *sessio
             return *flag.to = true;
     }
     noc::recovery::SearchPosition &position = session->position;
-    if (key == "codepage")
+    if (key == "near-check")
+        line >> session->nearCheck;
+    else if (key == "codepage")
         line >> options.codePage;
     else if (key == "chunk")
         line >> position.chunk;
@@ -178,6 +180,8 @@ std::string FormatSession(const Session &session) {
     Put(out, "expect-text", r.expectText);
     Put(out, "expect-magic", r.expectMagic);
     Put(out, "node", r.node);
+    if (!session.nearCheck.empty())
+        out << "near-check " << session.nearCheck << '\n';
     const noc::recovery::SearchPosition &position = session.position;
     out << "chunk " << position.chunk << "\nfirst-open " << position.firstOpen << "\ntried "
         << position.tried << "\ndone";
@@ -287,6 +291,30 @@ bool LoadSession(const std::u16string &path, Session *session, std::u16string *r
     if (fine && !parsed)
         *reason = u"not a session of this program";
     return parsed;
+}
+
+std::string NearCheck(const std::string &typed, unsigned codePage) {
+    std::u16string wide;
+    if (!plat::FromUtf8(typed, &wide))
+        return {};
+    noc::HeapBlock text(noc::kPasswordCopy);
+    if (text.Data() == nullptr)
+        return {};
+    text.Use(noc::kPasswordCopy);
+    char *password = reinterpret_cast<char *>(text.Data());
+    (void)plat::WideToCodePage(codePage, wide.c_str(), password, noc::kPasswordBytes);
+    noc::SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
+    noc::SubkeyTable *table = nullptr;
+    std::uint8_t key[8] = {};
+    const bool made = noc::PrepareSessionKey(&table, key, password) >= 0;
+    noc::SecureWipe(key, sizeof key);
+    if (!made)
+        return {};
+    const std::uint8_t zero[8] = {};
+    std::uint8_t block[8];
+    noc::DesEncryptBlock(block, zero, table);
+    noc::FreeSubkeyTable(&table);
+    return Hex(std::string(reinterpret_cast<const char *>(block), 4));
 }
 
 } // namespace cli

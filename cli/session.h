@@ -20,7 +20,16 @@ struct Session {
     noc::recovery::SearchPosition position;
     std::vector<std::uint64_t> nearMisses; // a container's each
     std::vector<noc::recovery::Opened> found;
+    // A --near search keeps no password: the check of the one it searched
+    // near (NearCheck), which --restore asks to be given again.
+    std::string nearCheck;
 };
+
+// Eight hex digits: the first four bytes of a zero block encrypted under
+// the key of typed (UTF-8) in codePage. A container holds more than that
+// about its own password, so the check tells no more than the containers
+// searched; it only tells a password given again from another.
+[[nodiscard]] std::string NearCheck(const std::string &typed, unsigned codePage);
 
 // A session's name is a file's name in every system: letters, digits, '.',
 // '-' and '_', not first a '.'.

@@ -161,6 +161,51 @@ TEST_F(Recover, StoppedBySigintAndResumedFromWhereItStopped) {
     EXPECT_FALSE(fs::exists(SessionFile("card"))) << "a finished search leaves no session";
 }
 
+// A search near a remembered password keeps no password in its session,
+// only a check: the first four bytes of a zero block under the password's
+// key. --restore asks for the password again and holds it to the check.
+TEST_F(Recover, ANearSearchResumesOnlyWithItsPasswordGivenAgain) {
+    const std::string container = Seal("caps.txt", "hORSEBATTERY");
+    char typed[noc::kPasswordCopy] = "HorseBattery";
+    noc::SubkeyTable *table = nullptr;
+    std::uint8_t key[8];
+    ASSERT_GE(noc::PrepareSessionKey(&table, key, typed), 0);
+    const std::uint8_t zero[8] = {};
+    std::uint8_t block[8];
+    noc::DesEncryptBlock(block, zero, table);
+    noc::FreeSubkeyTable(&table);
+    char check[9];
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(check + 2 * i, 3, "%02x", block[i]);
+    std::string hexPath;
+    for (const char c : Abs(container)) {
+        static const char kDigits[] = "0123456789abcdef";
+        hexPath += kDigits[static_cast<unsigned char>(c) >> 4];
+        hexPath += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    fs::create_directories(SessionFile("near").parent_path());
+    WriteAll(SessionFile("near"), "nocturo-recover-session 1\ncontainer " + hexPath +
+                                      "\ncodepage 1252\nnear-check " + check +
+                                      "\nchunk 0\nfirst-open 0\ntried 0\n");
+
+    const struct {
+        std::vector<std::string> args;
+        const char *said;
+    } refused[] = {
+        {{"recover", "--restore", "near"}, "takes its password again"},
+        {{"recover", "--restore", "near", "--near", "HorseBatterz"}, "not the password"},
+    };
+    for (const auto &r : refused) {
+        const Result result = Run(r.args);
+        EXPECT_EQ(result.status, 2) << r.said;
+        EXPECT_NE(result.err.find(r.said), std::string::npos) << result.err;
+    }
+    const Result resumed = Run({"recover", "--restore", "near", "--near", "HorseBattery"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("password hORSEBATTERY (looks right)"), std::string::npos)
+        << resumed.out;
+}
+
 // The key space, from the chunk that holds the key (a session placed
 // there): the key is printed, and decrypt --key-file restores the file
 // with it.
