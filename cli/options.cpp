@@ -91,8 +91,14 @@ CLI::App *AddRecover(CLI::App &app, Options &options) {
         ->type_name("FILE");
     recover->add_option("--rules", r.rules, "Each word changed by each rule (hashcat's syntax)")
         ->type_name("FILE");
-    recover->add_option("--near", r.near, "The typing slips of a password remembered almost")
-        ->type_name("PASSWORD");
+    CLI::Option *near =
+        recover->add_option("--near", r.near, "The typing slips of a password remembered almost")
+            ->type_name("PASSWORD");
+    recover
+        ->add_option("--near-file", r.nearFile,
+                     "--near's password, the first line of a file ('-': standard input)")
+        ->type_name("FILE")
+        ->excludes(near);
     recover->add_flag("--all-keys", r.allKeys,
                       "Every DES key: finds the key, not the password, however long it was");
     recover->add_flag("--expect-text", r.expectText, "The files are text, whatever their names");

@@ -22,7 +22,8 @@ struct RecoverOptions {
     bool increment = false;
     std::optional<std::string> wordList; // "-": standard input
     std::optional<std::string> rules;
-    std::optional<std::string> near; // the password as the owner remembers it
+    std::optional<std::string> near;     // the password as the owner remembers it
+    std::optional<std::string> nearFile; // the same, the first line of a file ("-": stdin)
     bool allKeys = false;
     bool expectText = false;
     std::optional<std::string> expectMagic; // hex

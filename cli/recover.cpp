@@ -433,6 +433,25 @@ class Recovery {
     bool exhaustedAll_ = false;
 };
 
+// --near's password as given: on the command line, or kept off it, where
+// other users' process lists show it, in a file. Empty, with error set,
+// when the file gave none.
+std::optional<std::string> NearGiven(const RecoverOptions &r, std::string *error) {
+    if (!r.nearFile)
+        return r.near;
+    char line[plat::term::kPasswordLine];
+    std::size_t length = 0;
+    const plat::term::PasswordResult read =
+        plat::term::ReadLineFromFile(r.nearFile->c_str(), line, &length);
+    std::optional<std::string> typed;
+    if (read == plat::term::PasswordResult::Ok && length > 0)
+        typed = std::string(line, length);
+    else
+        *error = "--near-file: no password in " + *r.nearFile;
+    noc::SecureWipe(line, sizeof line);
+    return typed;
+}
+
 // Options, session and containers read and checked; an exit status when
 // the search cannot begin.
 std::optional<int> Recovery::Settle() {
@@ -450,14 +469,17 @@ std::optional<int> Recovery::Settle() {
                 u"cannot read the session " + std::u16string(name.begin(), name.end()), reason));
         }
         const unsigned jobs = options_.jobs;
-        const std::optional<std::string> near = asked.near;
+        std::string unread;
+        const std::optional<std::string> near = NearGiven(asked, &unread);
+        if (!unread.empty())
+            return UsageError(unread);
         options_ = session.options;
         options_.jobs = jobs;
         if (!session.nearCheck.empty()) {
             // The session kept no password: the one searched near is given again.
             if (!near)
                 return UsageError("--restore of a --near search takes its password again: "
-                                  "--near PASSWORD");
+                                  "--near PASSWORD or --near-file FILE");
             if (NearCheck(*near, options_.codePage) != session.nearCheck)
                 return UsageError("--near: not the password this session searched near");
             options_.recover.near = near;
@@ -465,6 +487,11 @@ std::optional<int> Recovery::Settle() {
         from_ = session.position;
         found_ = session.found;
     } else {
+        std::string unread;
+        options_.recover.near = NearGiven(asked, &unread);
+        options_.recover.nearFile.reset();
+        if (!unread.empty())
+            return UsageError(unread);
         sessionName_ = asked.session.value_or(kDefaultSession);
         if (!IsSessionName(sessionName_))
             return UsageError("--session: a session's name is letters, digits, '.', '-', '_'");

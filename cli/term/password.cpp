@@ -146,6 +146,23 @@ PasswordResult ReadPasswordFromFile(const char *path, char *text, PasswordForm *
     return status;
 }
 
+PasswordResult ReadLineFromFile(const char *path, char *line, std::size_t *length) {
+    const bool standardInput = path[0] == '-' && path[1] == 0;
+    const int fd = standardInput ? 0 : OpenToRead(path);
+    long read = -1;
+    if (fd >= 0) {
+        read = ReadFirstLine(fd, line);
+        if (!standardInput)
+            CloseDescriptor(fd);
+    }
+    *length = read > 0 ? static_cast<std::size_t>(read) : 0;
+    if (read >= 0)
+        return PasswordResult::Ok;
+    if (read == kTooLong)
+        return PasswordResult::TooLong;
+    return InterruptSignal() != 0 ? PasswordResult::Interrupted : PasswordResult::ReadFailed;
+}
+
 PasswordResult AskPassword(Terminal &terminal, std::string_view prompt, char *text,
                            PasswordForm *form) {
     char line[kPasswordLine];

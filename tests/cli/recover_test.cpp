@@ -163,7 +163,8 @@ TEST_F(Recover, StoppedBySigintAndResumedFromWhereItStopped) {
 
 // A search near a remembered password keeps no password in its session,
 // only a check: the first four bytes of a zero block under the password's
-// key. --restore asks for the password again and holds it to the check.
+// key. --restore asks for the password again, on the command line or in a
+// file, and holds it to the check.
 TEST_F(Recover, ANearSearchResumesOnlyWithItsPasswordGivenAgain) {
     const std::string container = Seal("caps.txt", "hORSEBATTERY");
     char typed[noc::kPasswordCopy] = "HorseBattery";
@@ -194,13 +195,17 @@ TEST_F(Recover, ANearSearchResumesOnlyWithItsPasswordGivenAgain) {
     } refused[] = {
         {{"recover", "--restore", "near"}, "takes its password again"},
         {{"recover", "--restore", "near", "--near", "HorseBatterz"}, "not the password"},
+        {{"recover", "--restore", "near", "--near-file", "empty"}, "no password in empty"},
     };
+    WriteAll(dir_ / "empty", "");
     for (const auto &r : refused) {
         const Result result = Run(r.args);
         EXPECT_EQ(result.status, 2) << r.said;
         EXPECT_NE(result.err.find(r.said), std::string::npos) << result.err;
     }
-    const Result resumed = Run({"recover", "--restore", "near", "--near", "HorseBattery"});
+    // Kept off the command line, where other users' process lists show it.
+    WriteAll(dir_ / "remembered", "HorseBattery\n");
+    const Result resumed = Run({"recover", "--restore", "near", "--near-file", "remembered"});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.out.find("password hORSEBATTERY (looks right)"), std::string::npos)
         << resumed.out;

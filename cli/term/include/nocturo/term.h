@@ -185,6 +185,10 @@ struct PasswordForm {
 // The same from a named file; "-" is standard input.
 [[nodiscard]] PasswordResult ReadPasswordFromFile(const char *path, char *text,
                                                   PasswordForm *form = nullptr);
+// The first line of path ("-": standard input) as it stands, UTF-8 as a
+// password file's, for a caller that needs the text, not its 8-bit form:
+// line has kPasswordLine bytes, *length gets its length. The caller wipes it.
+[[nodiscard]] PasswordResult ReadLineFromFile(const char *path, char *line, std::size_t *length);
 // One hidden entry on the terminal. ReadFailed also at end of input.
 [[nodiscard]] PasswordResult AskPassword(Terminal &terminal, std::string_view prompt, char *text,
                                          PasswordForm *form = nullptr);
