@@ -487,6 +487,9 @@ std::optional<int> Recovery::Settle() {
         from_ = session.position;
         found_ = session.found;
     } else {
+        if (asked.nearFile == "-" && spread_.Places() > 1)
+            return UsageError(
+                "--near-file -: mpirun gives standard input to rank 0 alone; name a file");
         std::string unread;
         options_.recover.near = NearGiven(asked, &unread);
         options_.recover.nearFile.reset();
