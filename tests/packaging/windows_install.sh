@@ -118,11 +118,20 @@ reg_value() {
 
 # A title as xdotool's pattern for exactly that title.
 exactly() { printf '^%s$' "$(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$1")"; }
+# A title searched for: exactly that one, but for the prompt's, which goes
+# on to name the file or how many it is for.
+pattern() {
+    if [ "$1" = "Enter password" ]; then
+        printf '%s' '^Enter password($| )'
+    else
+        exactly "$1"
+    fi
+}
 # The X window of a top-level titled exactly so, within 30 s.
 await() {
     local id
     for _ in $(seq 1 60); do
-        id=$(xdotool search --onlyvisible --name "$(exactly "$1")" 2>/dev/null | head -n 1) || true
+        id=$(xdotool search --onlyvisible --name "$(pattern "$1")" 2>/dev/null | head -n 1) || true
         if [ -n "$id" ]; then
             echo "$id"
             return 0
@@ -134,7 +143,7 @@ await() {
 # Until that very window (title, X id) has gone, within 30 s.
 gone() {
     for _ in $(seq 1 60); do
-        xdotool search --onlyvisible --name "$(exactly "$1")" 2>/dev/null | grep -qx "$2" || return 0
+        xdotool search --onlyvisible --name "$(pattern "$1")" 2>/dev/null | grep -qx "$2" || return 0
         sleep 0.5
     done
     failed "the window '$1' stays"
