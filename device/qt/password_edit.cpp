@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "nocturo/desktop.h"
 #include "nocturo/wipe.h"
+#include "widgets.h"
 
 namespace plat::qt {
 namespace {
@@ -50,7 +52,7 @@ class PasswordHabits final : public QObject {
         caps_ = edit->addAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning),
                                 QLineEdit::TrailingPosition);
         caps_->setObjectName(QStringLiteral("nocturo.capslock"));
-        caps_->setToolTip(QStringLiteral("Caps Lock is on"));
+        caps_->setToolTip(ToQString(kCapsLockTip));
         caps_->setVisible(false);
         eye_ = edit->addAction(EyeIcon(edit, false), QLineEdit::TrailingPosition);
         eye_->setObjectName(QStringLiteral("nocturo.reveal"));
@@ -88,8 +90,7 @@ class PasswordHabits final : public QObject {
     void Reveal(bool shown) {
         edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         eye_->setIcon(EyeIcon(edit_, shown));
-        eye_->setToolTip(shown ? QStringLiteral("Hide the password")
-                               : QStringLiteral("Show the password"));
+        eye_->setToolTip(ToQString(shown ? kHidePasswordTip : kShowPasswordTip));
         LetGoOfShown(!shown);
     }
     void LetGoOfShown(bool all) {

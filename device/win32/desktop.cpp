@@ -26,6 +26,7 @@
 #include "nocturo/resources.h"
 #include "nocturo/system.h"
 #include "nocturo/window.h"
+#include "password_box.h"
 #include "placing.h"
 #include "screen.h"
 
@@ -740,19 +741,27 @@ class WindowsDesktop final : public Desktop {
             (void)PostMessageW(window, WM_NULL, 0, 0);
     }
 
-    static INT_PTR CALLBACK DialogTrampoline(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    static INT_PTR CALLBACK DialogTrampoline(HWND dialog, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
         WindowsDesktop &self = instance();
         DialogProc procedure = self.dialogProcedure_;
         if (procedure == nullptr)
             return FALSE;
+        if (const std::optional<INT_PTR> own = PasswordBoxPart(dialog, message, wparam, lparam))
+            return *own;
         switch (message) {
         case WM_INITDIALOG:
+            DressPasswordBoxes(dialog);
             // The program places the focus itself.
             (void)procedure(Layer(dialog), kMsgInitDialog, 0, self.dialogParameter_);
             CentreOver(dialog, GetWindow(dialog, GW_OWNER));
             return FALSE;
         case WM_COMMAND:
             return procedure(Layer(dialog), kMsgCommand, wparam, 0) != 0;
+        case WM_DESTROY:
+            // The box frees its text unwiped once it is gone.
+            WipePasswordBoxes(dialog);
+            return FALSE;
         default:
             return FALSE;
         }

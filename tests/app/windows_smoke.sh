@@ -66,14 +66,15 @@ gone() {
     done
     failed "the window '$1' stays"
 }
-# Types the password into dialog 107 and presses Validate (Tab from the edit).
+# Types the password into dialog 107 and presses Validate (Tab from the edit
+# reaches the eye first, then Validate).
 answer_prompt() {
     local dialog
     dialog=$(await "Enter password.*") || exit 1
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     sleep 0.5
     xdotool type --delay 30 "$1"
-    xdotool key Tab space
+    xdotool key Tab Tab space
     gone "Enter password.*" "$dialog"
 }
 # A Yes/No box: Tab moves from Yes to No.

@@ -158,14 +158,15 @@ type_into() {
         sleep 0.5
     done
 }
-# Dialog 107: the password, then Validate (Tab from the edit).
+# Dialog 107: the password, then Validate (Tab from the edit reaches the eye
+# first, then Validate).
 answer_prompt() {
     local dialog
     dialog=$(await "Enter password")
     xdotool windowactivate --sync "$dialog" 2>/dev/null || true
     sleep 0.5
     xdotool type --delay 30 "$1"
-    xdotool key Tab space
+    xdotool key Tab Tab space
     gone "Enter password" "$dialog"
 }
 # A Yes/No box: Tab moves from Yes to No.

@@ -38,6 +38,11 @@ enum Msg : std::uint32_t {
 inline constexpr int kCommandOk = 1;
 inline constexpr int kCommandCancel = 2;
 
+// What a password box's eye and its Caps Lock mark say, on every desktop.
+inline constexpr char16_t kShowPasswordTip[] = u"Show the password";
+inline constexpr char16_t kHidePasswordTip[] = u"Hide the password";
+inline constexpr char16_t kCapsLockTip[] = u"Caps Lock is on";
+
 struct Message {
     Window window;
     std::uint32_t message;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The window's Win32 backend with real windows, under wine on an X server:
 // the bar's keys, the client area's line, a job's panel and its Cancel, the
-// screen's scale, the user's colours, the pickers, and the system's own
-// boxes kept out of the program's way.
+// password box's eye and Caps Lock mark, the screen's scale, the user's
+// colours, the pickers, and the system's own boxes kept out of the
+// program's way.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "native_files.h"
+#include "nocturo/desktop.h"
 #include "nocturo/filejob.h"
 #include "nocturo/services.h"
 #include "nocturo/shell.h"
@@ -29,6 +31,10 @@ using plat::Window;
 
 HWND Native(Window window) {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+const wchar_t *Wide(const char16_t *text) {
+    return reinterpret_cast<const wchar_t *>(text);
 }
 
 // What reached the window's procedure besides its creation, which the
@@ -594,6 +600,261 @@ TEST_F(WindowTest, HelpThatNoProgramShowsIsShownInAWindowOfTheProgram) {
     Drain();
     EXPECT_FALSE(IsWindow(help));
     EXPECT_EQ(HelpWindow(), nullptr);
+}
+
+// ---------------------------------------------------------------- the password box --
+
+// The password dialog with the shell's own procedure, acted on once it
+// shows; what it left in PasswordBuffer.
+std::string RunPasswordDialog(Window owner, const std::function<void(HWND)> &act) {
+    (void)plat::DesktopInForce().LoadText(&noc::ProgramModule, noc::kStringFirstPrompt,
+                                          noc::DialogText, noc::kTextCapacity);
+    noc::PasswordBuffer[0] = 0;
+    int shown = 0;
+    {
+        const DialogWatch watch([&](HWND dialog) {
+            ++shown;
+            act(dialog);
+            // A check that failed halfway left it open.
+            if (IsWindowVisible(dialog))
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        (void)plat::DesktopInForce().RunDialog(&noc::ProgramModule, noc::kDialogPassword, owner,
+                                               noc::PasswordDlgProc, 0);
+    }
+    EXPECT_EQ(shown, 1);
+    return noc::PasswordBuffer;
+}
+
+// What the dialog's own loop does with what was posted to it.
+void PumpDialog(HWND dialog) {
+    MSG message;
+    while (IsWindow(dialog) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// A key pressed where the focus is, Shift and Caps Lock as given.
+void PressInDialog(HWND dialog, UINT vk, bool shift = false, bool capsLock = false) {
+    BYTE keys[256] = {};
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = shift ? 0x80 : 0;
+    keys[VK_CAPITAL] = capsLock ? 0x01 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(GetFocus(), WM_KEYDOWN, vk, 1);
+    PumpDialog(dialog);
+}
+
+void SetCapsLock(bool on) {
+    BYTE keys[256] = {};
+    keys[VK_CAPITAL] = on ? 0x01 : 0;
+    SetKeyboardState(keys);
+}
+
+void Type(HWND dialog, const wchar_t *text) {
+    HWND edit = GetDlgItem(dialog, noc::kControlPasswordEdit);
+    for (const wchar_t *c = text; *c != 0; ++c)
+        SendMessageW(edit, WM_CHAR, *c, 1);
+}
+
+HWND Eye(HWND dialog) {
+    HWND eye = FindWindowExW(dialog, nullptr, L"BUTTON", Wide(plat::kShowPasswordTip));
+    return eye != nullptr ? eye
+                          : FindWindowExW(dialog, nullptr, L"BUTTON", Wide(plat::kHidePasswordTip));
+}
+
+HWND CapsLockMark(HWND dialog) {
+    return FindWindowExW(dialog, nullptr, L"STATIC", Wide(plat::kCapsLockTip));
+}
+
+// A rectangle in the dialog's client area.
+RECT PlaceIn(HWND dialog, HWND child) {
+    RECT rect = RectOf(child);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&rect), 2);
+    return rect;
+}
+
+// How many pixels of colour the eye has when its dialog draws it.
+int InkOfEye(HWND dialog, HWND eye, COLORREF colour) {
+    RECT area{};
+    GetClientRect(eye, &area);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, area.right, area.bottom);
+    HGDIOBJ before = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(eye));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = eye;
+    item.hDC = dc;
+    item.rcItem = area;
+    SendMessageW(dialog, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    int count = 0;
+    for (int y = 0; y < area.bottom; ++y)
+        for (int x = 0; x < area.right; ++x)
+            count += GetPixel(dc, x, y) == colour ? 1 : 0;
+    SelectObject(dc, before);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return count;
+}
+
+// What a box held as it went.
+struct LastWords {
+    std::wstring text;
+    LRESULT passwordChar = -1;
+};
+
+LRESULT CALLBACK NoteLastWords(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR data) {
+    if (message == WM_DESTROY) {
+        auto &words = *reinterpret_cast<LastWords *>(data);
+        words.text = TextOf(window);
+        words.passwordChar = SendMessageW(window, EM_GETPASSWORDCHAR, 0, 0);
+        RemoveWindowSubclass(window, NoteLastWords, id);
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+}
+
+// The eye, at the end of the box where the template puts it and as tall,
+// shows what was typed and hides it again; drawn in the user's colours.
+// Shown as Enter is pressed, the password is still what validates, and the
+// box is masked and overwritten before it goes.
+TEST_F(WindowTest, TheEyeShowsAndHidesThePasswordAtAnyDpi) {
+    LastWords lastWords;
+    LRESULT bullet = 0;
+    const int elements[] = {COLOR_BTNTEXT};
+    const COLORREF were[] = {GetSysColor(COLOR_BTNTEXT)};
+    const COLORREF ink[] = {RGB(0, 255, 0)};
+    const std::string validated = RunPasswordDialog(window, [&](HWND dialog) {
+        HWND edit = GetDlgItem(dialog, noc::kControlPasswordEdit);
+        HWND eye = Eye(dialog);
+        ASSERT_NE(eye, nullptr);
+        RECT templated{10, 10, 110, 21};
+        MapDialogRect(dialog, &templated);
+        const RECT eyePlace = PlaceIn(dialog, eye);
+        EXPECT_EQ(eyePlace.right, templated.right);
+        EXPECT_EQ(eyePlace.top, templated.top);
+        EXPECT_EQ(eyePlace.bottom - eyePlace.top, templated.bottom - templated.top);
+        EXPECT_EQ(eyePlace.right - eyePlace.left, eyePlace.bottom - eyePlace.top) << "a square";
+        EXPECT_LT(PlaceIn(dialog, edit).right, eyePlace.left);
+
+        bullet = SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0);
+        SetWindowSubclass(edit, NoteLastWords, 1, reinterpret_cast<DWORD_PTR>(&lastWords));
+        EXPECT_NE(bullet, 0) << "masked when it opens";
+        Type(dialog, L"s3cret");
+        ASSERT_TRUE(SetSysColors(1, elements, ink));
+        const int open = InkOfEye(dialog, eye, ink[0]);
+        SendMessageW(eye, BM_CLICK, 0, 0);
+        const int struck = InkOfEye(dialog, eye, ink[0]);
+        SetSysColors(1, elements, were);
+        EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0) << "shown";
+        EXPECT_EQ(TextOf(eye), Wide(plat::kHidePasswordTip));
+        EXPECT_GT(open, 0) << "the eye is drawn in the button text's colour";
+        EXPECT_GT(struck, open) << "struck through while the password shows";
+        SendMessageW(eye, BM_CLICK, 0, 0);
+        EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), bullet) << "hidden again";
+        EXPECT_EQ(TextOf(eye), Wide(plat::kShowPasswordTip));
+        SendMessageW(eye, BM_CLICK, 0, 0);
+        SetFocus(edit);
+        PressInDialog(dialog, VK_RETURN);
+    });
+    EXPECT_EQ(validated, "s3cret");
+    EXPECT_EQ(lastWords.text, L"      ") << "overwritten where the box keeps it";
+    EXPECT_EQ(lastWords.passwordChar, bullet) << "masked before it went";
+}
+
+// Caps Lock is asked as the dialog opens and at each key, in the box or on
+// the eye; the mark shows beside the eye while it is on, the box giving it
+// room, and says why in its tip.
+TEST_F(WindowTest, CapsLockIsMarkedAsTheDialogOpensAndAtEachKey) {
+    struct Step {
+        const char *what;
+        bool onEye;
+        UINT vk;
+        bool capsLock;
+    };
+    const Step steps[] = {
+        {"a letter with Caps Lock off", false, 'A', false},
+        {"Caps Lock pressed", false, VK_CAPITAL, true},
+        {"a letter with Caps Lock on", false, 'A', true},
+        {"Caps Lock pressed on the eye", true, VK_CAPITAL, false},
+        {"a key on the eye with Caps Lock on", true, VK_SPACE, true},
+    };
+    std::vector<std::string> wrong;
+    SetCapsLock(true);
+    (void)RunPasswordDialog(window, [&](HWND dialog) {
+        HWND edit = GetDlgItem(dialog, noc::kControlPasswordEdit);
+        HWND mark = CapsLockMark(dialog);
+        ASSERT_NE(mark, nullptr);
+        const auto marked = [&] {
+            return IsWindowVisible(mark) != FALSE &&
+                   PlaceIn(dialog, edit).right < PlaceIn(dialog, mark).left &&
+                   PlaceIn(dialog, mark).right < PlaceIn(dialog, Eye(dialog)).left;
+        };
+        if (!marked())
+            wrong.push_back("on as the dialog opens");
+        HWND tips = nullptr;
+        for (HWND popup = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+             popup != nullptr; popup = FindWindowExW(nullptr, popup, TOOLTIPS_CLASSW, nullptr))
+            if (GetWindow(popup, GW_OWNER) == dialog)
+                tips = popup;
+        wchar_t tip[80] = {};
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.hwnd = dialog;
+        info.uId = reinterpret_cast<UINT_PTR>(mark);
+        info.lpszText = tip;
+        SendMessageW(tips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(std::wstring(tip), Wide(plat::kCapsLockTip));
+        for (const Step &step : steps) {
+            SetFocus(step.onEye ? Eye(dialog) : edit);
+            PressInDialog(dialog, step.vk, false, step.capsLock);
+            if (marked() != step.capsLock)
+                wrong.push_back(step.what);
+        }
+        SetCapsLock(false);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    SetCapsLock(false);
+    for (const std::string &step : wrong)
+        ADD_FAILURE() << "the mark was wrong after " << step;
+}
+
+// Tab goes from the box to the eye and on through the buttons; Enter on the
+// eye validates, as in the box, and Escape cancels wherever the focus is.
+TEST_F(WindowTest, TabReachesTheEyeAndEnterOrEscapeEndsThePromptFromIt) {
+    std::vector<HWND> round, expected;
+    const std::string validated = RunPasswordDialog(window, [&](HWND dialog) {
+        HWND edit = GetDlgItem(dialog, noc::kControlPasswordEdit);
+        HWND cancel = GetDlgItem(dialog, noc::kControlCancel);
+        expected = {Eye(dialog), GetDlgItem(dialog, noc::kControlValidate), cancel, edit, cancel};
+        Type(dialog, L"pw");
+        ASSERT_EQ(GetFocus(), edit);
+        for (int i = 0; i < 4; ++i) {
+            PressInDialog(dialog, VK_TAB);
+            round.push_back(GetFocus());
+        }
+        PressInDialog(dialog, VK_TAB, true);
+        round.push_back(GetFocus());
+        PressInDialog(dialog, VK_TAB);
+        PressInDialog(dialog, VK_TAB);
+        ASSERT_EQ(GetFocus(), Eye(dialog));
+        PressInDialog(dialog, VK_RETURN);
+    });
+    EXPECT_EQ(round, expected) << "box, eye, Validate, Cancel; Shift+Tab back";
+    EXPECT_EQ(validated, "pw");
+
+    const std::string cancelled = RunPasswordDialog(window, [&](HWND dialog) {
+        Type(dialog, L"pw");
+        SetFocus(Eye(dialog));
+        PressInDialog(dialog, VK_ESCAPE);
+    });
+    EXPECT_EQ(cancelled, "");
 }
 
 // ---------------------------------------------------------------- pickers --
