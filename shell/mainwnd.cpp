@@ -30,6 +30,7 @@ constexpr plat::BarButton kButtons[] = {
 };
 constexpr const char16_t *kToolTips[] = {u"Encrypt a file", u"Decrypt a file",
                                          u"Choose the handheld's code page"};
+constexpr const char16_t *kNames[] = {u"Encrypt", u"Decrypt", u"Settings"};
 constexpr const char16_t *kShortcuts[] = {u"Ctrl+E", u"Ctrl+D", u"Ctrl+,"};
 constexpr unsigned kButtonCount = std::size(kButtons);
 
@@ -55,6 +56,7 @@ void BuildCommandBar(Window window) {
     (void)DesktopInForce().AddBarBitmap(bar, AppInstance, kBitmapGear, 1, 0, 0);
     (void)DesktopInForce().AddBarButtons(bar, kButtonCount, kButtons);
     (void)DesktopInForce().AddBarToolTips(bar, kButtonCount, kToolTips);
+    (void)DesktopInForce().AddBarNames(bar, kButtonCount, kNames);
     (void)DesktopInForce().AddBarAdornments(bar, kAdornments, 0);
     (void)DesktopInForce().AddBarShortcuts(bar, kButtonCount, kShortcuts);
 }

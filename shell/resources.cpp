@@ -24,18 +24,24 @@ constexpr std::uint32_t kChild = kStyleVisible | kStyleChild;
 
 constexpr DialogItemTemplate kPasswordItems[] = {
     {kControlPasswordEdit, ItemKind::Edit, u"", 10, 10, 100, 11,
-     kChild | kStyleBorder | kStyleTabStop | kEditPassword | kEditAutoHScroll},
-    {kControlValidate, ItemKind::Button, u"Validate", 5, 27, 45, 15, kChild | kStyleTabStop},
-    {kControlCancel, ItemKind::Button, u"Cancel", 71, 27, 45, 15, kChild | kStyleTabStop},
+     kChild | kStyleBorder | kStyleTabStop | kEditPassword | kEditAutoHScroll,
+     u"The container's password; Enter validates it"},
+    {kControlValidate, ItemKind::Button, u"Validate", 5, 27, 45, 15, kChild | kStyleTabStop,
+     u"Go on with the password typed (Enter)"},
+    {kControlCancel, ItemKind::Button, u"Cancel", 71, 27, 45, 15, kChild | kStyleTabStop,
+     u"Stop without a password: nothing is done (Esc)"},
     {kControlPromptGroup, ItemKind::GroupBox, u"", 5, 0, 110, 25, kChild | kButtonGroupBox},
 };
 
 // As wide as the password dialog, which the handheld's screen was made for.
 constexpr DialogItemTemplate kSettingsItems[] = {
     {kControlCodePageLabel, ItemKind::Static, u"The handheld's code page:", 5, 5, 112, 9, kChild},
-    {kControlCodePageList, ItemKind::DropList, u"", 5, 16, 112, 80, kChild | kStyleTabStop},
-    {kControlSettingsOk, ItemKind::Button, u"OK", 5, 34, 45, 15, kChild | kStyleTabStop},
-    {kControlSettingsCancel, ItemKind::Button, u"Cancel", 71, 34, 45, 15, kChild | kStyleTabStop},
+    {kControlCodePageList, ItemKind::DropList, u"", 5, 16, 112, 80, kChild | kStyleTabStop,
+     u"The code page the handheld's passwords were typed in"},
+    {kControlSettingsOk, ItemKind::Button, u"OK", 5, 34, 45, 15, kChild | kStyleTabStop,
+     u"Keep the code page chosen (Enter)"},
+    {kControlSettingsCancel, ItemKind::Button, u"Cancel", 71, 34, 45, 15, kChild | kStyleTabStop,
+     u"Leave the code page as it was (Esc)"},
 };
 
 constexpr std::uint32_t kDialogStyle =

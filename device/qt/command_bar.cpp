@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "desktop_impl.h"
+#include "nocturo/accessible_texts.h"
 #include "nocturo/resources.h"
 
 namespace plat::qt {
@@ -29,6 +30,13 @@ Window QtDesktop::CreateCommandBar(Instance, Window parent, int id) {
     bar->setIconSize(QSize(16, 16));
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     window->addToolBar(Qt::TopToolBarArea, bar);
+    bar->setAccessibleName(ToQString(kBarName));
+    // The button that shows what does not fit is a check box to AT-SPI,
+    // there even while it is hidden.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(ToQString(kMoreCommandsName));
+        more->setAccessibleDescription(ToQString(kMoreCommandsDescription));
+    }
     WindowEntry entry;
     entry.kind = WindowKind::Bar;
     entry.id = id;
@@ -107,11 +115,29 @@ bool QtDesktop::AddBarToolTips(Window bar, unsigned count, const char16_t *const
     if (it == impl_->bars.end() || (count > 0 && tips == nullptr))
         return false;
     for (unsigned i = 0; i < count && i < it->second.buttons.size(); ++i) {
+        QAction *action = it->second.buttons[i];
         const QString tip = ToQString(tips[i]);
-        it->second.buttons[i]->setToolTip(tip);
-        it->second.buttons[i]->setText(tip);
+        action->setToolTip(tip);
+        // A button without a name is called by its tip.
+        if (action->text().isEmpty())
+            action->setText(tip);
     }
     return true;
+}
+
+// A name is the text of an image's button: a screen reader speaks it, the
+// tip is its description.
+bool QtDesktop::AddBarNames(Window bar, unsigned count, const char16_t *const *names) {
+    const auto it = impl_->bars.find(Raw(bar));
+    if (it == impl_->bars.end() || (count > 0 && names == nullptr))
+        return false;
+    for (unsigned i = 0; i < count && i < it->second.buttons.size(); ++i) {
+        QAction *action = it->second.buttons[i];
+        const QString tip = action->toolTip();
+        action->setText(ToQString(names[i]));
+        action->setToolTip(tip);
+    }
+    return count <= it->second.buttons.size();
 }
 
 bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t) {
@@ -125,16 +151,20 @@ bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t)
     toolBar->addWidget(spacer);
     // The desktop's own keys for help and for leaving, named in the tips.
     const auto addAdornment = [&](const QString &text, const QString &name, std::uint32_t message,
-                                  const QString &tip, const QKeySequence &key) {
+                                  const QString &tip, const QKeySequence &key,
+                                  const char16_t *spoken, const char16_t *description) {
         auto *button = new QToolButton(toolBar);
         button->setText(text);
         button->setObjectName(name);
+        const QString keyText =
+            QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
+        button->setAccessibleName(spoken != nullptr ? ToQString(spoken) : text);
+        button->setAccessibleDescription(ToQString(description) + keyText);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::TabFocus);
         button->setShortcut(key);
-        button->setToolTip(tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
-                           QLatin1Char(')'));
+        button->setToolTip(tip + keyText);
         QObject::connect(button, &QToolButton::clicked, [this, parent, message] {
             (void)CallProcedure(parent, message, 0, 0, nullptr);
         });
@@ -142,10 +172,11 @@ bool QtDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t)
     };
     if ((flags & kAdornHelp) != 0)
         addAdornment(QStringLiteral("?"), QStringLiteral("nocturo.help"), kMsgHelp,
-                     QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+                     QStringLiteral("Help"), QKeySequence(Qt::Key_F1), kHelpName, kHelpDescription);
     if ((flags & kAdornOk) != 0)
         addAdornment(QStringLiteral("OK"), QStringLiteral("nocturo.ok"), kMsgClose,
-                     QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+                     QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr,
+                     kCloseDescription);
     return true;
 }
 
@@ -158,7 +189,7 @@ bool QtDesktop::AddBarShortcuts(Window bar, unsigned count, const char16_t *cons
         QAction *action = it->second.buttons[i];
         action->setShortcut(key);
         if (!key.isEmpty() && !action->toolTip().isEmpty())
-            action->setToolTip(action->text() + QStringLiteral(" (") +
+            action->setToolTip(action->toolTip() + QStringLiteral(" (") +
                                key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
     }
     return true;

@@ -3,6 +3,7 @@
 // base units as the device lays them out, and the texts and focus of their
 // controls.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
@@ -121,6 +122,54 @@ QRect ItemGeometry(const DialogItemTemplate &item, const QWidget *widget, const 
     return {given.topLeft(), QSize(given.width(), widget->sizeHint().height())};
 }
 
+// A control a user types in or chooses from, which has no text of its own
+// to be named by.
+bool TakesLabel(const QWidget *widget) {
+    return qobject_cast<const QLineEdit *>(widget) != nullptr ||
+           qobject_cast<const QComboBox *>(widget) != nullptr;
+}
+
+// A drop-down list's name on Linux is its choice, the label being a
+// relation; the open list is named too.
+void Name(QWidget *widget, const QString &name) {
+    widget->setAccessibleName(name);
+    if (auto *list = qobject_cast<QComboBox *>(widget))
+        list->view()->setAccessibleName(name);
+}
+
+// A screen reader names such a control by its label, as Windows' does: the
+// group box it lies in, whose caption the program sets as it shows.
+void NameByGroup(const QGroupBox *box) {
+    for (QWidget *widget :
+         box->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (TakesLabel(widget) && box->geometry().contains(widget->geometry()))
+            Name(widget, box->title());
+    }
+}
+
+// Or the static just before it, as its buddy.
+void NameByStatic(QLabel *label, QWidget *next) {
+    if (next == nullptr || !TakesLabel(next))
+        return;
+    label->setBuddy(next);
+    Name(next, label->text());
+}
+
+void Describe(const DialogItemTemplate &item, QWidget *widget) {
+    if (item.description != nullptr)
+        widget->setAccessibleDescription(ToQString(item.description));
+}
+
+// Names each control by its label, once every control of the template is made.
+void NameByLabels(const std::vector<QWidget *> &widgets) {
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (auto *box = qobject_cast<QGroupBox *>(widgets[i]))
+            NameByGroup(box);
+        else if (auto *label = qobject_cast<QLabel *>(widgets[i]))
+            NameByStatic(label, i + 1 < widgets.size() ? widgets[i + 1] : nullptr);
+    }
+}
+
 } // namespace
 
 std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Window owner,
@@ -152,11 +201,14 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
                             static_cast<std::intptr_t>(Raw(impl_->HandleOf(button))), nullptr);
     };
     std::vector<QWidget *> tabStops;
+    std::vector<QWidget *> made;
     for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate &item = dialogTemplate->items[i];
         QWidget *widget = ItemWidget(item, &dialog, pressed);
         widget->setGeometry(
             ItemGeometry(item, widget, ToPixels(units, item.x, item.y, item.width, item.height)));
+        Describe(item, widget);
+        made.push_back(widget);
         if (!IsGroupBox(item))
             widget->setFocusPolicy((item.style & kStyleTabStop) != 0 ? Qt::StrongFocus
                                                                      : Qt::ClickFocus);
@@ -172,6 +224,7 @@ std::intptr_t QtDesktop::RunDialog(Instance instance, unsigned templateId, Windo
         child.parent = handle;
         impl_->Draw(AddEntry(std::move(child)), widget, false);
     }
+    NameByLabels(made);
     for (std::size_t i = 1; i < tabStops.size(); ++i)
         QWidget::setTabOrder(tabStops[i - 1], tabStops[i]);
     const QRect frame = ToPixels(units, dialogTemplate->x, dialogTemplate->y, dialogTemplate->width,
@@ -204,14 +257,17 @@ bool QtDesktop::SetText(Window window, const char16_t *text) {
         edit->setText(value);
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setText(value);
-    else if (auto *box = qobject_cast<QGroupBox *>(widget))
+    else if (auto *box = qobject_cast<QGroupBox *>(widget)) {
         box->setTitle(value);
-    else if (auto *label = qobject_cast<QLabel *>(widget))
+        NameByGroup(box);
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         label->setText(value);
-    else if (widget->isWindow())
+        NameByStatic(label, label->buddy());
+    } else if (widget->isWindow()) {
         widget->setWindowTitle(value);
-    else
+    } else {
         return false;
+    }
     return true;
 }
 

@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "desktop_impl.h"
+#include "nocturo/accessible_texts.h"
 #include "nocturo/system.h"
 
 namespace plat::qt {
@@ -79,13 +81,17 @@ bool QtDesktop::Impl::ShowHelpWindow(const QString &page) {
     auto *browser = new QTextBrowser(window);
     browser->setObjectName(QStringLiteral("nocturo.help.page"));
     browser->setOpenExternalLinks(true);
+    browser->setAccessibleName(ToQString(kHelpPageName));
     browser->setHtml(QString::fromUtf8(file.readAll()));
     browser->document()->setMetaInformation(QTextDocument::DocumentUrl,
                                             QUrl::fromLocalFile(page).toString());
+    browser->setAccessibleDescription(browser->documentTitle());
     window->setWindowTitle(browser->documentTitle().isEmpty() ? QFileInfo(page).fileName()
                                                               : browser->documentTitle());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
     QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+    if (QPushButton *close = buttons->button(QDialogButtonBox::Close))
+        close->setAccessibleDescription(ToQString(kCloseHelpDescription));
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(browser);
     layout->addWidget(buttons);

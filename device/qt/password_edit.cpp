@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "nocturo/accessible_texts.h"
 #include "nocturo/desktop.h"
 #include "nocturo/wipe.h"
 #include "widgets.h"
@@ -52,11 +53,17 @@ class PasswordHabits final : public QObject {
         caps_ = edit->addAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning),
                                 QLineEdit::TrailingPosition);
         caps_->setObjectName(QStringLiteral("nocturo.capslock"));
+        // The action's text names its button for a screen reader; the
+        // button shows the icon alone.
+        caps_->setText(ToQString(kCapsLockName));
         caps_->setToolTip(ToQString(kCapsLockTip));
         caps_->setVisible(false);
         eye_ = edit->addAction(EyeIcon(edit, false), QLineEdit::TrailingPosition);
         eye_->setObjectName(QStringLiteral("nocturo.reveal"));
         eye_->setCheckable(true);
+        eye_->setText(ToQString(kShowPasswordTip));
+        if (QWidget *button = EyeButton(); button != nullptr)
+            button->setAccessibleDescription(ToQString(kRevealDescription));
         Reveal(false);
         QObject::connect(eye_, &QAction::toggled, this, [this](bool shown) { Reveal(shown); });
         QObject::connect(edit, &QLineEdit::textChanged, this, [this] { LetGoOfShown(false); });
@@ -78,12 +85,26 @@ class PasswordHabits final : public QObject {
     bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() == QEvent::FocusIn)
             ShowCapsLock(CapsLockOn(&capsKnown_));
+        // The eye is drawn in the text's colour: a high-contrast palette or
+        // a style sheet set later draws it anew, so that it stays visible.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            eye_->setIcon(EyeIcon(edit_, eye_->isChecked()));
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
             OnKey(*static_cast<QKeyEvent *>(event));
         return false;
     }
 
   private:
+    // The button the edit box made for the eye.
+    QWidget *EyeButton() const {
+        const QList<QObject *> users = eye_->associatedObjects();
+        for (QObject *user : users) {
+            if (auto *button = qobject_cast<QWidget *>(user); button != nullptr && button != edit_)
+                return button;
+        }
+        return nullptr;
+    }
+
     // Shown, the box draws a copy of the text that Qt replaces at each
     // change and frees unwiped: each is held here until it is replaced,
     // then overwritten; hidden again, the last one too.

@@ -23,6 +23,7 @@
 
 #include <string>
 
+#include "nocturo/accessible_texts.h"
 #include "nocturo/qt.h"
 #include "nocturo/system.h"
 #include "widgets.h"
@@ -175,6 +176,7 @@ class CloseGuard final : public QObject {
         box.setIcon(QMessageBox::Question);
         box.setWindowTitle(QStringLiteral("Info"));
         box.setText(ToQString(kStopJobQuestion));
+        box.setAccessibleDescription(ToQString(kStopJobQuestion));
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         PlaceOver(&box, window);
@@ -278,6 +280,10 @@ void NameTheFile(QLabel *label, const QString &path, int room) {
     label->setToolTip(Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpacePre)
                                                 : name);
     label->setText(label->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+    // A screen reader has the whole name, with the bar it labels.
+    label->setAccessibleName(name);
+    if (auto *bar = qobject_cast<QProgressBar *>(label->buddy()))
+        bar->setAccessibleDescription(name);
     label->setVisible(!name.isEmpty());
 }
 
@@ -297,10 +303,13 @@ void BuildProgressPanel(ProgressState &state, QMainWindow *window) {
     state.bar->setRange(0, 1000);
     state.bar->setTextVisible(true);
     state.bar->setFormat(QStringLiteral("%p%"));
+    state.bar->setAccessibleName(ToQString(kProgressName));
+    state.file->setBuddy(state.bar);
     state.cancel = new QPushButton(QStringLiteral("Cancel"), state.panel);
     state.cancel->setObjectName(QStringLiteral("nocturo.cancel"));
     state.cancel->setAutoDefault(false);
     state.cancel->setToolTip(ToQString(kStopJobTip));
+    state.cancel->setAccessibleDescription(ToQString(kStopJobTip));
     state.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(state.cancel, &QPushButton::clicked, [] { RequestCancel(); });
     layout->addWidget(state.bar, 1);
@@ -323,6 +332,8 @@ int QtUi::ShowBox(Window owner, const char16_t *text, const char16_t *title, std
     // The texts often name a file, whose name may look like markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(text));
+    // Said as the box opens, with its title.
+    box.setAccessibleDescription(ToQString(text));
     const ButtonSet set = ButtonsFor(style);
     box.setStandardButtons(set.buttons);
     // Enter takes the default: the second button when the question's safe

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command_bar.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "images.h"
@@ -172,6 +173,27 @@ bool CommandBars::AddTips(HWND window, unsigned count, const char16_t *const *ti
     return count <= bar->commands.size();
 }
 
+// A name is a button's text, which a screen reader reads through MSAA and
+// UI Automation. The mixed buttons' style shows no text on a button without
+// BTNS_SHOWTEXT, so each still shows its image alone.
+bool CommandBars::AddNames(HWND window, unsigned count, const char16_t *const *names) {
+    Bar *bar = Find(window);
+    if (bar == nullptr || (count > 0 && names == nullptr))
+        return false;
+    bool all = count <= bar->commands.size();
+    for (unsigned i = 0; i < count && i < bar->commands.size(); ++i) {
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof info;
+        info.dwMask = TBIF_TEXT;
+        info.pszText = const_cast<wchar_t *>(Wide(names[i]));
+        all = SendMessageW(window, TB_SETBUTTONINFOW, static_cast<WPARAM>(bar->commands[i]),
+                           reinterpret_cast<LPARAM>(&info)) != FALSE &&
+              all;
+    }
+    SendMessageW(window, TB_AUTOSIZE, 0, 0);
+    return all;
+}
+
 // Help becomes a "?" button beside the others, and F1 its key; the window's
 // own close box stands for the OK adornment, and Ctrl+Q for its key.
 bool CommandBars::AddAdornments(HWND window, std::uint32_t flags) {
@@ -279,9 +301,27 @@ bool CommandBars::TakeKey(const MSG &message) {
     return false;
 }
 
+// A button with a text it does not show would take that text for its tip:
+// the bar asks for the tip first.
+std::optional<LRESULT> CommandBars::InfoTip(NMTBGETINFOTIPW *request) {
+    Bar *bar = Find(request->hdr.hwndFrom);
+    if (bar == nullptr)
+        return std::nullopt;
+    const auto tip = bar->tips.find(request->iItem);
+    if (tip != bar->tips.end() && request->pszText != nullptr && request->cchTextMax > 0) {
+        const std::size_t room = static_cast<std::size_t>(request->cchTextMax) - 1;
+        const std::size_t length = std::min(tip->second.size(), room);
+        tip->second.copy(reinterpret_cast<char16_t *>(request->pszText), length);
+        request->pszText[length] = 0;
+    }
+    return 0;
+}
+
 std::optional<LRESULT> CommandBars::Notify(NMHDR *header) {
     if (header == nullptr)
         return std::nullopt;
+    if (header->code == TBN_GETINFOTIPW)
+        return InfoTip(reinterpret_cast<NMTBGETINFOTIPW *>(header));
     if (header->code == TTN_GETDISPINFOW) {
         for (auto &[window, bar] : bars_) {
             if (reinterpret_cast<HWND>(SendMessageW(window, TB_GETTOOLTIPS, 0, 0)) !=

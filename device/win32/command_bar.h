@@ -28,6 +28,7 @@ class CommandBars {
     int AddBitmap(HWND bar, const ImageResource &strip, int images, int width, int height);
     bool AddButtons(HWND bar, unsigned count, const BarButton *buttons);
     bool AddTips(HWND bar, unsigned count, const char16_t *const *tips);
+    bool AddNames(HWND bar, unsigned count, const char16_t *const *names);
     bool AddAdornments(HWND bar, std::uint32_t flags);
     bool AddShortcuts(HWND bar, unsigned count, const char16_t *const *keys);
 
@@ -46,6 +47,7 @@ class CommandBars {
     void Forget(HWND parent);
 
   private:
+    std::optional<LRESULT> InfoTip(NMTBGETINFOTIPW *request);
     struct Strip {
         const ImageResource *resource;
         int images, width, height;

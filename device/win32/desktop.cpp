@@ -382,6 +382,9 @@ class WindowsDesktop final : public Desktop {
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override {
         return bars_.AddTips(Native(bar), count, tips);
     }
+    bool AddBarNames(Window bar, unsigned count, const char16_t *const *names) override {
+        return bars_.AddNames(Native(bar), count, names);
+    }
     bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t) override {
         return bars_.AddAdornments(Native(bar), flags);
     }

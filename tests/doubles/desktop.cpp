@@ -451,6 +451,16 @@ bool ScriptedDesktop::AddBarToolTips(Window bar, unsigned count, const char16_t 
     return true;
 }
 
+bool ScriptedDesktop::AddBarNames(Window bar, unsigned count, const char16_t *const *names) {
+    Call("AddBarNames " + std::to_string(count));
+    CommandBar *record = Bar(bar);
+    if (record == nullptr)
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        record->names.push_back(Text(names[i]));
+    return true;
+}
+
 bool ScriptedDesktop::AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) {
     Call("AddBarAdornments " + std::to_string(flags) + " " + std::to_string(reserved));
     CommandBar *record = Bar(bar);

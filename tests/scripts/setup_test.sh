@@ -35,6 +35,8 @@ check "all installs the test tools" installs libgtest-dev
 check "all installs the Windows build's tools" installs g++-mingw-w64-x86-64-posix
 check "all installs wine" installs wine
 check "all installs what makes the setup" installs nsis
+check "all installs what reads the accessibility tree" installs python3-pyatspi
+check "and the bus it is read on" installs at-spi2-core
 
 check "an unknown mode is a usage error" eval '! PATH="$bin:$PATH" bash "$scripts/setup" nonsense 2>/dev/null'
 exit $fail

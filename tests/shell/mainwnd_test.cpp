@@ -46,10 +46,11 @@ class MainWindowTest : public ShellTest {
 TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
     EXPECT_EQ(noc::MainWndProc(kMain, plat::kMsgCreate, 0, 0), desktop.defaultResult);
 
-    EXPECT_THAT(desktop.calls, ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
-                                           "AddBarBitmap 108 1 0 0", "AddBarButtons 3",
-                                           "AddBarToolTips 3", "AddBarAdornments 11 0",
-                                           "AddBarShortcuts 3", "DefaultProcedure #81 1"));
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("CreateCommandBar #81 1000", "AddBarBitmap 106 2 0 0",
+                            "AddBarBitmap 108 1 0 0", "AddBarButtons 3", "AddBarToolTips 3",
+                            "AddBarNames 3", "AddBarAdornments 11 0", "AddBarShortcuts 3",
+                            "DefaultProcedure #81 1"));
     ASSERT_EQ(desktop.bars.size(), 1u);
     const auto &bar = desktop.bars[0];
     EXPECT_EQ(bar.parent, kMain);
@@ -68,6 +69,8 @@ TEST_F(MainWindowTest, CreationBuildsTheCommandBarInOrder) {
     }
     EXPECT_THAT(bar.tips, ElementsAre(u"Encrypt a file", u"Decrypt a file",
                                       u"Choose the handheld's code page"));
+    EXPECT_THAT(bar.names, ElementsAre(u"Encrypt", u"Decrypt", u"Settings"))
+        << "a word for each image, for a screen reader";
     EXPECT_THAT(bar.shortcuts, ElementsAre(u"Ctrl+E", u"Ctrl+D", u"Ctrl+,"));
     EXPECT_THAT(desktop.clientLines[kMain],
                 ElementsAre(u"Drop a file to encrypt it, or a .noc container to restore it"));

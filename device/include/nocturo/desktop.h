@@ -176,6 +176,15 @@ class Desktop {
                              int width, int height) = 0;
     virtual bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) = 0;
     virtual bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) = 0;
+    // What a screen reader calls the bar's buttons, in button order: a word
+    // where the button shows an image. A backend that speaks to none keeps
+    // none.
+    virtual bool AddBarNames(Window bar, unsigned count, const char16_t *const *names) {
+        (void)bar;
+        (void)count;
+        (void)names;
+        return false;
+    }
     virtual bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) = 0;
     // Keys for the bar's buttons, in button order, in the portable form
     // "Ctrl+E"; a backend without a keyboard of that kind keeps none.

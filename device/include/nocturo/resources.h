@@ -38,6 +38,11 @@ struct DialogItemTemplate {
     const char16_t *text;
     int x, y, width, height; // dialog units
     std::uint32_t style;
+    // What the control does, for a screen reader; null for nothing more
+    // than its text says. A control without text of its own is named by
+    // the static just before it in the template, or by the group box it
+    // lies in.
+    const char16_t *description = nullptr;
 };
 
 struct DialogTemplate {

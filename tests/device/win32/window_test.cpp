@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -343,6 +344,43 @@ TEST_F(WindowTest, TheTipsNameTheKeys) {
     }
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"Encrypt a file (Ctrl+E)",
                                                 L"Decrypt a file (Ctrl+D)", L"Help (F1)"}));
+}
+
+// A screen reader names a bar's button by its text; the image buttons keep
+// it unshown and their tips, which the bar asks for before it would take
+// the text.
+TEST_F(WindowTest, TheButtonsAreNamedByTextTheyDoNotShow) {
+    struct Case {
+        int command;
+        const wchar_t *name;
+        const wchar_t *tip;
+    };
+    const Case cases[] = {
+        {noc::CMD_ENCRYPT, L"Encrypt", L"Encrypt a file (Ctrl+E)"},
+        {noc::CMD_DECRYPT, L"Decrypt", L"Decrypt a file (Ctrl+D)"},
+        {noc::kCommandSettings, L"Settings", L"Choose the handheld's code page (Ctrl+,)"},
+    };
+    for (const Case &one : cases) {
+        wchar_t text[64] = {};
+        SendMessageW(Bar(), TB_GETBUTTONTEXTW, static_cast<WPARAM>(one.command),
+                     reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, one.name);
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof info;
+        info.dwMask = TBIF_STYLE | TBIF_SIZE;
+        SendMessageW(Bar(), TB_GETBUTTONINFOW, static_cast<WPARAM>(one.command),
+                     reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(info.fsStyle & BTNS_SHOWTEXT, 0) << "the image alone shows";
+        wchar_t tip[80] = L"unanswered";
+        NMTBGETINFOTIPW request{};
+        request.hdr.hwndFrom = Bar();
+        request.hdr.code = TBN_GETINFOTIPW;
+        request.iItem = one.command;
+        request.pszText = tip;
+        request.cchTextMax = static_cast<int>(std::size(tip));
+        SendMessageW(Main(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+        EXPECT_STREQ(tip, one.tip);
+    }
 }
 
 // ---------------------------------------------------------------- the line --

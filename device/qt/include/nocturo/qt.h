@@ -72,6 +72,7 @@ class QtDesktop final : public WindowTable {
                      int height) override;
     bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) override;
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override;
+    bool AddBarNames(Window bar, unsigned count, const char16_t *const *names) override;
     bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) override;
     bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) override;
     bool SetClientText(Window window, const char16_t *text) override;

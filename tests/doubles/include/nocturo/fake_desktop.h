@@ -111,6 +111,7 @@ class ScriptedDesktop final : public WindowTable {
         int images = 0, imageWidth = -1, imageHeight = -1;
         std::vector<BarButton> buttons;
         std::vector<std::u16string> tips;
+        std::vector<std::u16string> names;
         std::uint32_t adornments = 0, adornmentsReserved = 0;
         std::vector<std::u16string> shortcuts;
     };
@@ -187,6 +188,7 @@ class ScriptedDesktop final : public WindowTable {
                      int height) override;
     bool AddBarButtons(Window bar, unsigned count, const BarButton *buttons) override;
     bool AddBarToolTips(Window bar, unsigned count, const char16_t *const *tips) override;
+    bool AddBarNames(Window bar, unsigned count, const char16_t *const *names) override;
     bool AddBarAdornments(Window bar, std::uint32_t flags, std::uint32_t reserved) override;
     bool AddBarShortcuts(Window bar, unsigned count, const char16_t *const *keys) override;
     bool SetClientText(Window window, const char16_t *text) override;
