@@ -86,13 +86,19 @@ def application(pid, timeout=30):
     sys.exit("FAIL: the program never showed on the accessibility bus")
 
 
+def titled(title, name):
+    """Whether a window's title is name: the prompt's goes on to name the
+    file it is for, or how many."""
+    return title == name or title.startswith(name + " \u2013 ")
+
+
 def await_window(app, name, timeout=20):
     """The program's top-level window of that name, once it shows."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         for window in app:
             try:
-                if window is not None and window.name == name and window.getState().contains(
+                if window is not None and titled(window.name, name) and window.getState().contains(
                     pyatspi.STATE_SHOWING
                 ):
                     return window
@@ -106,7 +112,7 @@ def await_window(app, name, timeout=20):
 def gone(app, name, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if not any(w is not None and w.name == name for w in app):
+        if not any(w is not None and titled(w.name, name) for w in app):
             return
         time.sleep(0.2)
     fail("the window %r stayed" % name)
