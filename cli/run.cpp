@@ -468,7 +468,8 @@ std::optional<int> ReadKey(const std::string &file, Password &key) {
             break;
         const auto nibble = static_cast<unsigned>((at - kDigits) % 16);
         auto *bytes = reinterpret_cast<unsigned char *>(key.text);
-        bytes[digits / 2] = static_cast<unsigned char>(bytes[digits / 2] << 4 | nibble);
+        const unsigned high = bytes[digits / 2];
+        bytes[digits / 2] = static_cast<unsigned char>(high << 4 | nibble);
     }
     if (digits != 16 || line.text[digits] != 0) {
         noc::SecureWipe(key.text, Password::kSize);
