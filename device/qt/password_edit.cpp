@@ -114,13 +114,20 @@ class PasswordHabits final : public QObject {
         eye_->setToolTip(ToQString(shown ? kHidePasswordTip : kShowPasswordTip));
         LetGoOfShown(!shown);
     }
+    // All asks nothing of the box: the destructor runs once the box is
+    // only a QObject being taken apart.
     void LetGoOfShown(bool all) {
+        if (all) {
+            WipeInPlace(shown_);
+            shown_ = QString();
+            return;
+        }
         const QString now =
             edit_->echoMode() == QLineEdit::Normal ? edit_->displayText() : QString();
-        if (!all && shown_.constData() == now.constData())
+        if (shown_.constData() == now.constData())
             return;
         WipeInPlace(shown_);
-        shown_ = all ? QString() : now;
+        shown_ = now;
     }
 
     // The server's word when it gives one; else a letter's case against
