@@ -57,9 +57,9 @@ inline std::uint64_t Subkey(const SubkeyTable *table, int e) {
     return std::uint64_t{entry.word[0]} | std::uint64_t{entry.word[1]} << 32;
 }
 
-// Hides v's value from the optimiser. Without it GCC re-associates the XORs
-// in Round into one chain of ten dependent XORs, eight of them waiting on a
-// load, and the whole chain runs some 15 % slower (seen with GCC 12 at -O3).
+// Hides v's value from the optimiser, so the XORs in Round keep the order
+// written there. Without it GCC 12 re-associates them into one chain of
+// dependent XORs, eight of them waiting on a load.
 inline std::uint64_t Opaque(std::uint64_t v) {
     __asm__("" : "+r"(v));
     return v;
@@ -69,91 +69,121 @@ inline std::uint64_t Opaque(std::uint64_t v) {
 //
 // w is the other half XORed with the next round's subkey, so the result is
 // straight away the next round's index word: neither the subkey XOR nor the
-// XOR into the half waits for f. The eight loads cannot all start at once
-// (two or three a cycle), so they come back a pair at a time, and the sum is
-// taken in that order: w with the first pair, each later pair one XOR after
-// it arrives. A balanced tree would wait for the last pair and then take two
-// more levels. Bytes 0, 1, 3 and 7 go first: they take one instruction to
-// extract (the low two bytes by movzx, the top byte of either word by one
-// shift), the others two.
+// XOR into the half waits for f. What a round costs is then one byte
+// extraction, one load (5 cycles with an index) and the sum of the eight
+// loads and w. The loads cannot all start at once: here they run about two
+// a cycle (measured with a loop of independent loads, 1.7 a cycle), so they
+// come back a pair at a time, and the sum is taken in that order: w with the
+// first pair, each later pair one XOR after it arrives. A balanced tree
+// waits for the last pair and then takes two more levels; measured on a
+// loop of rounds it is a cycle slower (12.2 cycles a round against 11.6).
+// Bytes 0, 1, 3 and 7 go first: they take one instruction to extract (the
+// low two bytes by movzx, the top byte of either word by one shift), the
+// others two.
 inline std::uint64_t Round(std::uint64_t v, std::uint64_t w) {
     auto t = [](int k, std::uint64_t byte) {
-        return kTables[static_cast<std::size_t>(k)][static_cast<std::size_t>(byte)];
+        return kTables[static_cast<std::size_t>(k)][static_cast<std::size_t>(byte & 0xFF)];
     };
-    const std::uint32_t low = static_cast<std::uint32_t>(v);
-    std::uint64_t x = Opaque(Opaque(t(0, low & 0xFF) ^ t(1, (low >> 8) & 0xFF)) ^ Opaque(w));
+    const auto low = static_cast<std::uint32_t>(v);
+    std::uint64_t x = Opaque(Opaque(t(0, low) ^ t(1, low >> 8)) ^ Opaque(w));
     x = Opaque(x ^ Opaque(t(3, low >> 24) ^ t(7, v >> 56)));
-    x = Opaque(x ^ Opaque(t(2, (low >> 16) & 0xFF) ^ t(4, (v >> 32) & 0xFF)));
-    return x ^ Opaque(t(5, (v >> 40) & 0xFF) ^ t(6, (v >> 48) & 0xFF));
+    x = Opaque(x ^ Opaque(t(2, low >> 16) ^ t(4, v >> 32)));
+    return x ^ Opaque(t(5, v >> 40) ^ t(6, v >> 48));
 }
 
-// IP of the block, its halves packed.
-inline void PackedIp(std::uint64_t &l, std::uint64_t &r, const std::uint8_t block[8]) {
+// The packed halves of IP of a block.
+struct Halves {
+    std::uint64_t l;
+    std::uint64_t r;
+};
+
+inline Halves PackedIp(const std::uint8_t block[8]) {
     std::uint32_t words[2];
     std::uint32_t a;
     std::uint32_t b;
     LoadBlock(words, block);
     InitialPermutation(a, b, words);
-    l = Pack(a);
-    r = Pack(b);
+    return {Pack(a), Pack(b)};
+}
+
+// Writes the block whose IP is (l, r), both packed.
+inline void StorePacked(std::uint8_t block[8], std::uint64_t l, std::uint64_t r) {
+    std::uint32_t words[2];
+    // FinalPermutation takes L16 and R16 and exchanges them; these halves
+    // are in order, so they go in the other way round.
+    FinalPermutation(words, Unpack(r), Unpack(l));
+    StoreBlock(block, words);
+}
+
+// Rounds 1 to 15 of a block. On entry v is R0 ^ K1, w is L0 ^ K2 and r is
+// R0; on return v is R15 ^ K16, l is R15 and r is R14. Subkeys come straight
+// from the table: they stay in the first-level cache, and a copy would only
+// be one more secret to wipe. Beside v, the plain halves are kept for the w
+// of the round after next, off the serial path.
+inline void FifteenRounds(std::uint64_t &v, std::uint64_t w, std::uint64_t &l, std::uint64_t &r,
+                          const SubkeyTable *table) {
+    std::uint64_t k = Subkey(table, 14);
+    v = Round(v, w);
+    l = v ^ k;
+    // Unrolled, so the rounds of one block and the next overlap with no
+    // counter or branch between them.
+#pragma GCC unroll 7
+    for (int e = 13; e > 0; e -= 2) {
+        k = Subkey(table, e);
+        v = Round(v, r ^ k);
+        r = v ^ k;
+        k = Subkey(table, e - 1);
+        v = Round(v, l ^ k);
+        l = v ^ k;
+    }
 }
 
 } // namespace
 
+// The chain does not wait for round 16. In CFB the next block's
+// R0' = p'.r ^ L16 = p'.r ^ R15 (IP of the plaintext, as the halves of IP of
+// the keystream block are R16 and L16), so its first round can start once
+// R15 is known, beside round 16, whose R16 only reaches round 1' through w.
+// The serial path of a block is then 15 rounds and one XOR,
+// v' = v ^ (K16 ^ p'.r ^ K1). Round 16's w takes p'.l ^ K2, so that its
+// result is round 1''s w as it stands. The two rounds share the load ports,
+// so the gain is smaller than a round: with the loop of FifteenRounds
+// unrolled, 183 cycles a block against 190 (either change alone gains
+// nothing measurable; GCC 12, AMD Zen 5).
 void DesCfbEncryptChain(std::uint8_t *output, const std::uint8_t *input, std::size_t blocks,
                         std::uint8_t keystream[8], const SubkeyTable *table) {
     if (blocks == 0) {
         return;
     }
-    // u: IP of the current keystream block, its halves packed.
-    std::uint64_t ul;
-    std::uint64_t ur;
-    PackedIp(ul, ur, keystream);
-    // p: IP of the plaintext block, its halves packed, made one block ahead
-    // so that its work overlaps the rounds before it. Made in its own block,
-    // it held up the start of that block's rounds (1.5 % slower).
-    std::uint64_t pl;
-    std::uint64_t pr;
-    PackedIp(pl, pr, input);
-    for (std::size_t j = 0; j < blocks; ++j, input += 8, output += 8) {
-        // IP of this ciphertext block; packing is linear, so it commutes with
-        // the XOR and the plaintext can be packed off the serial path.
-        std::uint64_t l = pl ^ ul;
-        std::uint64_t r = pr ^ ur;
-        if (j + 1 < blocks) {
-            PackedIp(pl, pr, input + 8);
+    const std::uint64_t k1 = Subkey(table, 15);
+    const std::uint64_t k2 = Subkey(table, 14);
+    const std::uint64_t k16 = Subkey(table, 0);
+    // IP of the first ciphertext block: packing is linear, so IP of p ^ k is
+    // IP(p) ^ IP(k), and the plaintext's part is made off the serial path.
+    const Halves u = PackedIp(keystream);
+    Halves p = PackedIp(input);
+    std::uint64_t l = p.l ^ u.l;
+    std::uint64_t r = p.r ^ u.r;
+    std::uint64_t v = r ^ k1;
+    std::uint64_t w = l ^ k2;
+    for (std::size_t j = 0;; ++j, input += 8, output += 8) {
+        StorePacked(output, l, r);
+        FifteenRounds(v, w, l, r, table);
+        if (j + 1 == blocks) {
+            // R16, with no next block to fold into it; the block before IP^-1
+            // is R16 L16, and that is IP of the next keystream.
+            StorePacked(keystream, Round(v, r), l);
+            return;
         }
-        std::uint32_t words[2];
-        // FinalPermutation takes L16 and R16 and exchanges them; this block's
-        // halves are in order, so they go in the other way round.
-        FinalPermutation(words, Unpack(r), Unpack(l));
-        StoreBlock(output, words);
-        // Subkeys straight from the table: they stay in the first-level
-        // cache, and a copy would only be one more secret to wipe. v is the
-        // index word of the coming round; l and r, the plain halves, are
-        // kept beside it for the w of the round after, off the serial path.
-        std::uint64_t v = r ^ Subkey(table, 15);
-        for (int e = 15; e > 1; e -= 2) {
-            std::uint64_t k = Subkey(table, e - 1);
-            v = Round(v, l ^ k);
-            l = v ^ k;
-            k = Subkey(table, e - 2);
-            v = Round(v, r ^ k);
-            r = v ^ k;
-        }
-        // The last round has no subkey after it.
-        std::uint64_t k = Subkey(table, 0);
-        v = Round(v, l ^ k);
-        l = v ^ k;
-        r = Round(v, r);
-        // After an even number of rounds in place, r is R16 and l is L16; the
-        // block before IP^-1 is R16 L16, and that is IP of the next keystream.
-        ul = r;
-        ur = l;
+        // IP of the next plaintext block. Made here, in the shadow of the
+        // rounds, it is not on the serial path.
+        p = PackedIp(input + 8);
+        const std::uint64_t x = p.l ^ k2;
+        w = Round(v, r ^ x); // R16 ^ p'.l ^ K2 = L0' ^ K2
+        v ^= k16 ^ p.r ^ k1; // R15 ^ p'.r ^ K1 = R0' ^ K1
+        r = l ^ p.r;         // R0'
+        l = w ^ k2;          // L0'
     }
-    std::uint32_t words[2];
-    FinalPermutation(words, Unpack(ur), Unpack(ul)); // in order, as above
-    StoreBlock(keystream, words);
 }
 
 } // namespace noc

@@ -228,6 +228,33 @@ TEST(DesCfbEncryptChain, MatchesOpensslCfb64) {
     }
 }
 
+// Each block boundary folds the key's first, second and last subkeys into
+// the next block's first round. Many keys, three blocks each (two
+// boundaries), a third of them with the top bit of every byte set.
+TEST(DesCfbEncryptChain, ManyKeysAcrossBlockBoundaries) {
+    std::mt19937 rng(4646);
+    for (int n = 0; n < 500; ++n) {
+        Bytes key = Random(rng, 8);
+        Bytes in = Random(rng, 8 * 3);
+        if (n % 3 == 0) {
+            for (auto &b : key) {
+                b |= 0x80;
+            }
+            for (auto &b : in) {
+                b |= 0x80;
+            }
+        }
+        Table table(key.data());
+        Bytes keystream = OpensslEcb(key.data(), Bytes(8, 0));
+        Bytes out(in.size());
+        noc::DesCfbEncryptChain(out.data(), in.data(), 3, keystream.data(), table.get());
+        const Bytes want = OpensslCfb64(key.data(), in);
+        ASSERT_EQ(Hex(out), Hex(want)) << "key " << Hex(key);
+        ASSERT_EQ(Hex(keystream), Hex(OpensslEcb(key.data(), Bytes(want.end() - 8, want.end()))))
+            << "key " << Hex(key);
+    }
+}
+
 // Cut into two calls at every point, in place, the chain gives the bytes of
 // one call: all its state is in the keystream block it hands on.
 TEST(DesCfbEncryptChain, SplitAndInPlaceEqualOneCall) {
