@@ -24,16 +24,20 @@ if [ -z "${A11Y_DISPLAY:-}" ]; then
         { echo "FAIL: python3-pyatspi is not installed (scripts/setup)" >&2; exit 1; }
     rm -rf "$scratch" && mkdir -p "$scratch/bin" "$scratch/runtime" || exit 1
     chmod 700 "$scratch/runtime"
-    display=:$((200 + $$ % 700))
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+    # The server picks a display no other is on and writes its number once
+    # it takes connections: a number of our own choosing may be another
+    # run's, or a stale socket's.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
+        >"$scratch/xvfb.log" 2>&1 &
     server=$!
     trap 'kill $server 2>/dev/null' EXIT
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    for _ in $(seq 100); do
+        [ -s "$scratch/display" ] && break
         kill -0 "$server" 2>/dev/null || break
         sleep 0.1
     done
-    if ! kill -0 "$server" 2>/dev/null; then
+    display=:$(tr -d '[:space:]' <"$scratch/display")
+    if ! kill -0 "$server" 2>/dev/null || [ "$display" = ":" ]; then
         echo "SKIPPED: no X server could be started:" >&2
         cat "$scratch/xvfb.log" >&2
         exit 77
