@@ -54,6 +54,14 @@ void SearchPortable(const SearchJob &job, std::uint64_t *hits);
 void SearchSse2(const SearchJob &job, std::uint64_t *hits);
 void SearchAvx2(const SearchJob &job, std::uint64_t *hits);
 
+// Each path's DesEncryptEach of one batch: count at most its lane count.
+void EncryptEachPortable(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                         std::uint8_t *out);
+void EncryptEachSse2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out);
+void EncryptEachAvx2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out);
+
 // The widest path's lanes: the hits of one batch fit in this many words.
 inline constexpr std::size_t kMostSearchLanes = 256;
 
@@ -300,6 +308,29 @@ template <class V> void SearchWith(const SearchJob &job, std::uint64_t *hits) {
     Rounds(x, PlaneKeys<V>{key}, 15);
     const V match = Matching(x, PlaneKeys<V>{key}, job.targets, job.targetCount);
     LaneBits(hits, x, match);
+    WipeLanes(key, 64);
+    WipeLanes(x, 64);
+}
+
+// One batch of blocks, each under its lane's key. Sixteen rounds in place
+// leave the halves to trade places, which Out does as it transposes.
+template <class V>
+void EncryptEachWith(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out) {
+    constexpr std::size_t kLanes = 8 * sizeof(V);
+    V key[64];
+    V x[64];
+    LoadPlanes(key, keys, count);
+    LoadPlanes(x, blocks, count);
+    Rounds(x, PlaneKeys<V>{key}, 16);
+    if (count == kLanes) {
+        BatchIo<V>::Out(out, x);
+    } else {
+        V pad[64]; // 8 bytes per lane, as the planes are
+        BatchIo<V>::Out(reinterpret_cast<std::uint8_t *>(pad), x);
+        std::memcpy(out, pad, 8 * count);
+        WipeLanes(pad, 64);
+    }
     WipeLanes(key, 64);
     WipeLanes(x, 64);
 }

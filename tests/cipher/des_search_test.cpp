@@ -224,6 +224,24 @@ TEST_P(EachPath, KeySearchHitsWhereTheScalarKeystreamMatches) {
     }
 }
 
+// Every block under its own key, as the scalar engine encrypts it, and
+// nothing written past the count.
+TEST_P(EachPath, EachBlockUnderItsOwnKeyAsTheScalarEngine) {
+    ByteSource source(2004);
+    for (const std::size_t count : Counts(source)) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        const Bytes keys = source.Take(8 * count);
+        const Bytes blocks = source.Take(8 * count);
+        Bytes out(8 * count + 8, 0xA5);
+        DesEncryptEach(keys.data(), blocks.data(), count, out.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const Bytes expected = Encrypt(keys.data() + 8 * i, blocks.data() + 8 * i);
+            EXPECT_EQ(Bytes(out.data() + 8 * i, out.data() + 8 * i + 8), expected) << "block " << i;
+        }
+        EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xA5));
+    }
+}
+
 TEST_P(EachPath, NoTargetsNoHits) {
     const std::size_t count = DesSearchLanes();
     const Bytes keys = ByteSource(2003).Take(8 * count);
