@@ -30,7 +30,7 @@ void SearchPortable(const SearchJob &job, std::uint64_t *hits) {
 }
 
 void EncryptEachPortable(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
-                   std::uint8_t *out) {
+                         std::uint8_t *out) {
     EncryptEachWith<std::uint64_t>(keys, blocks, count, out);
 }
 

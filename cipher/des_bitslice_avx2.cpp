@@ -216,7 +216,7 @@ void SearchAvx2(const SearchJob &job, std::uint64_t *hits) {
 }
 
 void EncryptEachAvx2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
-                   std::uint8_t *out) {
+                     std::uint8_t *out) {
     EncryptEachWith<V256>(keys, blocks, count, out);
 }
 

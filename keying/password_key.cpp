@@ -56,8 +56,7 @@ bool PasswordKeyParts(const char *password, std::size_t length, std::uint8_t fir
     return true;
 }
 
-void ShortPasswordFirstKeys(const std::uint8_t *forms, std::size_t count,
-                            std::uint8_t *firstKeys) {
+void ShortPasswordFirstKeys(const std::uint8_t *forms, std::size_t count, std::uint8_t *firstKeys) {
     // Eight characters shifted at once: the mask drops what each byte's shift
     // carries into its neighbour, whichever way the word's bytes are ordered.
     constexpr std::uint64_t kShiftedBits = 0xFEFEFEFEFEFEFEFEu;
