@@ -261,15 +261,15 @@ void MaskSource::Carry(std::size_t positions) {
     }
 }
 
-// The candidate held, its characters in the low bytes of a word, spaces
-// after them.
+// The candidate held, of at most 8 positions, its characters in the low
+// bytes of a word (NextShort's static_assert), spaces after them.
 std::uint64_t MaskSource::Form(std::size_t positions) const {
-    std::uint64_t form = 0x2020202020202020u;
-    for (std::size_t i = 0; i < positions; ++i) {
-        form &= ~(std::uint64_t{0xFF} << (8 * i));
-        form |= std::uint64_t{static_cast<unsigned char>(text_[i])} << (8 * i);
-    }
-    return form;
+    constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+    const std::uint64_t own =
+        positions >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * positions)) - 1;
+    std::uint64_t word;
+    std::memcpy(&word, text_, 8); // a load, where a copy of positions bytes is a call
+    return (word & own) | (kSpaces & ~own);
 }
 
 // A step forward within a length adds to the digits from the right, the

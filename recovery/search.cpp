@@ -664,8 +664,6 @@ void Search::TryShort(Lane &lane, const ShortRun &run) {
             Hold(lane, lane.firstKeys + 8 * j, kSpaces, &candidate, candidate.number);
         }
     }
-    SecureWipe(lane.forms, 8 * run.count);
-    SecureWipe(lane.firstKeys, 8 * run.count);
 }
 
 // A hit kept for the screen; block null for a final key.
@@ -826,6 +824,9 @@ void Search::CandidatesChunk(Lane &lane, std::uint64_t chunk) {
     }
     TryBatch(lane, held);
     Screen(lane);
+    // The runs' forms and keys, once a chunk rather than once a run.
+    SecureWipe(lane.firstKeys, 8 * kBatch);
+    SecureWipe(lane.forms, 8 * kBatch);
     ChunkDone(chunk, std::min(reached, end) - std::min(start, reached));
 }
 
