@@ -215,7 +215,11 @@ TEST_P(EachPath, KeySearchHitsWhereTheScalarKeystreamMatches) {
             for (std::size_t i = 0; i < count; ++i) {
                 keystreams.push_back(Encrypt(keys.data() + 8 * i, kZeros));
             }
-            const auto targets = TargetsFrom(keystreams, kind, 1 + round++ % 4, source);
+            // Up to four targets, as a file type gives, and now and then
+            // more than the search keeps apart between its two looks.
+            const std::size_t targetCount = round % 9 == 8 ? 11 : 1 + round % 4;
+            ++round;
+            const auto targets = TargetsFrom(keystreams, kind, targetCount, source);
             Hits hits(count);
             DesSearchKeys(keys.data(), count, targets.data(), targets.size(), hits.data());
             ExpectSameHits(hits.Candidates(), ExpectedHits(keystreams, targets));
