@@ -19,6 +19,9 @@
 //   engine_candidates_per_s     the mask ?l?l?l?l?l?l?d?d
 //   engine_candidates_per_s_one_core   the same on one lane
 //   engine_keys_per_s     every key
+//   container_candidates_per_s, container_keys_per_s   the raw figures'
+//                         searches again on the container's own targets (text
+//                         has four, one of 8 bits), which cost the kernel more
 // and prints them as one JSON object, every figure a list of the rounds.
 #include <algorithm>
 #include <atomic>
@@ -137,10 +140,12 @@ std::uint64_t KernelBlocks(const noc::SubkeyTable *table, Clock::time_point stop
     return batches * kBlocks;
 }
 
-std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &sink) {
+using Targets = std::vector<noc::KeystreamTarget>;
+
+std::uint64_t Candidates(unsigned lane, const Targets &targets, Clock::time_point stop,
+                         std::uint64_t &sink) {
     static_assert(std::endian::native == std::endian::little, "keys are stored as words");
     const std::size_t lanes = noc::DesSearchLanes();
-    const noc::KeystreamTarget target = Target();
     std::vector<std::uint64_t> firstKeys(lanes);
     std::uint64_t hits[4] = {};
     Candidates8 candidates(lane * 10'000'000u);
@@ -149,7 +154,7 @@ std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &s
     do {
         candidates.Fill(firstKeys.data(), lanes);
         noc::DesSearchPasswords(reinterpret_cast<const std::uint8_t *>(firstKeys.data()), nullptr,
-                                lanes, &target, 1, hits);
+                                lanes, targets.data(), targets.size(), hits);
         seen |= hits[0];
         ++batches;
     } while (!TimeUp(batches, stop));
@@ -157,15 +162,15 @@ std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &s
     return batches * lanes;
 }
 
-std::uint64_t RangeKeys(unsigned lane, Clock::time_point stop, std::uint64_t &sink) {
+std::uint64_t RangeKeys(unsigned lane, const Targets &targets, Clock::time_point stop,
+                        std::uint64_t &sink) {
     const std::size_t lanes = noc::DesSearchLanes();
-    const noc::KeystreamTarget target = Target();
     std::uint64_t hits[4] = {};
     std::uint64_t first = std::uint64_t{lane} << 48;
     std::uint64_t seen = 0;
     std::uint64_t batches = 0;
     do {
-        noc::DesSearchKeyRange(first, lanes, &target, 1, hits);
+        noc::DesSearchKeyRange(first, lanes, targets.data(), targets.size(), hits);
         seen |= hits[0];
         first += lanes;
         ++batches;
@@ -259,26 +264,40 @@ int main(int argc, char **argv) {
     std::vector<double> engine;
     std::vector<double> engineOneCore;
     std::vector<double> engineKeys;
+    std::vector<double> containerCandidates;
+    std::vector<double> containerKeys;
     std::vector<std::uint64_t> sinks(lanes);
+    std::vector<std::uint64_t> containerSinks(lanes); // its targets hit: not hits_seen's
+    const Targets target{Target()};
     for (int r = 0; r < rounds; ++r) {
         if (container) {
+            // The engine, and the kernel alone on the container's own targets.
+            const Targets &own = container->targets;
             engine.push_back(EngineRate(*container, kEngineMask, pool, seconds));
             engineOneCore.push_back(
                 EngineRate(*container, kEngineMask, plat::InlineLanes(), seconds));
             engineKeys.push_back(EngineRate(*container, "", pool, seconds));
+            containerCandidates.push_back(
+                Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
+                    return Candidates(lane, own, stop, containerSinks[lane]);
+                }));
+            containerKeys.push_back(
+                Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
+                    return RangeKeys(lane, own, stop, containerSinks[lane]);
+                }));
         }
         kernel.push_back(Rate(pool, lanes, seconds, [&](unsigned, Clock::time_point stop) {
             return KernelBlocks(table, stop);
         }));
         candidates.push_back(Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
-            return Candidates(lane, stop, sinks[lane]);
+            return Candidates(lane, target, stop, sinks[lane]);
         }));
         oneCore.push_back(
             Rate(plat::InlineLanes(), 1, seconds, [&](unsigned lane, Clock::time_point stop) {
-                return Candidates(lane, stop, sinks[lane]);
+                return Candidates(lane, target, stop, sinks[lane]);
             }));
         keys.push_back(Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
-            return RangeKeys(lane, stop, sinks[lane]);
+            return RangeKeys(lane, target, stop, sinks[lane]);
         }));
     }
     noc::FreeSubkeyTable(&table);
@@ -291,10 +310,12 @@ int main(int argc, char **argv) {
                 " \"kernel_blocks_per_s\": %s,\n \"candidates_per_s\": %s,\n"
                 " \"candidates_per_s_one_core\": %s,\n \"keys_per_s\": %s,\n"
                 " \"engine_candidates_per_s\": %s,\n \"engine_candidates_per_s_one_core\": %s,\n"
-                " \"engine_keys_per_s\": %s}\n",
+                " \"engine_keys_per_s\": %s,\n \"container_candidates_per_s\": %s,\n"
+                " \"container_keys_per_s\": %s}\n",
                 lanes, paths[static_cast<int>(noc::DesBlocksPathInUse())], noc::DesSearchLanes(),
                 sink != 0 ? "true" : "false", List(kernel).c_str(), List(candidates).c_str(),
                 List(oneCore).c_str(), List(keys).c_str(), List(engine).c_str(),
-                List(engineOneCore).c_str(), List(engineKeys).c_str());
+                List(engineOneCore).c_str(), List(engineKeys).c_str(),
+                List(containerCandidates).c_str(), List(containerKeys).c_str());
     return 0;
 }

@@ -771,13 +771,15 @@ void Search::ScreenContainer(Lane &lane, std::size_t container, std::size_t met)
                 held.plain[kTextProbe * m + at + b] = body[at + b] ^ k[b];
         }
     }
+    std::uint64_t wrong = 0; // added once: every lane counts into the same word
     for (std::size_t m = 0; m < met; ++m) {
         const std::size_t i = held.picked[m];
         if (plat::LooksLikeText(held.plain + kTextProbe * m, probe))
             Settle(lane, container, held.finals + 8 * i, candidate(i), held.numbers[i]);
         else
-            ++state_->nearMisses[container];
+            ++wrong;
     }
+    state_->nearMisses[container] += wrong;
 }
 
 void Search::CandidatesChunk(Lane &lane, std::uint64_t chunk) {

@@ -24,7 +24,7 @@
 // source of its own (one that can seek) or all of them from one stream in
 // order. Where a search stands is the chunks done, so that a search stopped
 // and resumed tries every number exactly once. Memory stays flat: a batch of
-// candidates a lane, the containers' first 4 KiB.
+// candidates and one of hits a lane, the containers' first 4 KiB.
 #pragma once
 
 #include <atomic>
