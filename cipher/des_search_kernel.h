@@ -238,9 +238,10 @@ template <class V> V Agreeing(const V *x, std::uint64_t value, std::uint64_t bit
 
 // The lanes that match some target, the second DES having run 15 rounds on
 // x. The bits that 15 rounds settle are looked at first; round 16 runs only
-// when some lane agrees on all of those and some target needs more. Round
-// 16 leaves the settled planes as they are, so each of the first kKept
-// targets then looks only at its other bits, on the lanes it kept.
+// when some lane agrees on all of those for a target that needs more (text's
+// top bits are all settled, its byte-order marks' are not). Round 16 leaves
+// the settled planes as they are, so each of the first kKept targets then
+// looks only at its other bits, on the lanes it kept.
 template <class V, class Keys>
 V Matching(V *x, const Keys &keys, const KeystreamTarget *targets, std::size_t targetCount) {
     using L = Lanes<V>;
@@ -248,7 +249,7 @@ V Matching(V *x, const Keys &keys, const KeystreamTarget *targets, std::size_t t
     const V all = L::Splat(~std::uint64_t{0});
     V kept[kKept];
     V near = L::Splat(0);
-    std::uint64_t unsettled = 0;
+    V needLast = L::Splat(0); // near lanes of targets with unsettled bits
     for (std::size_t t = 0; t < targetCount; ++t) {
         const std::uint64_t mask = LittleEndian(targets[t].mask);
         const V agree =
@@ -257,12 +258,14 @@ V Matching(V *x, const Keys &keys, const KeystreamTarget *targets, std::size_t t
             kept[t] = agree;
         }
         near |= agree;
-        unsettled |= mask & ~kSettledAfterFifteen;
+        if ((mask & ~kSettledAfterFifteen) != 0) {
+            needLast |= agree;
+        }
     }
     if (!L::Any(near)) {
         return near;
     }
-    if (unsettled != 0) {
+    if (L::Any(needLast)) {
         LastRound(x, keys);
     }
     V match = L::Splat(0);

@@ -246,6 +246,32 @@ TEST_P(EachPath, EachBlockUnderItsOwnKeyAsTheScalarEngine) {
     }
 }
 
+// Text's targets together: the top bit of every byte, which 15 rounds
+// settle, beside byte-order marks, which want round 16. A batch where only
+// the first kind came close must still find the second kind's hits.
+TEST_P(EachPath, SettledAndUnsettledTargetsTogether) {
+    ByteSource source(2005);
+    const std::size_t count = 3 * DesSearchLanes() + 5;
+    const Bytes keys = source.Take(8 * count);
+    std::vector<Bytes> keystreams;
+    for (std::size_t i = 0; i < count; ++i) {
+        keystreams.push_back(Encrypt(keys.data() + 8 * i, kZeros));
+    }
+    const MaskKind top{"top bits", 0x80, 0};
+    std::vector<KeystreamTarget> targets = TargetsFrom(keystreams, top, 1, source);
+    for (const std::size_t marked : {std::size_t{3}, std::size_t{2}}) {
+        KeystreamTarget mark =
+            TargetFor(keystreams[source.Below(static_cast<std::uint32_t>(count))],
+                      {"every bit", 0xFF, 0}, source);
+        std::fill(std::begin(mark.mask) + static_cast<std::ptrdiff_t>(marked), std::end(mark.mask),
+                  0);
+        targets.push_back(mark);
+    }
+    Hits hits(count);
+    DesSearchKeys(keys.data(), count, targets.data(), targets.size(), hits.data());
+    ExpectSameHits(hits.Candidates(), ExpectedHits(keystreams, targets));
+}
+
 TEST_P(EachPath, NoTargetsNoHits) {
     const std::size_t count = DesSearchLanes();
     const Bytes keys = ByteSource(2003).Take(8 * count);
