@@ -2,7 +2,7 @@
 // The key search on every core, beside the raw kernel on every core, in the
 // same run: what bench/compare's recover_ lines are made of.
 //
-//   nocturo_bench_search [seconds per figure (2)] [rounds (5)]
+//   nocturo_bench_search [seconds per figure (2)] [rounds (5)] [container]
 //
 // Each round measures, one after the other, on a ThreadLanes pool of one lane
 // per core:
@@ -13,6 +13,15 @@
 //   candidates_per_s_one_core   the same on the calling thread alone
 //   keys_per_s            DesSearchKeyRange, each lane its own stretch of the
 //                         key space
+// and, given a container whose password the mask does not hold, what
+// nocturo-cli recover runs, the Search on every lane with the machine's
+// tables and secret heap:
+//   engine_candidates_per_s     the mask ?l?l?l?l?l?l?d?d
+//   engine_candidates_per_s_one_core   the same on one lane
+//   engine_keys_per_s     every key
+//   container_candidates_per_s, container_keys_per_s   the raw figures'
+//                         searches again on the container's own targets (text
+//                         has four, one of 8 bits), which cost the kernel more
 // and prints them as one JSON object, every figure a list of the rounds.
 #include <algorithm>
 #include <atomic>
@@ -22,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +41,18 @@
 #include "nocturo/des_fast.h"
 #include "nocturo/des_search.h"
 #include "nocturo/lanes.h"
+#include "nocturo/mask.h"
+#include "nocturo/search.h"
+#include "nocturo/services.h"
+#include "nocturo/system.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Eight characters, as the raw figures' candidates; more of them than a
+// figure's seconds reach.
+constexpr char kEngineMask[] = "?l?l?l?l?l?l?d?d";
 
 // A target none of these candidates meets, every bit known: as in a search,
 // each batch's check ends early.
@@ -121,10 +140,12 @@ std::uint64_t KernelBlocks(const noc::SubkeyTable *table, Clock::time_point stop
     return batches * kBlocks;
 }
 
-std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &sink) {
+using Targets = std::vector<noc::KeystreamTarget>;
+
+std::uint64_t Candidates(unsigned lane, const Targets &targets, Clock::time_point stop,
+                         std::uint64_t &sink) {
     static_assert(std::endian::native == std::endian::little, "keys are stored as words");
     const std::size_t lanes = noc::DesSearchLanes();
-    const noc::KeystreamTarget target = Target();
     std::vector<std::uint64_t> firstKeys(lanes);
     std::uint64_t hits[4] = {};
     Candidates8 candidates(lane * 10'000'000u);
@@ -133,7 +154,7 @@ std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &s
     do {
         candidates.Fill(firstKeys.data(), lanes);
         noc::DesSearchPasswords(reinterpret_cast<const std::uint8_t *>(firstKeys.data()), nullptr,
-                                lanes, &target, 1, hits);
+                                lanes, targets.data(), targets.size(), hits);
         seen |= hits[0];
         ++batches;
     } while (!TimeUp(batches, stop));
@@ -141,21 +162,56 @@ std::uint64_t Candidates(unsigned lane, Clock::time_point stop, std::uint64_t &s
     return batches * lanes;
 }
 
-std::uint64_t RangeKeys(unsigned lane, Clock::time_point stop, std::uint64_t &sink) {
+std::uint64_t RangeKeys(unsigned lane, const Targets &targets, Clock::time_point stop,
+                        std::uint64_t &sink) {
     const std::size_t lanes = noc::DesSearchLanes();
-    const noc::KeystreamTarget target = Target();
     std::uint64_t hits[4] = {};
     std::uint64_t first = std::uint64_t{lane} << 48;
     std::uint64_t seen = 0;
     std::uint64_t batches = 0;
     do {
-        noc::DesSearchKeyRange(first, lanes, &target, 1, hits);
+        noc::DesSearchKeyRange(first, lanes, targets.data(), targets.size(), hits);
         seen |= hits[0];
         first += lanes;
         ++batches;
     } while (!TimeUp(batches, stop));
     sink |= seen;
     return batches * lanes;
+}
+
+// The search of nocturo-cli recover for seconds on lanes, then cancelled:
+// the numbers its chunks done hold, per second. Empty mask: every key.
+double EngineRate(const noc::recovery::SearchContainer &container, const std::string &mask,
+                  plat::Lanes &lanes, double seconds) {
+    using namespace noc::recovery;
+    const plat::Installed installed{plat::Services{.lanes = &lanes}};
+    std::vector<SearchContainer> containers{container};
+    std::unique_ptr<Search> search;
+    if (mask.empty()) {
+        search = std::make_unique<Search>(std::move(containers));
+    } else {
+        search = std::make_unique<Search>(
+            std::move(containers),
+            [mask] {
+                MaskSpec spec;
+                spec.mask = mask;
+                return MakeMaskSource(spec, 1252).source;
+            },
+            false);
+    }
+    const auto start = Clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        search->Cancel();
+    });
+    const SearchEnd end = search->Run();
+    stopper.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (end != SearchEnd::Cancelled) {
+        std::fprintf(stderr, "the engine's search ended before its time: a wrong container?\n");
+        std::exit(1);
+    }
+    return static_cast<double>(search->Progress().tried) / elapsed;
 }
 
 std::string List(const std::vector<double> &values) {
@@ -176,6 +232,24 @@ int main(int argc, char **argv) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     plat::ThreadLanes pool(cores);
     const unsigned lanes = pool.Count(); // as many as the system gave
+    // As nocturo-cli starts: key tables in secret pages, the machine's files
+    // and types.
+    plat::GuardSecrets();
+    (void)plat::Install(plat::MachineServices());
+    std::optional<noc::recovery::SearchContainer> container;
+    if (argc > 3) {
+        std::u16string path;
+        for (const char *c = argv[3]; *c != 0; ++c) {
+            path.push_back(static_cast<unsigned char>(*c)); // an ASCII path
+        }
+        noc::recovery::TargetResult prepared =
+            noc::recovery::PrepareContainer(path.c_str(), nullptr);
+        if (prepared.error != noc::recovery::TargetError::None) {
+            std::fprintf(stderr, "%s: not a container the search can take\n", argv[3]);
+            return 1;
+        }
+        container = std::move(prepared.container);
+    }
 
     const std::uint8_t key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
     noc::SubkeyTable *table = nullptr;
@@ -187,20 +261,43 @@ int main(int argc, char **argv) {
     std::vector<double> candidates;
     std::vector<double> oneCore;
     std::vector<double> keys;
+    std::vector<double> engine;
+    std::vector<double> engineOneCore;
+    std::vector<double> engineKeys;
+    std::vector<double> containerCandidates;
+    std::vector<double> containerKeys;
     std::vector<std::uint64_t> sinks(lanes);
+    std::vector<std::uint64_t> containerSinks(lanes); // its targets hit: not hits_seen's
+    const Targets target{Target()};
     for (int r = 0; r < rounds; ++r) {
+        if (container) {
+            // The engine, and the kernel alone on the container's own targets.
+            const Targets &own = container->targets;
+            engine.push_back(EngineRate(*container, kEngineMask, pool, seconds));
+            engineOneCore.push_back(
+                EngineRate(*container, kEngineMask, plat::InlineLanes(), seconds));
+            engineKeys.push_back(EngineRate(*container, "", pool, seconds));
+            containerCandidates.push_back(
+                Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
+                    return Candidates(lane, own, stop, containerSinks[lane]);
+                }));
+            containerKeys.push_back(
+                Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
+                    return RangeKeys(lane, own, stop, containerSinks[lane]);
+                }));
+        }
         kernel.push_back(Rate(pool, lanes, seconds, [&](unsigned, Clock::time_point stop) {
             return KernelBlocks(table, stop);
         }));
         candidates.push_back(Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
-            return Candidates(lane, stop, sinks[lane]);
+            return Candidates(lane, target, stop, sinks[lane]);
         }));
         oneCore.push_back(
             Rate(plat::InlineLanes(), 1, seconds, [&](unsigned lane, Clock::time_point stop) {
-                return Candidates(lane, stop, sinks[lane]);
+                return Candidates(lane, target, stop, sinks[lane]);
             }));
         keys.push_back(Rate(pool, lanes, seconds, [&](unsigned lane, Clock::time_point stop) {
-            return RangeKeys(lane, stop, sinks[lane]);
+            return RangeKeys(lane, target, stop, sinks[lane]);
         }));
     }
     noc::FreeSubkeyTable(&table);
@@ -211,9 +308,14 @@ int main(int argc, char **argv) {
     const char *paths[] = {"portable", "sse2", "avx2"};
     std::printf("{\"cores\": %u, \"path\": \"%s\", \"lanes_per_call\": %zu, \"hits_seen\": %s,\n"
                 " \"kernel_blocks_per_s\": %s,\n \"candidates_per_s\": %s,\n"
-                " \"candidates_per_s_one_core\": %s,\n \"keys_per_s\": %s}\n",
+                " \"candidates_per_s_one_core\": %s,\n \"keys_per_s\": %s,\n"
+                " \"engine_candidates_per_s\": %s,\n \"engine_candidates_per_s_one_core\": %s,\n"
+                " \"engine_keys_per_s\": %s,\n \"container_candidates_per_s\": %s,\n"
+                " \"container_keys_per_s\": %s}\n",
                 lanes, paths[static_cast<int>(noc::DesBlocksPathInUse())], noc::DesSearchLanes(),
                 sink != 0 ? "true" : "false", List(kernel).c_str(), List(candidates).c_str(),
-                List(oneCore).c_str(), List(keys).c_str());
+                List(oneCore).c_str(), List(keys).c_str(), List(engine).c_str(),
+                List(engineOneCore).c_str(), List(engineKeys).c_str(),
+                List(containerCandidates).c_str(), List(containerKeys).c_str());
     return 0;
 }

@@ -29,6 +29,11 @@ void SearchPortable(const SearchJob &job, std::uint64_t *hits) {
     SearchWith<std::uint64_t>(job, hits);
 }
 
+void EncryptEachPortable(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                         std::uint8_t *out) {
+    EncryptEachWith<std::uint64_t>(keys, blocks, count, out);
+}
+
 namespace {
 
 constexpr int kUnchosen = -1;

@@ -215,6 +215,11 @@ void SearchAvx2(const SearchJob &job, std::uint64_t *hits) {
     SearchWith<V256>(job, hits);
 }
 
+void EncryptEachAvx2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out) {
+    EncryptEachWith<V256>(keys, blocks, count, out);
+}
+
 } // namespace noc::fastdes
 
 #endif

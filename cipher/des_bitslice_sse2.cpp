@@ -101,6 +101,11 @@ void SearchSse2(const SearchJob &job, std::uint64_t *hits) {
     SearchWith<V128>(job, hits);
 }
 
+void EncryptEachSse2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out) {
+    EncryptEachWith<V128>(keys, blocks, count, out);
+}
+
 } // namespace noc::fastdes
 
 #endif

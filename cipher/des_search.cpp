@@ -42,6 +42,23 @@ void RunBatch(DesBlocksPath path, const fastdes::SearchJob &job, std::uint64_t *
     }
 }
 
+void RunEach(DesBlocksPath path, const std::uint8_t *keys, const std::uint8_t *blocks,
+             std::size_t count, std::uint8_t *out) {
+    switch (path) {
+#if defined(__x86_64__)
+    case DesBlocksPath::Avx2:
+        fastdes::EncryptEachAvx2(keys, blocks, count, out);
+        break;
+    case DesBlocksPath::Sse2:
+        fastdes::EncryptEachSse2(keys, blocks, count, out);
+        break;
+#endif
+    default:
+        fastdes::EncryptEachPortable(keys, blocks, count, out);
+        break;
+    }
+}
+
 void ClearHits(std::uint64_t *hits, std::size_t count) {
     std::fill_n(hits, (count + 63) / 64, std::uint64_t{0});
 }
@@ -114,6 +131,16 @@ void DesSearchKeyRange(std::uint64_t first, std::size_t count, const KeystreamTa
         MoveHits(hits, done, laneHits, from, n);
         done += n;
         number = (number + n) % kNumbers;
+    }
+}
+
+void DesEncryptEach(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                    std::uint8_t *out) {
+    const DesBlocksPath path = DesBlocksPathInUse();
+    const std::size_t lanes = LanesOf(path);
+    for (std::size_t done = 0; done < count; done += lanes) {
+        RunEach(path, keys + 8 * done, blocks + 8 * done, std::min(lanes, count - done),
+                out + 8 * done);
     }
 }
 

@@ -14,6 +14,7 @@
 // path's file keeps its own copy compiled for its own instruction set.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -53,6 +54,14 @@ struct SearchJob {
 void SearchPortable(const SearchJob &job, std::uint64_t *hits);
 void SearchSse2(const SearchJob &job, std::uint64_t *hits);
 void SearchAvx2(const SearchJob &job, std::uint64_t *hits);
+
+// Each path's DesEncryptEach of one batch: count at most its lane count.
+void EncryptEachPortable(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                         std::uint8_t *out);
+void EncryptEachSse2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out);
+void EncryptEachAvx2(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out);
 
 // The widest path's lanes: the hits of one batch fit in this many words.
 inline constexpr std::size_t kMostSearchLanes = 256;
@@ -211,13 +220,15 @@ template <class V> void RangeKeyPlanes(V *key, std::uint64_t base) {
 // batch usually has no lane left after a dozen: the check stops then, and
 // looks at whether any is left only every few bits, a branch being dearer
 // than an AND.
-template <class V> V Agreeing(const V *x, std::uint64_t value, std::uint64_t bits) {
+template <class V> V Agreeing(const V *x, std::uint64_t value, std::uint64_t bits, V agree) {
     using L = Lanes<V>;
-    V agree = L::Splat(~std::uint64_t{0});
     for (int checked = 1; bits != 0; ++checked) {
         const int p = std::countr_zero(bits);
         bits &= bits - 1;
-        agree &= ~(x[OutputPlane(p)] ^ L::Splat(0 - ((value >> p) & 1)));
+        // A branch on the target's bit, the same at every batch, where a
+        // lane vector of it would cost a broadcast a bit.
+        const V plane = x[OutputPlane(p)];
+        agree = ((value >> p) & 1) != 0 ? agree & plane : agree & ~plane;
         if (checked % 4 == 0 && !L::Any(agree)) {
             break;
         }
@@ -227,35 +238,80 @@ template <class V> V Agreeing(const V *x, std::uint64_t value, std::uint64_t bit
 
 // The lanes that match some target, the second DES having run 15 rounds on
 // x. The bits that 15 rounds settle are looked at first; round 16 runs only
-// when some lane agrees on all of those and some target needs more.
+// when some lane agrees on all of those for a target that needs more (text's
+// top bits are all settled, its byte-order marks' are not). Round 16 leaves
+// the settled planes as they are, so each of the first kKept targets then
+// looks only at its other bits, on the lanes it kept.
 template <class V, class Keys>
 V Matching(V *x, const Keys &keys, const KeystreamTarget *targets, std::size_t targetCount) {
     using L = Lanes<V>;
+    constexpr std::size_t kKept = 8; // more than a container's types have
+    const V all = L::Splat(~std::uint64_t{0});
+    V kept[kKept];
     V near = L::Splat(0);
-    std::uint64_t unsettled = 0;
+    V needLast = L::Splat(0); // near lanes of targets with unsettled bits
     for (std::size_t t = 0; t < targetCount; ++t) {
         const std::uint64_t mask = LittleEndian(targets[t].mask);
-        near |= Agreeing(x, LittleEndian(targets[t].value), mask & kSettledAfterFifteen);
-        unsettled |= mask & ~kSettledAfterFifteen;
+        const V agree =
+            Agreeing(x, LittleEndian(targets[t].value), mask & kSettledAfterFifteen, all);
+        if (t < kKept) {
+            kept[t] = agree;
+        }
+        near |= agree;
+        if ((mask & ~kSettledAfterFifteen) != 0) {
+            needLast |= agree;
+        }
     }
     if (!L::Any(near)) {
         return near;
     }
-    if (unsettled != 0) {
+    if (L::Any(needLast)) {
         LastRound(x, keys);
     }
     V match = L::Splat(0);
     for (std::size_t t = 0; t < targetCount; ++t) {
-        match |= Agreeing(x, LittleEndian(targets[t].value), LittleEndian(targets[t].mask));
+        const std::uint64_t value = LittleEndian(targets[t].value);
+        const std::uint64_t mask = LittleEndian(targets[t].mask);
+        if (t >= kKept) {
+            match |= Agreeing(x, value, mask, all);
+        } else if (L::Any(kept[t])) {
+            match |= Agreeing(x, value, mask & ~kSettledAfterFifteen, kept[t]);
+        }
     }
+    WipeLanes(kept, std::min(targetCount, kKept));
     return match;
 }
 
-// Bit j of hits[j / 64] from lane j of match. Lanes sit in each path's own
-// order; transposing planes that are all match turns lane j into block j,
-// all ones or all zeros, whatever that order. Hits are rare, so this runs
-// rarely.
-template <class V> void LaneBits(std::uint64_t *hits, V *planes, V match) {
+// Which lane sits at each bit of a lane vector as Store lays it out: each
+// path has its own order. The lanes' own numbers (LaneNumberPlanes) say it,
+// bit by bit, once.
+template <class V> struct LaneOrder { std::uint8_t laneAt[8 * sizeof(V)]; };
+template <class V> const LaneOrder<V> &LaneOrderOf() {
+    static const LaneOrder<V> order = [] {
+        constexpr std::size_t kLanes = 8 * sizeof(V);
+        constexpr int kLowBits = std::countr_zero(kLanes);
+        const LaneNumbers<V> &numbers = LaneNumberPlanes<V>();
+        std::uint8_t bits[8][sizeof(V)]; // kLowBits of them used
+        for (int b = 0; b < kLowBits; ++b) {
+            Lanes<V>::Store(bits[b], numbers.bit[b]);
+        }
+        LaneOrder<V> o{};
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            unsigned lane = 0;
+            for (int b = 0; b < kLowBits; ++b) {
+                lane |= ((bits[b][k / 8] >> (k % 8)) & 1u) << b;
+            }
+            o.laneAt[k] = static_cast<std::uint8_t>(lane);
+        }
+        return o;
+    }();
+    return order;
+}
+
+// Bit j of hits[j / 64] from lane j of match. With a weak target most
+// batches have a hit, so this reads the lanes' order from a table rather
+// than transposing 64 planes to find them.
+template <class V> void LaneBits(std::uint64_t *hits, V match) {
     constexpr std::size_t kLanes = 8 * sizeof(V);
     for (std::size_t w = 0; w < kLanes / 64; ++w) {
         hits[w] = 0;
@@ -263,14 +319,15 @@ template <class V> void LaneBits(std::uint64_t *hits, V *planes, V match) {
     if (!Lanes<V>::Any(match)) {
         return;
     }
-    for (int p = 0; p < 64; ++p) {
-        planes[p] = match;
-    }
-    V blocks[64];
-    BatchIo<V>::Out(reinterpret_cast<std::uint8_t *>(blocks), planes);
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(blocks);
-    for (std::size_t j = 0; j < kLanes; ++j) {
-        hits[j / 64] |= std::uint64_t{bytes[8 * j] != 0} << (j % 64);
+    std::uint8_t bytes[sizeof(V)];
+    Lanes<V>::Store(bytes, match);
+    const LaneOrder<V> &order = LaneOrderOf<V>();
+    for (std::size_t i = 0; i < sizeof(V); ++i) {
+        for (unsigned bits = bytes[i]; bits != 0; bits &= bits - 1) {
+            const unsigned lane =
+                order.laneAt[8 * i + static_cast<std::size_t>(std::countr_zero(bits))];
+            hits[lane / 64] |= std::uint64_t{1} << (lane % 64);
+        }
     }
 }
 
@@ -299,7 +356,30 @@ template <class V> void SearchWith(const SearchJob &job, std::uint64_t *hits) {
     SplatBlock(x, 0); // keystream block 0 is DES of the zero block
     Rounds(x, PlaneKeys<V>{key}, 15);
     const V match = Matching(x, PlaneKeys<V>{key}, job.targets, job.targetCount);
-    LaneBits(hits, x, match);
+    LaneBits(hits, match);
+    WipeLanes(key, 64);
+    WipeLanes(x, 64);
+}
+
+// One batch of blocks, each under its lane's key. Sixteen rounds in place
+// leave the halves to trade places, which Out does as it transposes.
+template <class V>
+void EncryptEachWith(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                     std::uint8_t *out) {
+    constexpr std::size_t kLanes = 8 * sizeof(V);
+    V key[64];
+    V x[64];
+    LoadPlanes(key, keys, count);
+    LoadPlanes(x, blocks, count);
+    Rounds(x, PlaneKeys<V>{key}, 16);
+    if (count == kLanes) {
+        BatchIo<V>::Out(out, x);
+    } else {
+        V pad[64]; // 8 bytes per lane, as the planes are
+        BatchIo<V>::Out(reinterpret_cast<std::uint8_t *>(pad), x);
+        std::memcpy(out, pad, 8 * count);
+        WipeLanes(pad, 64);
+    }
     WipeLanes(key, 64);
     WipeLanes(x, 64);
 }

@@ -547,9 +547,11 @@ int Recovery::DryRun() {
         burst->Cancel();
     });
     (void)burst->Run();
-    stopper.join();
+    // Timed at the end of the run: a search done within the burst ran for
+    // less than it.
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
     const double speed = static_cast<double>(burst->Progress().tried - from_.tried) / seconds;
     const std::string unit = candidates_.allKeys ? "keys" : "candidates";
     char line[256];

@@ -56,6 +56,18 @@ bool PasswordKeyParts(const char *password, std::size_t length, std::uint8_t fir
     return true;
 }
 
+void ShortPasswordFirstKeys(const std::uint8_t *forms, std::size_t count, std::uint8_t *firstKeys) {
+    // Eight characters shifted at once: the mask drops what each byte's shift
+    // carries into its neighbour, whichever way the word's bytes are ordered.
+    constexpr std::uint64_t kShiftedBits = 0xFEFEFEFEFEFEFEFEu;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, forms + 8 * i, 8);
+        word = (word << 1) & kShiftedBits;
+        std::memcpy(firstKeys + 8 * i, &word, 8);
+    }
+}
+
 bool PasswordToKey(std::uint8_t key[8], const char *password, int pad) {
     const auto length = static_cast<std::uint32_t>(std::strlen(password));
     const std::uint32_t direct = length < kCharsInFirstKey ? length : kCharsInFirstKey;

@@ -2,6 +2,7 @@
 #include "nocturo/mask.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -193,6 +194,7 @@ class MaskSource final : public CandidateSource {
     std::uint64_t Position() const override { return number_; }
     bool Seek(std::uint64_t number) override;
     SourceResult Next(Candidate &out) override;
+    ShortRun NextShort(std::uint64_t end, std::uint8_t *forms, std::size_t most) override;
 
   private:
     const Charset &Set(std::size_t position) const {
@@ -202,6 +204,8 @@ class MaskSource final : public CandidateSource {
     }
     void Place(std::uint64_t number);
     void Advance();
+    void Carry(std::size_t positions);
+    [[nodiscard]] std::uint64_t Form(std::size_t positions) const;
     void Add(std::uint64_t delta);
 
     std::vector<Charset> full_;
@@ -241,7 +245,12 @@ void MaskSource::Advance() {
         Place(number_); // the next length, from its first candidate
         return;
     }
-    for (std::size_t i = length.positions; i-- > 0;) {
+    Carry(length.positions);
+}
+
+// The digits one up from the position below positions on, within a length.
+void MaskSource::Carry(std::size_t positions) {
+    for (std::size_t i = positions; i-- > 0;) {
         const Charset &set = Set(i);
         if (++digits_[i] < set.size()) {
             text_[i] = static_cast<char>(set[digits_[i]]);
@@ -250,6 +259,17 @@ void MaskSource::Advance() {
         digits_[i] = 0;
         text_[i] = static_cast<char>(set[0]);
     }
+}
+
+// The candidate held, of at most 8 positions, its characters in the low
+// bytes of a word (NextShort's static_assert), spaces after them.
+std::uint64_t MaskSource::Form(std::size_t positions) const {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+    const std::uint64_t own =
+        positions >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * positions)) - 1;
+    std::uint64_t word;
+    std::memcpy(&word, text_, 8); // a load, where a copy of positions bytes is a call
+    return (word & own) | (kSpaces & ~own);
 }
 
 // A step forward within a length adds to the digits from the right, the
@@ -284,6 +304,46 @@ SourceResult MaskSource::Next(Candidate &out) {
     out.number = number_;
     Advance();
     return SourceResult::Candidate;
+}
+
+// The last position turns through its charset on a word whose other bytes
+// stay: a store a candidate, the odometer's carry once a turn.
+ShortRun MaskSource::NextShort(std::uint64_t end, std::uint8_t *forms, std::size_t most) {
+    static_assert(std::endian::native == std::endian::little, "a form's byte i is bits 8i");
+    if (number_ >= total_ || lengths_[lengthIndex_].positions > kShortPassword)
+        return {};
+    const Length &length = lengths_[lengthIndex_];
+    const std::uint64_t stop = std::min({end, length.first + length.count, number_ + most});
+    if (number_ >= stop)
+        return {};
+    const ShortRun run{number_, length.positions, static_cast<std::size_t>(stop - number_)};
+    const std::size_t last = length.positions - 1;
+    const Charset &lastSet = Set(last);
+    const int shift = static_cast<int>(8 * last);
+    std::size_t filled = 0;
+    while (number_ < stop) {
+        const std::uint64_t head = Form(length.positions) & ~(std::uint64_t{0xFF} << shift);
+        const std::size_t digit = digits_[last];
+        const auto turn = static_cast<std::size_t>(
+            std::min<std::uint64_t>(lastSet.size() - digit, stop - number_));
+        for (std::size_t k = 0; k < turn; ++k) {
+            const std::uint64_t form = head | std::uint64_t{lastSet[digit + k]} << shift;
+            std::memcpy(forms + 8 * filled++, &form, 8);
+        }
+        number_ += turn;
+        if (digit + turn < lastSet.size()) {
+            digits_[last] = digit + turn;
+            text_[last] = static_cast<char>(lastSet[digit + turn]);
+        } else if (number_ == length.first + length.count) {
+            Place(number_); // the next length, from its first candidate
+            break;
+        } else {
+            digits_[last] = 0;
+            text_[last] = static_cast<char>(lastSet[0]);
+            Carry(last);
+        }
+    }
+    return run;
 }
 
 struct Layout {

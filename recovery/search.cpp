@@ -28,6 +28,10 @@ constexpr std::size_t kBatch = 256;
 // check's sample takes 512.
 constexpr std::size_t kTextProbe = 64;
 constexpr std::uint64_t kKeySpace = std::uint64_t{1} << 56;
+// Below this many hits held, each is judged on its own: the screen's batches
+// cost as much whether they hold one hit or 256.
+constexpr std::size_t kScreenAtLeast = 4;
+constexpr std::uint8_t kSpaces[8] = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
 
 unsigned Bits(const KeystreamTarget &target) {
     unsigned bits = 0;
@@ -283,16 +287,40 @@ struct Search::Shared {
     }
 };
 
+// The hits a lane holds for the screen, kBatch at most: each one's key
+// (a password's first key and MAC block, or a final key), its candidate,
+// and what the screen works out of them. All of it secret but the numbers.
+struct Held {
+    std::size_t count = 0;
+    Candidate *candidates = nullptr;
+    std::uint8_t *keys = nullptr;
+    std::uint8_t *blocks = nullptr;
+    std::uint8_t *finals = nullptr;    // final keys
+    std::uint8_t *keystream = nullptr; // keystream block 0 under each
+    std::uint8_t *met = nullptr;       // the final keys of those that met a container's target
+    std::uint8_t *stream = nullptr;    // a block of keystream of each of those
+    std::uint8_t *plain = nullptr;     // kTextProbe bytes each of those restore
+    std::uint8_t *chained = nullptr;   // one ciphertext block on every lane
+    std::uint64_t numbers[kBatch] = {};
+    std::size_t picked[kBatch] = {}; // which hits met the container screened
+    bool byKey[kBatch] = {};         // no candidate: a key of the key space
+
+    static constexpr std::size_t kBytesEach = sizeof(Candidate) + 7 * 8 + kTextProbe;
+};
+
 // A lane's own: its source, its batch of candidates and their keys in
-// secret memory, its copy of the targets, its sample.
+// secret memory, its held hits, its copy of the targets, its sample.
 struct Search::Lane {
     std::unique_ptr<CandidateSource> source;
-    HeapBlock memory{kBatch * (sizeof(Candidate) + 24)};
+    HeapBlock memory{kBatch * (sizeof(Candidate) + 32)};
+    HeapBlock heldMemory{kBatch * Held::kBytesEach};
     HeapBlock sample{kSampleSize};
     Candidate *candidates = nullptr;
     std::uint8_t *firstKeys = nullptr;
     std::uint8_t *blocks = nullptr;
     std::uint8_t *keys = nullptr;
+    std::uint8_t *forms = nullptr; // a short run's candidates
+    Held held;
     std::vector<KeystreamTarget> targets;
     std::vector<std::size_t> owners;
     std::uint64_t generation = std::numeric_limits<std::uint64_t>::max();
@@ -300,17 +328,29 @@ struct Search::Lane {
     std::size_t picked[kBatch] = {}; // which candidates a kernel call holds
 
     Lane() {
-        if (memory.Data() == nullptr)
+        if (memory.Data() == nullptr || heldMemory.Data() == nullptr)
             return;
         memory.Use(memory.Size());
         candidates = new (memory.Data()) Candidate[kBatch];
         firstKeys = memory.Data() + kBatch * sizeof(Candidate);
         blocks = firstKeys + 8 * kBatch;
         keys = blocks + 8 * kBatch;
+        forms = keys + 8 * kBatch;
+        heldMemory.Use(heldMemory.Size());
+        held.candidates = new (heldMemory.Data()) Candidate[kBatch];
+        std::uint8_t *next = heldMemory.Data() + kBatch * sizeof(Candidate);
+        for (std::uint8_t **part : {&held.keys, &held.blocks, &held.finals, &held.keystream,
+                                    &held.met, &held.stream, &held.chained}) {
+            *part = next;
+            next += 8 * kBatch;
+        }
+        held.plain = next;
     }
     ~Lane() {
-        if (candidates != nullptr)
+        if (candidates != nullptr) {
             std::destroy_n(candidates, kBatch);
+            std::destroy_n(held.candidates, kBatch);
+        }
     }
     Lane(const Lane &) = delete;
     Lane &operator=(const Lane &) = delete;
@@ -479,14 +519,17 @@ Search::Finding Search::Judge(Lane &lane, const SearchContainer &container,
     SecureWipe(reg, sizeof reg);
     if (!right)
         return Finding::Wrong;
+    const bool random = LooksRandom(sample + 8, size - 8);
+    // Text is never random: such a sample is a wrong key's, whatever the
+    // machine's types would make of it, so they are not asked (their
+    // database is the dearest step, and one lane at a time).
+    if (container.text && random)
+        return Finding::Wrong;
     const Verdict verdict = container.claim
                                 ? JudgeClaimed(sample, size, *container.claim).verdict
                                 : JudgeRestored(sample, size, container.storedName.c_str()).verdict;
-    const bool random = LooksRandom(sample + 8, size - 8);
-    // Text is never random: such a sample is a wrong key's, whatever the
-    // machine's text test made of it.
     if (verdict == Verdict::LooksRight && container.text)
-        return random ? Finding::Wrong : Finding::Right;
+        return Finding::Right;
     if (verdict == Verdict::LooksRight)
         return random ? Finding::SignatureOnly : Finding::Right;
     // The claim's bytes with random ones behind: a compressed file's right
@@ -495,6 +538,29 @@ Search::Finding Search::Judge(Lane &lane, const SearchContainer &container,
         container.claim && !container.claim->text &&
         std::equal(container.claim->magic.begin(), container.claim->magic.end(), sample);
     return claimed && random ? Finding::SignatureOnly : Finding::Wrong;
+}
+
+void Search::Record(std::size_t container, Finding finding, const std::uint8_t key[8],
+                    const Candidate *candidate, std::uint64_t number) {
+    if (finding == Finding::Right) {
+        Open(container, key, candidate, number);
+        return;
+    }
+    ++state_->nearMisses[container];
+    if (finding == Finding::SignatureOnly)
+        KeepClose(container, key, candidate, number);
+}
+
+// One container's full check of a final key that met one of its targets.
+void Search::Settle(Lane &lane, std::size_t container, const std::uint8_t key[8],
+                    const Candidate *candidate, std::uint64_t number) {
+    SubkeyTable *table = nullptr;
+    MakeSubkeyTable(&table, key);
+    if (table == nullptr)
+        return Fail(u"no memory for a key table");
+    const Finding finding = Judge(lane, containers_[container], table);
+    FreeSubkeyTable(&table);
+    Record(container, finding, key, candidate, number);
 }
 
 void Search::Examine(Lane &lane, const std::uint8_t key[8], const Candidate *candidate,
@@ -514,14 +580,7 @@ void Search::Examine(Lane &lane, const std::uint8_t key[8], const Candidate *can
         if (c == last || !Meets(keystream, lane.targets[t]))
             continue;
         last = c;
-        const Finding finding = Judge(lane, containers_[c], table);
-        if (finding == Finding::Right) {
-            Open(c, key, candidate, number);
-            continue;
-        }
-        ++state_->nearMisses[c];
-        if (finding == Finding::SignatureOnly)
-            KeepClose(c, key, candidate, number);
+        Record(c, Judge(lane, containers_[c], table), key, candidate, number);
     }
     SecureWipe(keystream, sizeof keystream);
     FreeSubkeyTable(&table);
@@ -565,6 +624,10 @@ void Search::TryBatch(Lane &lane, std::size_t count) {
                 if ((lane.hits[j / 64] >> (j % 64) & 1) == 0)
                     continue;
                 const Candidate &c = lane.candidates[lane.picked[j]];
+                if (!longOnes) {
+                    Hold(lane, lane.firstKeys + 8 * j, lane.blocks + 8 * j, &c, c.number);
+                    continue;
+                }
                 if (!PasswordToKey(key, c.text, kPad))
                     return Fail(u"no memory for a key table");
                 Examine(lane, key, &c, c.number);
@@ -575,6 +638,148 @@ void Search::TryBatch(Lane &lane, std::size_t count) {
     }
     SecureWipe(key, sizeof key);
     SecureWipe(lane.firstKeys, 24 * kBatch);
+}
+
+// A mask's run: its first keys straight from the forms, no candidate made
+// but for a hit.
+void Search::TryShort(Lane &lane, const ShortRun &run) {
+    if (watch_) {
+        for (std::size_t i = 0; i < run.count; ++i)
+            watch_(run.first + i);
+    }
+    Refresh(lane);
+    if (lane.targets.empty())
+        return;
+    ShortPasswordFirstKeys(lane.forms, run.count, lane.firstKeys);
+    DesSearchPasswords(lane.firstKeys, nullptr, run.count, lane.targets.data(), lane.targets.size(),
+                       lane.hits);
+    Candidate &candidate = lane.candidates[0];
+    for (std::size_t w = 0; w < (run.count + 63) / 64; ++w) {
+        for (std::uint64_t bits = lane.hits[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            std::memcpy(candidate.text, lane.forms + 8 * j, run.length);
+            candidate.text[run.length] = 0;
+            candidate.length = run.length;
+            candidate.number = run.first + j;
+            Hold(lane, lane.firstKeys + 8 * j, kSpaces, &candidate, candidate.number);
+        }
+    }
+}
+
+// A hit kept for the screen; block null for a final key.
+void Search::Hold(Lane &lane, const std::uint8_t key[8], const std::uint8_t block[8],
+                  const Candidate *candidate, std::uint64_t number) {
+    Held &held = lane.held;
+    const std::size_t i = held.count++;
+    std::memcpy(held.keys + 8 * i, key, 8);
+    std::memcpy(held.blocks + 8 * i, block == nullptr ? kSpaces : block, 8);
+    held.byKey[i] = candidate == nullptr;
+    if (candidate != nullptr)
+        held.candidates[i] = *candidate;
+    held.numbers[i] = number;
+    if (held.count == kBatch)
+        Screen(lane);
+}
+
+// The held hits' final keys and keystream blocks, many at once on the
+// kernel's lanes, where the scalar DES would cost as much as the search;
+// each container then screens those that met one of its targets.
+void Search::Screen(Lane &lane) {
+    Held &held = lane.held;
+    const std::size_t count = held.count;
+    held.count = 0;
+    if (count == 0)
+        return;
+    if (count < kScreenAtLeast || lane.targets.empty()) {
+        std::uint8_t key[8];
+        for (std::size_t i = 0; i < count && !lane.targets.empty(); ++i) {
+            const Candidate *candidate = held.byKey[i] ? nullptr : &held.candidates[i];
+            if (candidate == nullptr)
+                DesKeyOfNumber(held.numbers[i], key);
+            else if (!PasswordToKey(key, candidate->text, kPad))
+                return Fail(u"no memory for a key table");
+            Examine(lane, key, candidate, held.numbers[i]);
+        }
+        SecureWipe(key, sizeof key);
+        return;
+    }
+    if (held.byKey[0])
+        std::memcpy(held.finals, held.keys, 8 * count);
+    else
+        DesEncryptEach(held.keys, held.blocks, count, held.finals);
+    std::memset(held.chained, 0, 8 * count);
+    DesEncryptEach(held.finals, held.chained, count, held.keystream);
+    // A container's targets sit together (Gather).
+    for (std::size_t t = 0; t < lane.targets.size();) {
+        const std::size_t c = lane.owners[t];
+        std::size_t end = t;
+        while (end < lane.targets.size() && lane.owners[end] == c)
+            ++end;
+        std::size_t met = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            bool meets = false;
+            for (std::size_t k = t; k < end && !meets; ++k)
+                meets = Meets(held.keystream + 8 * i, lane.targets[k]);
+            if (meets)
+                held.picked[met++] = i;
+        }
+        if (met != 0)
+            ScreenContainer(lane, c, met);
+        t = end;
+    }
+    const std::size_t secret = 8 * kBatch;
+    for (std::uint8_t *part :
+         {held.keys, held.blocks, held.finals, held.keystream, held.met, held.stream, held.chained})
+        SecureWipe(part, secret);
+    SecureWipe(held.plain, kTextProbe * kBatch);
+}
+
+// Text's first step of Judge on all that met a text target at once: the
+// probe's blocks, each DES of the ciphertext block before it (CFB), a batch
+// a block. What is no text is a near miss; the rest, and every hit on other
+// types, go to the full check.
+void Search::ScreenContainer(Lane &lane, std::size_t container, std::size_t met) {
+    Held &held = lane.held;
+    const SearchContainer &target = containers_[container];
+    const auto candidate = [&](std::size_t i) {
+        return held.byKey[i] ? nullptr : &held.candidates[i];
+    };
+    if (!target.text) {
+        for (std::size_t m = 0; m < met; ++m) {
+            const std::size_t i = held.picked[m];
+            Settle(lane, container, held.finals + 8 * i, candidate(i), held.numbers[i]);
+        }
+        return;
+    }
+    const std::uint8_t *body = target.body.data();
+    const std::size_t probe = std::min(kTextProbe, target.body.size());
+    for (std::size_t m = 0; m < met; ++m)
+        std::memcpy(held.met + 8 * m, held.finals + 8 * held.picked[m], 8);
+    for (std::size_t at = 0; at < probe; at += 8) {
+        const std::uint8_t *stream = held.keystream;
+        if (at != 0) {
+            for (std::size_t m = 0; m < met; ++m)
+                std::memcpy(held.chained + 8 * m, body + at - 8, 8);
+            DesEncryptEach(held.met, held.chained, met, held.stream);
+            stream = held.stream;
+        }
+        const std::size_t bytes = std::min<std::size_t>(8, probe - at);
+        for (std::size_t m = 0; m < met; ++m) {
+            // Block 0's keystream is that of the hit itself, not of the met.
+            const std::uint8_t *k = at == 0 ? stream + 8 * held.picked[m] : stream + 8 * m;
+            for (std::size_t b = 0; b < bytes; ++b)
+                held.plain[kTextProbe * m + at + b] = body[at + b] ^ k[b];
+        }
+    }
+    std::uint64_t wrong = 0; // added once: every lane counts into the same word
+    for (std::size_t m = 0; m < met; ++m) {
+        const std::size_t i = held.picked[m];
+        if (plat::LooksLikeText(held.plain + kTextProbe * m, probe))
+            Settle(lane, container, held.finals + 8 * i, candidate(i), held.numbers[i]);
+        else
+            ++wrong;
+    }
+    state_->nearMisses[container] += wrong;
 }
 
 void Search::CandidatesChunk(Lane &lane, std::uint64_t chunk) {
@@ -590,6 +795,13 @@ void Search::CandidatesChunk(Lane &lane, std::uint64_t chunk) {
     std::size_t held = 0;
     bool ended = false;
     while (source.Position() < end) {
+        if (held == 0) {
+            const ShortRun run = source.NextShort(end, lane.forms, kBatch);
+            if (run.count != 0) {
+                TryShort(lane, run);
+                continue;
+            }
+        }
         Candidate &slot = lane.candidates[held];
         const SourceResult result = source.Next(slot);
         if (result == SourceResult::Failed)
@@ -613,6 +825,10 @@ void Search::CandidatesChunk(Lane &lane, std::uint64_t chunk) {
         state_->endChunk = std::min(state_->endChunk, chunk + 1);
     }
     TryBatch(lane, held);
+    Screen(lane);
+    // The runs' forms and keys, once a chunk rather than once a run.
+    SecureWipe(lane.firstKeys, 8 * kBatch);
+    SecureWipe(lane.forms, 8 * kBatch);
     ChunkDone(chunk, std::min(reached, end) - std::min(start, reached));
 }
 
@@ -627,14 +843,17 @@ void Search::KeysChunk(Lane &lane, std::uint64_t chunk) {
             break;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(width, end - first));
         DesSearchKeyRange(first, count, lane.targets.data(), lane.targets.size(), lane.hits);
-        for (std::size_t j = 0; j < count; ++j) {
-            if ((lane.hits[j / 64] >> (j % 64) & 1) == 0)
-                continue;
-            DesKeyOfNumber(first + j, key);
-            Examine(lane, key, nullptr, first + j);
+        for (std::size_t w = 0; w < (count + 63) / 64; ++w) {
+            for (std::uint64_t bits = lane.hits[w]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t number =
+                    first + 64 * w + static_cast<std::uint64_t>(std::countr_zero(bits));
+                DesKeyOfNumber(number, key);
+                Hold(lane, key, nullptr, nullptr, number);
+            }
         }
     }
     SecureWipe(key, sizeof key);
+    Screen(lane);
     ChunkDone(chunk, end - start);
 }
 

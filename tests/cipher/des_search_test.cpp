@@ -215,13 +215,61 @@ TEST_P(EachPath, KeySearchHitsWhereTheScalarKeystreamMatches) {
             for (std::size_t i = 0; i < count; ++i) {
                 keystreams.push_back(Encrypt(keys.data() + 8 * i, kZeros));
             }
-            const auto targets = TargetsFrom(keystreams, kind, 1 + round++ % 4, source);
+            // Up to four targets, as a file type gives, and now and then
+            // more than the search keeps apart between its two looks.
+            const std::size_t targetCount = round % 9 == 8 ? 11 : 1 + round % 4;
+            ++round;
+            const auto targets = TargetsFrom(keystreams, kind, targetCount, source);
             Hits hits(count);
             DesSearchKeys(keys.data(), count, targets.data(), targets.size(), hits.data());
             ExpectSameHits(hits.Candidates(), ExpectedHits(keystreams, targets));
             hits.ExpectCleanBeyond();
         }
     }
+}
+
+// Every block under its own key, as the scalar engine encrypts it, and
+// nothing written past the count.
+TEST_P(EachPath, EachBlockUnderItsOwnKeyAsTheScalarEngine) {
+    ByteSource source(2004);
+    for (const std::size_t count : Counts(source)) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        const Bytes keys = source.Take(8 * count);
+        const Bytes blocks = source.Take(8 * count);
+        Bytes out(8 * count + 8, 0xA5);
+        DesEncryptEach(keys.data(), blocks.data(), count, out.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const Bytes expected = Encrypt(keys.data() + 8 * i, blocks.data() + 8 * i);
+            EXPECT_EQ(Bytes(out.data() + 8 * i, out.data() + 8 * i + 8), expected) << "block " << i;
+        }
+        EXPECT_EQ(Bytes(out.end() - 8, out.end()), Bytes(8, 0xA5));
+    }
+}
+
+// Text's targets together: the top bit of every byte, which 15 rounds
+// settle, beside byte-order marks, which want round 16. A batch where only
+// the first kind came close must still find the second kind's hits.
+TEST_P(EachPath, SettledAndUnsettledTargetsTogether) {
+    ByteSource source(2005);
+    const std::size_t count = 3 * DesSearchLanes() + 5;
+    const Bytes keys = source.Take(8 * count);
+    std::vector<Bytes> keystreams;
+    for (std::size_t i = 0; i < count; ++i) {
+        keystreams.push_back(Encrypt(keys.data() + 8 * i, kZeros));
+    }
+    const MaskKind top{"top bits", 0x80, 0};
+    std::vector<KeystreamTarget> targets = TargetsFrom(keystreams, top, 1, source);
+    for (const std::size_t marked : {std::size_t{3}, std::size_t{2}}) {
+        KeystreamTarget mark =
+            TargetFor(keystreams[source.Below(static_cast<std::uint32_t>(count))],
+                      {"every bit", 0xFF, 0}, source);
+        std::fill(std::begin(mark.mask) + static_cast<std::ptrdiff_t>(marked), std::end(mark.mask),
+                  0);
+        targets.push_back(mark);
+    }
+    Hits hits(count);
+    DesSearchKeys(keys.data(), count, targets.data(), targets.size(), hits.data());
+    ExpectSameHits(hits.Candidates(), ExpectedHits(keystreams, targets));
 }
 
 TEST_P(EachPath, NoTargetsNoHits) {

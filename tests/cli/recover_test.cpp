@@ -136,10 +136,11 @@ TEST_F(Recover, TwoSharesTryTheWholeSearchBetweenThem) {
 // only; resumed from another folder, the search goes on to the end and
 // has tried the whole mask, no number twice.
 TEST_F(Recover, StoppedBySigintAndResumedFromWhereItStopped) {
-    const std::string late = Seal("late.txt", "zzzzz8");
+    // A mask the search cannot finish before the signal comes.
+    const std::string late = Seal("late.txt", "zzzzzz8");
     const std::string never = Seal("never.txt", "not in the mask");
     const pid_t pid =
-        Start({{"recover", "--session", "card", "--mask", "?l?l?l?l?l?d", late, never}}, dir_);
+        Start({{"recover", "--session", "card", "--mask", "?l?l?l?l?l?l?d", late, never}}, dir_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const Result stopped = Finish(pid, dir_);
@@ -149,15 +150,15 @@ TEST_F(Recover, StoppedBySigintAndResumedFromWhereItStopped) {
     ASSERT_EQ(::stat(SessionFile("card").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string kept = ReadAll(SessionFile("card"));
-    EXPECT_EQ(kept.find("zzzzz8"), std::string::npos) << "nothing secret before a find";
+    EXPECT_EQ(kept.find("zzzzzz8"), std::string::npos) << "nothing secret before a find";
 
     fs::create_directory(dir_ / "elsewhere");
     const Result resumed = RunIn({{"recover", "--restore", "card"}}, dir_ / "elsewhere");
     EXPECT_EQ(resumed.status, 1) << resumed.err;
-    EXPECT_NE(resumed.out.find("late.txt.noc: password zzzzz8 (looks right)"), std::string::npos)
+    EXPECT_NE(resumed.out.find("late.txt.noc: password zzzzzz8 (looks right)"), std::string::npos)
         << resumed.out;
     EXPECT_NE(resumed.out.find("never.txt.noc: not found"), std::string::npos);
-    EXPECT_NE(resumed.err.find("118813760 of 118813760 tried"), std::string::npos) << resumed.err;
+    EXPECT_NE(resumed.err.find("3089157760 of 3089157760 tried"), std::string::npos) << resumed.err;
     EXPECT_FALSE(fs::exists(SessionFile("card"))) << "a finished search leaves no session";
 }
 

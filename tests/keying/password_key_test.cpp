@@ -63,6 +63,15 @@ TEST(PasswordKeys, KeyPartsMakeTheDerivedKeyUpToSixteenCharacters) {
         ASSERT_EQ(split, length <= kOneBlockPassword);
         if (!split)
             continue;
+        if (length <= kShortPassword) {
+            // The same first key from the space-filled form, the block all spaces.
+            std::uint8_t form[8];
+            std::memset(form, ' ', sizeof form);
+            std::memcpy(form, password.data(), length);
+            ShortPasswordFirstKeys(form, 1, form);
+            EXPECT_EQ(ToHex(form, 8), ToHex(firstKey, 8));
+            EXPECT_EQ(ToHex(block, 8), "2020202020202020");
+        }
         std::uint8_t expected[8];
         ASSERT_TRUE(PasswordToKey(expected, password.c_str(), 32));
         SubkeyTable *table = nullptr;

@@ -70,6 +70,75 @@ TEST(Masks, EveryNumberIsItsCandidateAndSeekLandsOnIt) {
     EXPECT_EQ(At(*seeking, all.size()).text, "");
 }
 
+// What a search reads of a source between start and end: runs of at most
+// most where the source gives them, single candidates where it does not,
+// the way a lane reads its chunk. Each run checked against Position.
+std::vector<Tried> ReadInRuns(CandidateSource &source, std::uint64_t start, std::uint64_t end,
+                              std::size_t most) {
+    std::vector<Tried> read;
+    EXPECT_TRUE(source.Seek(start));
+    std::vector<std::uint8_t> forms(8 * most);
+    while (source.Position() < end) {
+        const ShortRun run = source.NextShort(end, forms.data(), most);
+        if (run.count == 0) {
+            Candidate candidate;
+            if (source.Next(candidate) != SourceResult::Candidate || candidate.number >= end)
+                break;
+            read.push_back({candidate.number, std::string(candidate.text, candidate.length)});
+            continue;
+        }
+        EXPECT_LE(run.count, most);
+        EXPECT_LE(run.length, kShortPassword);
+        EXPECT_EQ(source.Position(), run.first + run.count);
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const auto *form = reinterpret_cast<const char *>(forms.data() + 8 * i);
+            EXPECT_EQ(std::string(form + run.length, 8 - run.length),
+                      std::string(8 - run.length, ' '));
+            read.push_back({run.first + i, std::string(form, run.length)});
+        }
+    }
+    return read;
+}
+
+// Runs give what Next gives, one for one, whatever cuts them: chunks of an
+// odd size, shares of every third chunk, a run's limit below a charset's
+// size, lengths that grow past eight characters (where runs stop) and the
+// spaceless last position of --increment.
+TEST(Masks, RunsGiveTheSameCandidatesAsNext) {
+    const MaskSpec specs[] = {
+        {.mask = "?l?d?d"},
+        {.mask = "?d", .increment = true},
+        {.mask = "a?s?d", .increment = true},
+        {.mask = "?1?1?1?1?1?1?1?1?1", .custom = {"x y"}, .increment = true, .incrementMin = 6},
+        {.mask = "?b?d"},
+    };
+    for (const MaskSpec &spec : specs) {
+        SCOPED_TRACE(spec.mask);
+        auto plain = Mask(spec);
+        const std::vector<Tried> all = Enumerate(*plain);
+        for (const std::size_t most : {std::size_t{256}, std::size_t{7}}) {
+            for (const std::uint64_t chunk : {std::uint64_t{777}, std::uint64_t{10}}) {
+                SCOPED_TRACE(testing::Message() << "most " << most << ", chunk " << chunk);
+                auto runs = Mask(spec);
+                for (std::uint64_t share = 0; share < 3; ++share) {
+                    std::vector<Tried> expected;
+                    std::vector<Tried> read;
+                    for (std::uint64_t c = share; c * chunk < all.size(); c += 3) {
+                        const std::uint64_t end =
+                            std::min<std::uint64_t>((c + 1) * chunk, all.size());
+                        expected.insert(expected.end(),
+                                        all.begin() + static_cast<std::ptrdiff_t>(c * chunk),
+                                        all.begin() + static_cast<std::ptrdiff_t>(end));
+                        const std::vector<Tried> got = ReadInRuns(*runs, c * chunk, end, most);
+                        read.insert(read.end(), got.begin(), got.end());
+                    }
+                    ASSERT_EQ(read, expected) << "share " << share;
+                }
+            }
+        }
+    }
+}
+
 // Every byte string the mask stands for, unreduced: what the mask would
 // try if it knew nothing of keys.
 void Expand(const std::vector<std::string> &charsets, std::size_t positions, std::string &prefix,

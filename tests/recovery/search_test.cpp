@@ -208,28 +208,33 @@ TEST_F(SearchTest, EachContainerOpensAtItsCandidateAndFalseHitsStayNearMisses) {
         }
     }
 
-    Search search(containers, Mask("?l?l?l"), false, {.chunk = 1000});
-    std::atomic<int> told{0};
-    search.OnFound([&](const Opened &) { ++told; });
-    EXPECT_EQ(search.Run(), SearchEnd::Exhausted);
-    EXPECT_EQ(search.Progress().tried, 17576u);
-    EXPECT_EQ(told, 3);
-    std::map<std::size_t, Opened> found;
-    for (const Opened &opened : search.Found())
-        found.emplace(opened.container, opened);
-    ASSERT_EQ(found.size(), 3u);
-    for (std::size_t c = 0; c < 3; ++c) {
-        SCOPED_TRACE(cases[c].name);
-        EXPECT_STREQ(found.at(c).Password(), cases[c].password);
-        EXPECT_EQ(found.at(c).number, cases[c].number);
-        EXPECT_FALSE(found.at(c).byKey);
-        // An opened container is tested no further, whatever the other
-        // lanes still hold.
-        EXPECT_LE(search.NearMisses(c), passed[c] - 1);
+    // Chunks of 1000 hold enough hits for a lane to screen them on the
+    // kernel's lanes; chunks of 64 hold too few, each judged on its own.
+    for (const std::uint64_t chunk : {1000u, 64u}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        Search search(containers, Mask("?l?l?l"), false, {.chunk = chunk});
+        std::atomic<int> told{0};
+        search.OnFound([&](const Opened &) { ++told; });
+        EXPECT_EQ(search.Run(), SearchEnd::Exhausted);
+        EXPECT_EQ(search.Progress().tried, 17576u);
+        EXPECT_EQ(told, 3);
+        std::map<std::size_t, Opened> found;
+        for (const Opened &opened : search.Found())
+            found.emplace(opened.container, opened);
+        ASSERT_EQ(found.size(), 3u);
+        for (std::size_t c = 0; c < 3; ++c) {
+            SCOPED_TRACE(cases[c].name);
+            EXPECT_STREQ(found.at(c).Password(), cases[c].password);
+            EXPECT_EQ(found.at(c).number, cases[c].number);
+            EXPECT_FALSE(found.at(c).byKey);
+            // An opened container is tested no further, whatever the other
+            // lanes still hold.
+            EXPECT_LE(search.NearMisses(c), passed[c] - 1);
+        }
+        EXPECT_EQ(search.NearMisses(3), passed[3]);
+        EXPECT_GT(passed[3], 20u) << "a text target lets one in 256 through";
+        EXPECT_TRUE(search.Close().empty());
     }
-    EXPECT_EQ(search.NearMisses(3), passed[3]);
-    EXPECT_GT(passed[3], 20u) << "a text target lets one in 256 through";
-    EXPECT_TRUE(search.Close().empty());
 }
 
 // The right password of a file whose signature has random bytes behind it

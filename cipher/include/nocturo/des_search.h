@@ -72,6 +72,12 @@ void DesSearchKeys(const std::uint8_t *keys, std::size_t count, const KeystreamT
 void DesSearchKeyRange(std::uint64_t first, std::size_t count, const KeystreamTarget *targets,
                        std::size_t targetCount, std::uint64_t *hits);
 
+// out + 8i = DES of blocks + 8i under keys + 8i, for i < count: a block under
+// a key of its own on every lane. What a search's hits want next, the rest of
+// their keystream, many hits at once; the lanes' planes are wiped as above.
+void DesEncryptEach(const std::uint8_t *keys, const std::uint8_t *blocks, std::size_t count,
+                    std::uint8_t *out);
+
 // The key of a 56-bit key number: its bits, seven to a byte, in the seven
 // high bits of the key bytes, the number's highest in key byte 0 and its
 // lowest seven in key byte 7:

@@ -67,6 +67,15 @@ inline constexpr std::size_t kOneBlockPassword = 16;
 [[nodiscard]] bool PasswordKeyParts(const char *password, std::size_t length,
                                     std::uint8_t firstKey[8], std::uint8_t block[8]);
 
+// The longest password whose first key holds all of it: its MAC's block is
+// eight spaces.
+inline constexpr std::size_t kShortPassword = 8;
+
+// PasswordKeyParts's first keys of count passwords of up to kShortPassword
+// characters at once, each given as 8 bytes at forms + 8i: its characters,
+// then spaces, the derivation's own fill. firstKeys may be forms.
+void ShortPasswordFirstKeys(const std::uint8_t *forms, std::size_t count, std::uint8_t *firstKeys);
+
 // Derives the session key of password into *handle (null on entry). Always
 // leaves password's characters and key zero. Returns -1 when no table exists
 // afterwards, else IsWeakKey of the derived key (the table is made either way).

@@ -38,6 +38,16 @@ enum class SourceResult {
     Failed,    // the source cannot go on; Failure says why
 };
 
+// A run of candidates of up to kShortPassword characters, all of one length,
+// numbered first, first + 1, ... first + count - 1; each one's 8-bit form in
+// 8 bytes, filled with spaces as the derivation fills it
+// (ShortPasswordFirstKeys).
+struct ShortRun {
+    std::uint64_t first = 0;
+    std::size_t length = 0;
+    std::size_t count = 0;
+};
+
 // Numbers run from 0 in the source's order. Each stands for at most one
 // candidate; some stand for none (a word-list line that is no password, a
 // rule's rejection, an output keyed like an earlier one of the same word),
@@ -68,6 +78,16 @@ class CandidateSource {
     [[nodiscard]] virtual bool Seek(std::uint64_t number) = 0;
     // The next candidate in number order, into out.
     [[nodiscard]] virtual SourceResult Next(Candidate &out) = 0;
+    // The next candidates at once, as Next would give them: at most most of
+    // them, numbered below end, into forms (8 bytes each). A source that can
+    // gives them so when they run on in numbers, as a mask's do, so that a
+    // search spends next to nothing a candidate on making them. An empty run
+    // says nothing more: Next gives the next candidate, whatever it is.
+    [[nodiscard]] virtual ShortRun NextShort(std::uint64_t end, std::uint8_t *forms,
+                                             std::size_t most) {
+        (void)end, (void)forms, (void)most;
+        return {};
+    }
     // Why the source failed, in the system's words where it gave some;
     // empty while it has not.
     [[nodiscard]] virtual std::u16string Failure() const { return {}; }

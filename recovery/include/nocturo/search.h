@@ -24,7 +24,7 @@
 // source of its own (one that can seek) or all of them from one stream in
 // order. Where a search stands is the chunks done, so that a search stopped
 // and resumed tries every number exactly once. Memory stays flat: a batch of
-// candidates a lane, the containers' first 4 KiB.
+// candidates and one of hits a lane, the containers' first 4 KiB.
 #pragma once
 
 #include <atomic>
@@ -190,9 +190,18 @@ class Search {
     void CandidatesChunk(Lane &lane, std::uint64_t chunk);
     void KeysChunk(Lane &lane, std::uint64_t chunk);
     void TryBatch(Lane &lane, std::size_t count);
+    void TryShort(Lane &lane, const ShortRun &run);
+    void Hold(Lane &lane, const std::uint8_t key[8], const std::uint8_t block[8],
+              const Candidate *candidate, std::uint64_t number);
+    void Screen(Lane &lane);
+    void ScreenContainer(Lane &lane, std::size_t container, std::size_t met);
     void Examine(Lane &lane, const std::uint8_t key[8], const Candidate *candidate,
                  std::uint64_t number);
     enum class Finding { Wrong, SignatureOnly, Right };
+    void Settle(Lane &lane, std::size_t container, const std::uint8_t key[8],
+                const Candidate *candidate, std::uint64_t number);
+    void Record(std::size_t container, Finding finding, const std::uint8_t key[8],
+                const Candidate *candidate, std::uint64_t number);
     [[nodiscard]] Finding Judge(Lane &lane, const SearchContainer &container,
                                 const SubkeyTable *table);
     [[nodiscard]] std::shared_ptr<HeapBlock> Secret(const std::uint8_t key[8],
