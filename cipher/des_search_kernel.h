@@ -299,7 +299,8 @@ template <class V> const LaneOrder<V> &LaneOrderOf() {
         for (std::size_t k = 0; k < kLanes; ++k) {
             unsigned lane = 0;
             for (int b = 0; b < kLowBits; ++b) {
-                lane |= ((bits[b][k / 8] >> (k % 8)) & 1u) << b;
+                const unsigned bit = (static_cast<unsigned>(bits[b][k / 8]) >> (k % 8)) & 1u;
+                lane |= bit << b;
             }
             o.laneAt[k] = static_cast<std::uint8_t>(lane);
         }
