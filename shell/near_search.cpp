@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "nocturo/codepage.h"
 #include "nocturo/desktop.h"
 #include "nocturo/near.h"
@@ -42,12 +43,6 @@ struct alignas(4096) FoundSecrets {
     char16_t box[1024];
 };
 FoundSecrets found;
-
-std::u16string NameOf(const char16_t *path) {
-    const std::u16string whole(path);
-    const std::size_t cut = whole.find_last_of(plat::FilesInForce().NativeSeparators());
-    return cut == std::u16string::npos ? whole : whole.substr(cut + 1);
-}
 
 // The character whose form in codePage is the bytes at text, and how many
 // bytes that form takes; U+FFFD for none.

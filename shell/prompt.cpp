@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "near_search.h"
 #include "nocturo/codepage.h"
 #include "nocturo/filejob.h"
@@ -154,13 +155,6 @@ std::intptr_t OnCommand(Window dialog, int id) {
     default:
         return 0;
     }
-}
-
-// The last component of a path, by the separators of this system.
-std::u16string NameOf(const char16_t *path) {
-    const std::u16string whole(path);
-    const std::size_t cut = whole.find_last_of(plat::FilesInForce().NativeSeparators());
-    return cut == std::u16string::npos ? whole : whole.substr(cut + 1);
 }
 
 // The files one password is asked for, and what became of each.
