@@ -14,18 +14,8 @@
 namespace cli {
 namespace {
 
-void AddPasswordOptions(CLI::App &command, Options &options) {
-    CLI::Option *file =
-        command
-            .add_option("--password-file", options.passwordFile,
-                        "Read the password from the first line of this file ('-': standard input)")
-            ->type_name("FILE");
-    command
-        .add_option("--password-fd", options.passwordFd,
-                    "Read the password from the first line of this file descriptor")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber)
-        ->excludes(file);
+// --codepage, for every command that turns a password into a key.
+void AddCodePage(CLI::App &command, Options &options) {
     command
         .add_option("--codepage", options.codePage,
                     "The Windows code page of the handheld the password was typed on (default "
@@ -40,6 +30,21 @@ void AddPasswordOptions(CLI::App &command, Options &options) {
             ""))
         ->check(CLI::IsMember(
             std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
+}
+
+void AddPasswordOptions(CLI::App &command, Options &options) {
+    CLI::Option *file =
+        command
+            .add_option("--password-file", options.passwordFile,
+                        "Read the password from the first line of this file ('-': standard input)")
+            ->type_name("FILE");
+    command
+        .add_option("--password-fd", options.passwordFd,
+                    "Read the password from the first line of this file descriptor")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber)
+        ->excludes(file);
+    AddCodePage(command, options);
 }
 
 // --yes-flag / --no-flag: the answer to one question, asked when neither.
@@ -114,13 +119,7 @@ CLI::App *AddRecover(CLI::App &app, Options &options) {
         ->type_name("K/N");
     recover->add_flag("--dry-run", r.dryRun,
                       "Print how many candidates there are and how long they take here");
-    recover
-        ->add_option("--codepage", options.codePage,
-                     "The Windows code page of the handheld the password was typed on (default "
-                     "1252)")
-        ->type_name("N")
-        ->check(CLI::IsMember(
-            std::vector<unsigned>(std::begin(plat::kCodePages), std::end(plat::kCodePages))));
+    AddCodePage(*recover, options);
     recover
         ->add_option("-j,--jobs", options.jobs,
                      "Search on N threads (default: one per processor core)")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,42 @@ CommandLine Parse(const std::vector<std::string> &args) {
     return cli::ParseCommandLine(static_cast<int>(args.size()), argv.data(), kJobs);
 }
 
+// What recover is asked to try, in the same spelling.
+template <typename Add>
+void SpellRecover(const cli::RecoverOptions &r, Add &add, std::vector<std::string> &args) {
+    const struct {
+        const char *name;
+        const std::optional<std::string> &value;
+    } values[] = {{"--mask", r.mask},
+                  {"--custom-charset1", r.custom[0]},
+                  {"--custom-charset2", r.custom[1]},
+                  {"--custom-charset3", r.custom[2]},
+                  {"--custom-charset4", r.custom[3]},
+                  {"--wordlist", r.wordList},
+                  {"--rules", r.rules},
+                  {"--near", r.near},
+                  {"--near-file", r.nearFile},
+                  {"--expect-magic", r.expectMagic},
+                  {"--session", r.session},
+                  {"--restore", r.restore},
+                  {"--node", r.node}};
+    for (const auto &value : values) {
+        if (value.value)
+            add(value.name, *value.value);
+    }
+    const struct {
+        const char *name;
+        bool set;
+    } flags[] = {{"--increment", r.increment},
+                 {"--all-keys", r.allKeys},
+                 {"--expect-text", r.expectText},
+                 {"--dry-run", r.dryRun}};
+    for (const auto &flag : flags) {
+        if (flag.set)
+            args.emplace_back(flag.name);
+    }
+}
+
 // The options in the one spelling above.
 std::vector<std::string> Spell(const cli::Options &options) {
     std::vector<std::string> args{"nocturo-cli"};
@@ -48,6 +85,7 @@ std::vector<std::string> Spell(const cli::Options &options) {
     args.emplace_back(command == Command::Encrypt   ? "encrypt"
                       : command == Command::Decrypt ? "decrypt"
                       : command == Command::Verify  ? "verify"
+                      : command == Command::Recover ? "recover"
                                                     : "info");
     // CLI11 reads "--name=" as "--name" and takes the next argument as the
     // value: an empty value goes apart, where it is taken as it stands.
@@ -84,6 +122,7 @@ std::vector<std::string> Spell(const cli::Options &options) {
         args.emplace_back("--recursive");
     if (options.noCheck)
         args.emplace_back("--no-check");
+    SpellRecover(options.recover, add, args);
     if (options.closing != Answer::Ask) {
         const bool yes = options.closing == Answer::Yes;
         args.emplace_back(command == Command::Encrypt
@@ -98,12 +137,18 @@ std::vector<std::string> Spell(const cli::Options &options) {
 // What each command can be given at all, and the ranges of the values.
 void CheckOffered(const cli::Options &options, const std::vector<std::string> &args) {
     const Command command = options.command;
-    if (options.operands.empty())
+    const bool recover = command == Command::Recover;
+    // A search resumed names its containers in its session, so recover
+    // checks for them itself, before it starts (a usage error).
+    if (options.operands.empty() && !recover)
         Violation("a command accepted without an operand", args);
-    const bool password = command != Command::Info;
-    if (!password &&
+    if (command == Command::Info &&
         (options.passwordFile || options.passwordFd || options.codePage != plat::kDefaultCodePage))
         Violation("info given a password", args);
+    if (recover && (options.passwordFile || options.passwordFd))
+        Violation("recover given a password to open with", args);
+    if (!recover && !(options.recover == cli::RecoverOptions{}))
+        Violation("a search's option accepted by another command", args);
     if (options.passwordFile && options.passwordFd)
         Violation("two password sources accepted", args);
     if (options.passwordFd && *options.passwordFd < 0)
@@ -113,7 +158,7 @@ void CheckOffered(const cli::Options &options, const std::vector<std::string> &a
         Violation("a code page that is not offered accepted", args);
     const bool jobs = command == Command::Encrypt || command == Command::Decrypt;
     if (!jobs && (options.output || options.force || options.closing != Answer::Ask ||
-                  options.jobs != kJobs))
+                  (options.jobs != kJobs && !recover)))
         Violation("a job's option accepted by a command that runs no job", args);
     if (options.jobs == 0)
         Violation("no workers accepted", args);

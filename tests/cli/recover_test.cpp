@@ -99,6 +99,8 @@ TEST_F(Recover, RefusedBeforeItStarts) {
         {{"recover", "--mask", "?q", "--expect-text", "data.bin.noc"}, "names no charset"},
         {{"recover", "--mask", "?l", "--node", "3/2", "data.bin.noc"}, "--node takes K/N"},
         {{"recover", "--mask", "?l", "--expect-magic", "zz", "data.bin.noc"}, "--expect-magic"},
+        {{"recover", "--codepage", "", "--mask", "?l", "--expect-text", "data.bin.noc"},
+         "no code page given"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.said);
