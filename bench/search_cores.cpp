@@ -193,9 +193,9 @@ double EngineRate(const noc::recovery::SearchContainer &container, const std::st
         search = std::make_unique<Search>(
             std::move(containers),
             [mask] {
-                MaskSpec spec;
-                spec.mask = mask;
-                return MakeMaskSource(spec, 1252).source;
+                MaskRequest request;
+                request.mask = mask;
+                return MakeMaskSource(request, 1252).source;
             },
             false);
     }

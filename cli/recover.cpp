@@ -127,13 +127,13 @@ std::string MaskWords(noc::recovery::MaskError error) {
 }
 
 std::optional<std::string> MaskSource(const Options &options, Candidates *candidates) {
-    noc::recovery::MaskSpec spec;
-    spec.mask = *options.recover.mask;
+    noc::recovery::MaskRequest request;
+    request.mask = *options.recover.mask;
     for (std::size_t i = 0; i < 4; ++i)
-        spec.custom[i] = options.recover.custom[i].value_or("");
-    spec.increment = options.recover.increment;
+        request.custom[i] = options.recover.custom[i].value_or("");
+    request.increment = options.recover.increment;
     const unsigned page = options.codePage;
-    noc::recovery::MaskResult probe = noc::recovery::MakeMaskSource(spec, page);
+    noc::recovery::MaskResult probe = noc::recovery::MakeMaskSource(request, page);
     if (probe.error != noc::recovery::MaskError::None) {
         // Appended, not added to a literal, which GCC 12's Release build
         // takes for an overlapping copy.
@@ -146,7 +146,9 @@ std::optional<std::string> MaskSource(const Options &options, Candidates *candid
         where += ": ";
         return where + MaskWords(probe.error);
     }
-    candidates->make = [spec, page] { return noc::recovery::MakeMaskSource(spec, page).source; };
+    candidates->make = [request, page] {
+        return noc::recovery::MakeMaskSource(request, page).source;
+    };
     return std::nullopt;
 }
 

@@ -353,14 +353,14 @@ struct Layout {
 };
 
 // The lengths tried, each with its count; a count past 2^64 - 1 is refused.
-Layout LayOut(const MaskSpec &spec, const std::vector<Charset> &full,
+Layout LayOut(const MaskRequest &request, const std::vector<Charset> &full,
               const std::vector<Charset> &spaceless) {
     Layout layout;
     std::size_t shortest = full.size();
     std::size_t longest = full.size();
-    if (spec.increment) {
-        shortest = spec.incrementMin;
-        longest = spec.incrementMax == 0 ? full.size() : spec.incrementMax;
+    if (request.increment) {
+        shortest = request.incrementMin;
+        longest = request.incrementMax == 0 ? full.size() : request.incrementMax;
         if (shortest < 1 || shortest > longest || longest > full.size()) {
             layout.error = MaskError::BadIncrement;
             return layout;
@@ -403,7 +403,7 @@ MaskResult Fault(MaskError error, int text, std::size_t offset) {
 
 } // namespace
 
-MaskResult MakeMaskSource(const MaskSpec &spec, unsigned codePage) {
+MaskResult MakeMaskSource(const MaskRequest &request, unsigned codePage) {
     CodePageForm form(codePage);
     if (!form.Supported())
         return Fault(MaskError::CodePage, 0, 0);
@@ -412,14 +412,14 @@ MaskResult MakeMaskSource(const MaskSpec &spec, unsigned codePage) {
     for (std::size_t k = 0; k < customs.size(); ++k) {
         std::vector<Charset> one;
         SyntaxReader reader(form, nullptr);
-        const MaskError error = reader.Read(spec.custom[k], one, &offset);
+        const MaskError error = reader.Read(request.custom[k], one, &offset);
         if (error != MaskError::None)
             return Fault(error, static_cast<int>(k) + 1, offset);
         if (!one.empty())
             customs[k] = one.front();
     }
     std::vector<Charset> positions;
-    const MaskError error = SyntaxReader(form, &customs).Read(spec.mask, positions, &offset);
+    const MaskError error = SyntaxReader(form, &customs).Read(request.mask, positions, &offset);
     if (error != MaskError::None)
         return Fault(error, 0, offset);
     if (positions.empty())
@@ -432,7 +432,7 @@ MaskResult MakeMaskSource(const MaskSpec &spec, unsigned codePage) {
         full.push_back(OnePerKey(positions[i], i));
         spaceless.push_back(WithoutSpaces(full.back(), i));
     }
-    Layout layout = LayOut(spec, full, spaceless);
+    Layout layout = LayOut(request, full, spaceless);
     if (layout.error != MaskError::None)
         return Fault(layout.error, 0, 0);
     MaskResult result;

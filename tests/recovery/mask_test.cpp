@@ -18,22 +18,22 @@ using test::Enumerate;
 using test::Key;
 using test::Tried;
 
-std::unique_ptr<CandidateSource> Mask(const MaskSpec &spec, unsigned codePage = 1252) {
-    MaskResult result = MakeMaskSource(spec, codePage);
-    EXPECT_EQ(result.error, MaskError::None) << spec.mask;
+std::unique_ptr<CandidateSource> Mask(const MaskRequest &request, unsigned codePage = 1252) {
+    MaskResult result = MakeMaskSource(request, codePage);
+    EXPECT_EQ(result.error, MaskError::None) << request.mask;
     return std::move(result.source);
 }
 
 struct Placed {
     const char *why;
-    MaskSpec spec;
+    MaskRequest request;
     std::string password;
     std::uint64_t number; // by mixed radix, the last position fastest
 };
 
 TEST(Masks, APasswordIsFoundAtItsNumber) {
-    MaskSpec custom{.mask = "?1?d", .custom = {"xyz"}};
-    MaskSpec increment{.mask = "?d?d?d", .increment = true, .incrementMin = 2};
+    MaskRequest custom{.mask = "?1?d", .custom = {"xyz"}};
+    MaskRequest increment{.mask = "?d?d?d", .increment = true, .incrementMin = 2};
     const Placed cases[] = {
         {"first", {.mask = "?d?l?u"}, "0aA", 0},
         {"middle", {.mask = "?d?l?u"}, "5mN", 5 * 676 + 12 * 26 + 13},
@@ -47,9 +47,9 @@ TEST(Masks, APasswordIsFoundAtItsNumber) {
     };
     for (const Placed &placed : cases) {
         SCOPED_TRACE(placed.why);
-        auto source = Mask(placed.spec);
+        auto source = Mask(placed.request);
         EXPECT_EQ(At(*source, placed.number), (Tried{placed.number, placed.password}));
-        const std::vector<Tried> all = Enumerate(*(source = Mask(placed.spec)));
+        const std::vector<Tried> all = Enumerate(*(source = Mask(placed.request)));
         ASSERT_LT(placed.number, all.size());
         EXPECT_EQ(all[placed.number], (Tried{placed.number, placed.password}));
         EXPECT_EQ(all.size(), source->Count().value_or(0));
@@ -57,14 +57,14 @@ TEST(Masks, APasswordIsFoundAtItsNumber) {
 }
 
 TEST(Masks, EveryNumberIsItsCandidateAndSeekLandsOnIt) {
-    const MaskSpec spec{.mask = "?1?b?d", .custom = {"?l?d"}, .increment = true};
-    auto plain = Mask(spec);
+    const MaskRequest request{.mask = "?1?b?d", .custom = {"?l?d"}, .increment = true};
+    auto plain = Mask(request);
     const std::vector<Tried> all = Enumerate(*plain);
     ASSERT_EQ(all.size(), plain->Count().value_or(0));
     for (std::size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i].number, i);
     // Every number, out of order: each Seek decodes it afresh.
-    auto seeking = Mask(spec);
+    auto seeking = Mask(request);
     for (std::uint64_t n = all.size(); n-- > 0;)
         ASSERT_EQ(At(*seeking, n), all[n]);
     EXPECT_EQ(At(*seeking, all.size()).text, "");
@@ -105,21 +105,21 @@ std::vector<Tried> ReadInRuns(CandidateSource &source, std::uint64_t start, std:
 // size, lengths that grow past eight characters (where runs stop) and the
 // spaceless last position of --increment.
 TEST(Masks, RunsGiveTheSameCandidatesAsNext) {
-    const MaskSpec specs[] = {
+    const MaskRequest requests[] = {
         {.mask = "?l?d?d"},
         {.mask = "?d", .increment = true},
         {.mask = "a?s?d", .increment = true},
         {.mask = "?1?1?1?1?1?1?1?1?1", .custom = {"x y"}, .increment = true, .incrementMin = 6},
         {.mask = "?b?d"},
     };
-    for (const MaskSpec &spec : specs) {
-        SCOPED_TRACE(spec.mask);
-        auto plain = Mask(spec);
+    for (const MaskRequest &request : requests) {
+        SCOPED_TRACE(request.mask);
+        auto plain = Mask(request);
         const std::vector<Tried> all = Enumerate(*plain);
         for (const std::size_t most : {std::size_t{256}, std::size_t{7}}) {
             for (const std::uint64_t chunk : {std::uint64_t{777}, std::uint64_t{10}}) {
                 SCOPED_TRACE(testing::Message() << "most " << most << ", chunk " << chunk);
-                auto runs = Mask(spec);
+                auto runs = Mask(request);
                 for (std::uint64_t share = 0; share < 3; ++share) {
                     std::vector<Tried> expected;
                     std::vector<Tried> read;
@@ -163,7 +163,7 @@ std::string Bytes(unsigned from, unsigned to) {
 
 struct KeyCase {
     const char *why;
-    MaskSpec spec;
+    MaskRequest request;
     std::vector<std::string> charsets; // what each position of the mask holds
     std::size_t shortest;
 };
@@ -212,7 +212,7 @@ TEST(Masks, EachKeyOnceAndNoKeyLost) {
             for (const std::string &password : raw)
                 expected.insert(Key(password));
         }
-        auto source = Mask(c.spec);
+        auto source = Mask(c.request);
         std::set<std::string> keys;
         for (const Tried &tried : Enumerate(*source))
             EXPECT_TRUE(keys.insert(Key(tried.text)).second) << "tried twice: " << tried;
@@ -227,7 +227,7 @@ TEST(Masks, TextBeyondAsciiIsItsCodePageForm) {
 
 struct Refused {
     const char *why;
-    MaskSpec spec;
+    MaskRequest request;
     MaskError error;
     int text;
     std::size_t offset;
@@ -270,7 +270,7 @@ TEST(Masks, RefusalsSayWhatAndWhere) {
     };
     for (const Refused &refused : cases) {
         SCOPED_TRACE(refused.why);
-        const MaskResult result = MakeMaskSource(refused.spec, 1252);
+        const MaskResult result = MakeMaskSource(refused.request, 1252);
         EXPECT_EQ(result.error, refused.error);
         EXPECT_EQ(result.text, refused.text);
         EXPECT_EQ(result.offset, refused.offset);

@@ -109,9 +109,9 @@ class SearchTest : public ::testing::Test {
 
     static SourceMaker Mask(const std::string &mask) {
         return [mask] {
-            MaskSpec spec;
-            spec.mask = mask;
-            return MakeMaskSource(spec, 1252).source;
+            MaskRequest request;
+            request.mask = mask;
+            return MakeMaskSource(request, 1252).source;
         };
     }
 

@@ -28,7 +28,7 @@
 
 namespace noc::recovery {
 
-struct MaskSpec {
+struct MaskRequest {
     std::string mask = {};                  // UTF-8
     std::array<std::string, 4> custom = {}; // -1 to -4, UTF-8; empty: not given
     bool increment = false;       // every length from incrementMin, as hashcat's --increment
@@ -58,6 +58,6 @@ struct MaskResult {
     std::unique_ptr<CandidateSource> source;
 };
 
-[[nodiscard]] MaskResult MakeMaskSource(const MaskSpec &spec, unsigned codePage);
+[[nodiscard]] MaskResult MakeMaskSource(const MaskRequest &request, unsigned codePage);
 
 } // namespace noc::recovery
